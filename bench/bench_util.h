@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace velloria::bench {
+
+// Runs `work` `rounds` times and returns the median wall time in milliseconds.
+inline double medianMs(int rounds, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// One figure line: name, value, unit and the target it is held to (none when target <= 0).
+inline void report(const char* name, double value, const char* unit, double target = 0)
+{
+    if (target > 0)
+        std::printf("%-56s %10.2f %-3s (target <= %g %s) %s\n", name, value, unit, target, unit,
+                    value <= target ? "ok" : "MISSED");
+    else
+        std::printf("%-56s %10.2f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+// A diary-like Chinese text of `chars` characters, different for each `seed`.
+inline QString chineseText(int chars, int seed)
+{
+    static const QString pool = QStringLiteral(
+        "今天天气很好我们去公园散步看见湖边的柳树发了新芽孩子们在草地上放风筝晚上读了一会儿书"
+        "想起小时候外婆家的院子秋天落叶满地心里很安静");
+    QString text;
+    text.reserve(chars);
+    for (int i = 0; i < chars; ++i)
+        text.append(pool.at((i * 7 + seed * 13) % pool.size()));
+    return text;
+}
+
+} // namespace velloria::bench

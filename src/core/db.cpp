@@ -1,0 +1,425 @@
+#include "core/db.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <sqlite3.h>
+
+#include <QHash>
+
+#include <algorithm>
+#include <map>
+
+namespace velloria {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// Creation of a new file, in this order, inside one exclusive transaction.
+const char* const kCreateSchema[] = {
+    "CREATE TABLE entries ("
+    "id TEXT PRIMARY KEY, "
+    "entry_date TEXT NOT NULL, "
+    "title TEXT NOT NULL DEFAULT '', "
+    "subtitle TEXT NOT NULL DEFAULT '', "
+    "text TEXT NOT NULL DEFAULT '', "
+    "polish_status TEXT NOT NULL DEFAULT 'pending', "
+    "created_at TEXT NOT NULL DEFAULT '', "
+    "updated_at TEXT NOT NULL DEFAULT '', "
+    "deleted INTEGER NOT NULL DEFAULT 0, "
+    "dirty INTEGER NOT NULL DEFAULT 0, "
+    "seq INTEGER NOT NULL DEFAULT 0)",
+
+    "CREATE TABLE summaries ("
+    "id TEXT PRIMARY KEY, "
+    "period_type TEXT NOT NULL, "
+    "period_key TEXT NOT NULL, "
+    "start_date TEXT NOT NULL, "
+    "end_date TEXT NOT NULL, "
+    "title TEXT NOT NULL DEFAULT '', "
+    "content TEXT NOT NULL DEFAULT '', "
+    "stale INTEGER NOT NULL DEFAULT 0, "
+    "generated_at TEXT NOT NULL DEFAULT '', "
+    "updated_at TEXT NOT NULL DEFAULT '', "
+    "seq INTEGER NOT NULL DEFAULT 0, "
+    "UNIQUE(period_type, period_key))",
+
+    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+
+    "CREATE TABLE meta (cursor INTEGER NOT NULL DEFAULT 0)",
+
+    "INSERT INTO meta (cursor) VALUES (0)",
+};
+
+QString message(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+[[noreturn]] void rethrow(const char* what, const std::exception& e)
+{
+    throw DbError(QStringLiteral("%1: %2").arg(QLatin1StringView(what), message(e)).toStdString());
+}
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+void bindRow(SQLite::Statement& st, const Row& row)
+{
+    const QVariantList& values = row.values();
+    for (int i = 0; i < int(values.size()); ++i) {
+        const QVariant& v = values.at(i);
+        if (v.typeId() == QMetaType::QString)
+            st.bind(i + 1, utf8(v.toString()));
+        else
+            st.bind(i + 1, static_cast<int64_t>(v.toLongLong()));
+    }
+}
+
+QVariant columnValue(const SQLite::Column& c)
+{
+    switch (c.getType()) {
+    case SQLITE_INTEGER: return QVariant(qint64(c.getInt64()));
+    case SQLITE_FLOAT: return QVariant(c.getDouble());
+    case SQLITE_TEXT: return QVariant(QString::fromUtf8(c.getText(), c.getBytes()));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes()));
+    default: return QVariant();
+    }
+}
+
+// Column names of a prepared statement, shared by every row it yields.
+QStringList columnNames(SQLite::Statement& st)
+{
+    QStringList names;
+    for (int i = 0; i < st.getColumnCount(); ++i)
+        names.append(QString::fromUtf8(st.getColumnName(i)));
+    return names;
+}
+
+template <typename Record>
+QList<Record> readAll(SQLite::Statement& st)
+{
+    st.reset();
+    QList<Record> out;
+    const QStringList names = columnNames(st);
+    while (st.executeStep()) {
+        QVariantList values;
+        values.reserve(names.size());
+        for (int i = 0; i < int(names.size()); ++i)
+            values.append(columnValue(st.getColumn(i)));
+        out.append(Record::fromRow(Row(names, std::move(values))));
+    }
+    st.reset();
+    return out;
+}
+
+QString insertSql(const char* table, const QStringList& columns)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks.append(QStringLiteral("?"));
+    return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+        .arg(QLatin1StringView(table), columns.join(QStringLiteral(", ")),
+             marks.join(QStringLiteral(", ")));
+}
+
+// Compares texts as SQLite's BINARY collation does for UTF-8: by code point. QString compares
+// UTF-16 units, which orders surrogate pairs below U+E000..U+FFFF; shifting both ranges fixes that.
+int compareCodePoints(const QString& a, const QString& b)
+{
+    const auto [ia, ib] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+    if (ia == a.cend())
+        return ib == b.cend() ? 0 : -1;
+    if (ib == b.cend())
+        return 1;
+    auto rank = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0xD800 && u <= 0xDFFF ? u + 0x2000 : (u >= 0xE000 ? u - 0x800 : u);
+    };
+    return rank(*ia) < rank(*ib) ? -1 : 1;
+}
+
+// Key of the visible list: entry_date DESC, created_at DESC, then id for a stable order of ties.
+struct ListKey {
+    QString entryDate, createdAt, id;
+
+    bool operator<(const ListKey& o) const
+    {
+        if (const int c = compareCodePoints(entryDate, o.entryDate))
+            return c > 0;
+        if (const int c = compareCodePoints(createdAt, o.createdAt))
+            return c > 0;
+        return id < o.id;
+    }
+    static ListKey of(const Entry& e) { return {e.entryDate, e.createdAt, e.id}; }
+};
+
+// The entries table held in memory. LocalDb is the only writer of its file, so after one read at
+// open every write updates both, and the entry reads never scan the table: a sorted scan of a
+// large diary takes SQLite hundreds of milliseconds, far too long on the interface thread.
+class EntryMirror {
+public:
+    void put(const Entry& e)
+    {
+        if (const auto old = m_byId.constFind(e.id); old != m_byId.cend()) {
+            if (!old->entry.deleted)
+                m_visible.erase(ListKey::of(old->entry));
+            m_dirty.erase(old->writeNo);
+        }
+        const quint64 writeNo = ++m_writes;
+        m_byId.insert(e.id, {e, writeNo});
+        if (!e.deleted)
+            m_visible.emplace(ListKey::of(e), e);
+        if (e.dirty)
+            m_dirty.emplace(writeNo, e);
+        m_list.reset();
+    }
+
+    std::optional<Entry> byId(const QString& id) const
+    {
+        const auto it = m_byId.constFind(id);
+        return it == m_byId.cend() ? std::nullopt : std::optional<Entry>(it->entry);
+    }
+
+    // Dirty entries in the order they were written, as a table scan would return them.
+    QList<Entry> dirty() const
+    {
+        QList<Entry> out;
+        out.reserve(qsizetype(m_dirty.size()));
+        for (const auto& [writeNo, e] : m_dirty)
+            out.append(e);
+        return out;
+    }
+
+    // Built once per change and shared by every caller until the next change.
+    QList<Entry> visible()
+    {
+        if (!m_list) {
+            QList<Entry> out;
+            out.reserve(qsizetype(m_visible.size()));
+            for (const auto& [key, e] : m_visible)
+                out.append(e);
+            m_list = std::move(out);
+        }
+        return *m_list;
+    }
+
+private:
+    struct Stored {
+        Entry entry;
+        quint64 writeNo;
+    };
+    QHash<QString, Stored> m_byId;
+    std::map<ListKey, Entry> m_visible;
+    std::map<quint64, Entry> m_dirty;
+    std::optional<QList<Entry>> m_list;
+    quint64 m_writes = 0;
+};
+
+} // namespace
+
+struct LocalDb::Impl {
+    QString path;
+    SQLite::Database db;
+    SQLite::Statement selectSetting{db, "SELECT * FROM settings WHERE key=?"};
+    SQLite::Statement insertSetting{db, "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"};
+    SQLite::Statement selectCursor{db, "SELECT * FROM meta"};
+    SQLite::Statement updateCursor{db, "UPDATE meta SET cursor=?"};
+    SQLite::Statement insertEntry{db, utf8(insertSql("entries", Entry::columns()))};
+    SQLite::Statement insertSummary{db, utf8(insertSql("summaries", Summary::columns()))};
+    SQLite::Statement selectEntries{db, "SELECT * FROM entries"};
+    SQLite::Statement selectSummaries{db, "SELECT * FROM summaries ORDER BY end_date DESC"};
+    bool durable = true;
+    EntryMirror entries;
+
+    Impl(const QString& file, SQLite::Database&& opened) : path(file), db(std::move(opened))
+    {
+        // Table order is write order (REPLACE re-inserts), which the mirror keeps for dirty rows.
+        for (const Entry& e : readAll<Entry>(selectEntries))
+            entries.put(e);
+    }
+
+    // Durability per write. The file runs in WAL mode, whose commits reach the disk in order:
+    // a power cut can only lose a tail of recent commits, never one from the middle.
+    // - A write that exists nowhere else (a dirty entry, a setting) is synced before the call
+    //   returns, which also makes every earlier commit durable.
+    // - A copy of what the server holds (a clean entry, a summary, the cursor) skips the sync:
+    //   losing a tail of those only means the next pull fetches them again, since the cursor is
+    //   always written after the records it covers.
+    void setDurable(bool wanted)
+    {
+        if (durable == wanted)
+            return;
+        // SQLite applies this pragma while preparing it, so it cannot be a cached statement.
+        db.exec(wanted ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+        durable = wanted;
+    }
+
+    void write(SQLite::Statement& st)
+    {
+        st.exec();
+        st.reset();
+        st.clearBindings();
+    }
+};
+
+LocalDb::LocalDb(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+LocalDb::~LocalDb() = default;
+
+std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
+{
+    try {
+        SQLite::Database db(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.setBusyTimeout(2000);
+        const int version = db.execAndGet("PRAGMA user_version").getInt();
+        if (version > kSchemaVersion)
+            throw DbError(QStringLiteral("%1 was written by a newer version of Velloria "
+                                         "(schema %2); this version reads schema %3")
+                              .arg(path)
+                              .arg(version)
+                              .arg(kSchemaVersion)
+                              .toStdString());
+        if (version != kSchemaVersion) {
+            db.exec("BEGIN EXCLUSIVE");
+            try {
+                if (version == 0)
+                    for (const char* sql : kCreateSchema)
+                        db.exec(sql);
+                db.exec("PRAGMA user_version = 1");
+                db.exec("COMMIT");
+            } catch (...) {
+                db.exec("ROLLBACK");
+                throw;
+            }
+        }
+        // WAL keeps the file valid when the process dies at any moment; a read-only file stays
+        // in its own journal mode and fails on the first write instead.
+        if (!sqlite3_db_readonly(db.getHandle(), "main"))
+            db.exec("PRAGMA journal_mode=WAL");
+        db.exec("PRAGMA synchronous=FULL");
+        return std::unique_ptr<LocalDb>(new LocalDb(std::make_unique<Impl>(path, std::move(db))));
+    } catch (const DbError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw DbError(
+            QStringLiteral("cannot open database %1: %2").arg(path, message(e)).toStdString());
+    }
+}
+
+QString LocalDb::path() const
+{
+    return d->path;
+}
+
+std::optional<QString> LocalDb::setting(const QString& key)
+{
+    try {
+        auto& st = d->selectSetting;
+        st.reset();
+        st.bind(1, utf8(key));
+        std::optional<QString> value;
+        if (st.executeStep())
+            value = QString::fromStdString(st.getColumn("value").getString());
+        st.reset();
+        return value;
+    } catch (const SQLite::Exception& e) {
+        rethrow("reading a setting", e);
+    }
+}
+
+void LocalDb::setSetting(const QString& key, const QString& value)
+{
+    try {
+        d->setDurable(true);
+        auto& st = d->insertSetting;
+        st.bind(1, utf8(key));
+        st.bind(2, utf8(value));
+        d->write(st);
+    } catch (const SQLite::Exception& e) {
+        d->insertSetting.reset();
+        rethrow("writing a setting", e);
+    }
+}
+
+qint64 LocalDb::cursor()
+{
+    try {
+        auto& st = d->selectCursor;
+        st.reset();
+        if (!st.executeStep())
+            throw DbError("reading the sync cursor: the meta table has no row");
+        const qint64 value = st.getColumn("cursor").getInt64();
+        st.reset();
+        return value;
+    } catch (const SQLite::Exception& e) {
+        rethrow("reading the sync cursor", e);
+    }
+}
+
+void LocalDb::setCursor(qint64 cursor)
+{
+    try {
+        d->setDurable(false);
+        auto& st = d->updateCursor;
+        st.bind(1, static_cast<int64_t>(cursor));
+        d->write(st);
+    } catch (const SQLite::Exception& e) {
+        d->updateCursor.reset();
+        rethrow("writing the sync cursor", e);
+    }
+}
+
+void LocalDb::upsertEntry(const Entry& entry)
+{
+    try {
+        d->setDurable(entry.dirty);
+        bindRow(d->insertEntry, entry.toRow());
+        d->write(d->insertEntry);
+        d->entries.put(entry);
+    } catch (const SQLite::Exception& e) {
+        d->insertEntry.reset();
+        rethrow("storing an entry", e);
+    }
+}
+
+void LocalDb::upsertSummary(const Summary& summary)
+{
+    try {
+        d->setDurable(false);
+        bindRow(d->insertSummary, summary.toRow());
+        d->write(d->insertSummary);
+    } catch (const SQLite::Exception& e) {
+        d->insertSummary.reset();
+        rethrow("storing a summary", e);
+    }
+}
+
+QList<Entry> LocalDb::dirtyEntries()
+{
+    return d->entries.dirty();
+}
+
+QList<Entry> LocalDb::allEntries()
+{
+    return d->entries.visible();
+}
+
+QList<Summary> LocalDb::allSummaries()
+{
+    try {
+        return readAll<Summary>(d->selectSummaries);
+    } catch (const SQLite::Exception& e) {
+        d->selectSummaries.reset();
+        rethrow("reading summaries", e);
+    }
+}
+
+std::optional<Entry> LocalDb::entryById(const QString& id)
+{
+    return d->entries.byId(id);
+}
+
+} // namespace velloria

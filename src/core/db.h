@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/models.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace velloria {
+
+// A failure of the local database, carrying SQLite's own message.
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The app's one SQLite file: entries, summaries, settings and the sync cursor.
+// Every call runs on the calling (interface) thread and returns when SQLite is done, so calls
+// complete in the order they are made. Each write is its own transaction. The file must have no
+// other writer while it is open: entry reads are served from memory.
+class LocalDb {
+public:
+    // Opens the file at `path`, creating it with the schema when it is new.
+    // Throws DbError when the file cannot be opened, is not a database, or is of a newer schema.
+    static std::unique_ptr<LocalDb> open(const QString& path);
+    ~LocalDb();
+    LocalDb(const LocalDb&) = delete;
+    LocalDb& operator=(const LocalDb&) = delete;
+
+    std::optional<QString> setting(const QString& key);
+    void setSetting(const QString& key, const QString& value);
+
+    qint64 cursor();
+    void setCursor(qint64 cursor);
+
+    void upsertEntry(const Entry& entry);
+    void upsertSummary(const Summary& summary);
+
+    QList<Entry> dirtyEntries();
+    // Entries not deleted, newest entry date first, then newest created first.
+    QList<Entry> allEntries();
+    // Every summary, latest end date first.
+    QList<Summary> allSummaries();
+    std::optional<Entry> entryById(const QString& id);
+
+    QString path() const;
+
+private:
+    struct Impl;
+    explicit LocalDb(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace velloria

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+
+namespace velloria {
+
+// JSON as the server speaks it. nlohmann::json keeps integer literals apart from 1.0 or 1e3
+// and keeps 64-bit integers exact, which the strict record conversions rely on.
+using Json = nlohmann::ordered_json;
+
+// A value of the wrong JSON or column type, or a required key that is missing or null.
+// Raised by the record conversions; callers tell it apart from network and database errors.
+class TypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One database row: column name to value, in the table's column order. A NULL column holds an
+// invalid QVariant.
+class Row {
+public:
+    Row() = default;
+    Row(QStringList columns, QVariantList values);
+
+    // The value of `column`; an invalid QVariant when the row has no such column. `hint` is
+    // where the column is expected, which saves the search when rows come in table order.
+    QVariant value(QLatin1StringView column, qsizetype hint = -1) const;
+    QVariant value(const QString& column) const;
+    const QStringList& columns() const { return m_columns; }
+    const QVariantList& values() const { return m_values; }
+    void set(const QString& column, const QVariant& value);
+
+private:
+    QStringList m_columns;
+    QVariantList m_values;
+};
+
+// The fields a copy of an Entry may replace; a field left empty is copied unchanged.
+// a copy may replace; a field left empty is copied unchanged.
+struct EntryChanges {
+    std::optional<QString> text = std::nullopt;
+    std::optional<QString> polishStatus = std::nullopt;
+    std::optional<QString> updatedAt = std::nullopt;
+    std::optional<bool> deleted = std::nullopt;
+};
+
+struct Entry {
+    QString id;
+    QString entryDate;
+    QString title;
+    QString subtitle;
+    QString text;
+    QString polishStatus = QStringLiteral("pending");
+    QString createdAt;
+    QString updatedAt;
+    bool deleted = false;
+    bool dirty = false;
+    qint64 seq = 0;
+
+    using Changes = EntryChanges;
+
+    static Entry fromJson(const Json& json);
+    static Entry fromRow(const Row& row);
+    static Entry empty(const QString& entryDate);
+
+    Json toServerJson() const;
+    Row toRow() const;
+    Entry copyWith(bool dirty, const Changes& changes = {}) const;
+
+    static const QStringList& columns();
+    bool operator==(const Entry&) const = default;
+};
+
+struct Summary {
+    QString id;
+    QString periodType;
+    QString periodKey;
+    QString startDate;
+    QString endDate;
+    QString title;
+    QString content;
+    QString generatedAt;
+    QString updatedAt;
+    bool stale = false;
+    qint64 seq = 0;
+
+    static Summary fromJson(const Json& json);
+    static Summary fromRow(const Row& row);
+    Row toRow() const;
+
+    static const QStringList& columns();
+    bool operator==(const Summary&) const = default;
+};
+
+struct SyncResult {
+    QList<Entry> entries;
+    QList<Summary> summaries;
+    qint64 cursor = 0;
+
+    static SyncResult fromJson(const Json& json);
+};
+
+// One row of the timeline: an entry or a summary, placed by date and stamp.
+struct TimelineItem {
+    QString date;
+    QString stamp;
+    std::optional<Entry> entry;
+    std::optional<Summary> summary;
+
+    static TimelineItem of(const Entry& entry);
+    static TimelineItem of(const Summary& summary);
+};
+
+// Today's local date as YYYY-MM-DD.
+QString todayStr();
+// The label of a YYYY-MM-DD date, such as "11月10日 周二"; empty for a text that is not a date.
+QString formatDate(const QString& date);
+// A local ISO 8601 timestamp without zone: milliseconds always, microseconds when not zero.
+QString localTimestamp(qint64 microsSinceEpoch);
+// localTimestamp of the clock's now.
+QString nowTimestamp();
+
+} // namespace velloria

@@ -1,0 +1,59 @@
+#include "support/temp_files.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <unistd.h>
+
+namespace velloria::test {
+
+ReadOnlyDir::ReadOnlyDir()
+{
+    m_ok = m_source.isValid() && m_target.isValid();
+}
+
+bool ReadOnlyDir::seal()
+{
+    if (!m_ok)
+        return false;
+    if (geteuid() != 0) {
+        m_mountPoint = m_source.path();
+        QFile::setPermissions(m_mountPoint, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        return true;
+    }
+    // Root ignores permissions: only a read-only mount keeps it out.
+    const int bind = QProcess::execute("mount", {"--bind", m_source.path(), m_target.path()});
+    if (bind != 0)
+        return m_ok = false;
+    m_mounted = true;
+    const int ro = QProcess::execute("mount", {"-o", "remount,ro,bind", m_target.path()});
+    m_mountPoint = m_target.path();
+    return m_ok = (ro == 0);
+}
+
+ReadOnlyDir::~ReadOnlyDir()
+{
+    if (m_mounted)
+        QProcess::execute("umount", {m_target.path()});
+    else if (!m_mountPoint.isEmpty())
+        QFile::setPermissions(m_source.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner);
+}
+
+QByteArray noise(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& b : bytes)
+        b = char(random.bounded(256));
+    return bytes;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace velloria::test
