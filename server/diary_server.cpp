@@ -1,0 +1,349 @@
+#include "diary_server.h"
+
+#include <httplib.h>
+
+#include <thread>
+
+namespace velloria::server {
+
+namespace {
+
+constexpr size_t kJsonBodyLimit = 1 << 20;      // 1 MiB for an entry
+constexpr size_t kUploadLimit = 32 << 20;       // 32 MiB for a recording
+
+void reply(httplib::Response& res, int status, const Json& body)
+{
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void error(httplib::Response& res, int status, const std::string& message)
+{
+    reply(res, status, Json{{"error", message}});
+}
+
+// The request's JSON object, or an answered 400/413.
+std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res)
+{
+    if (req.body.size() > kJsonBodyLimit) {
+        error(res, 413, "body too large");
+        return std::nullopt;
+    }
+    try {
+        Json body = Json::parse(req.body);
+        if (body.is_object())
+            return body;
+        error(res, 400, "body must be a JSON object");
+    } catch (const Json::exception&) {
+        error(res, 400, "body is not valid JSON");
+    }
+    return std::nullopt;
+}
+
+// The string under `key`, or an answered 400.
+std::optional<QString> stringField(const Json& body, const char* key, httplib::Response& res)
+{
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) {
+        error(res, 400, std::string("\"") + key + "\" must be a string");
+        return std::nullopt;
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+
+bool matches(const Fault& f, const httplib::Request& req)
+{
+    if (!f.method.empty() && f.method != req.method)
+        return false;
+    if (!f.path.empty() && f.path.back() == '*')
+        return req.path.compare(0, f.path.size() - 1, f.path, 0, f.path.size() - 1) == 0;
+    return req.path == f.path;
+}
+
+} // namespace
+
+DiaryServer::DiaryServer(ServerOptions options)
+    : m_options(std::move(options)),
+      m_db(std::make_unique<ServerDb>(m_options.dataPath, m_options.bcryptCost)),
+      m_http(std::make_unique<httplib::Server>())
+{
+    if (!m_options.today)
+        m_options.today = [] { return QDate::currentDate(); };
+    routes();
+}
+
+DiaryServer::~DiaryServer()
+{
+    stop();
+}
+
+std::string DiaryServer::url() const
+{
+    return "http://" + m_options.host + ":" + std::to_string(m_port);
+}
+
+bool DiaryServer::bind(int port)
+{
+    m_port = port == 0 ? m_http->bind_to_any_port(m_options.host)
+                       : (m_http->bind_to_port(m_options.host, port) ? port : -1);
+    return m_port > 0;
+}
+
+int DiaryServer::start(int port)
+{
+    if (!bind(port))
+        throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(port));
+    m_thread = std::thread([this] { m_http->listen_after_bind(); });
+    return m_port;
+}
+
+bool DiaryServer::serve(int port)
+{
+    return bind(port) && m_http->listen_after_bind();
+}
+
+void DiaryServer::stop()
+{
+    m_http->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void DiaryServer::addFault(Fault fault)
+{
+    std::lock_guard guard(m_faultLock);
+    m_faults.push_back(std::move(fault));
+}
+
+void DiaryServer::clearFaults()
+{
+    std::lock_guard guard(m_faultLock);
+    m_faults.clear();
+}
+
+std::vector<std::string> DiaryServer::requests()
+{
+    std::lock_guard guard(m_faultLock);
+    return m_requests;
+}
+
+std::vector<std::pair<std::string, std::string>> DiaryServer::lastHeaders(const std::string& prefix)
+{
+    std::lock_guard guard(m_faultLock);
+    for (auto it = m_headers.rbegin(); it != m_headers.rend(); ++it)
+        if (it->first.rfind(prefix, 0) == 0)
+            return it->second;
+    return {};
+}
+
+void DiaryServer::routes()
+{
+    using httplib::Request;
+    using httplib::Response;
+    auto& http = *m_http;
+    http.set_payload_max_length(kUploadLimit);
+    http.set_keep_alive_max_count(1000);
+
+    // Every request is recorded, then faults get the first word.
+    http.set_pre_routing_handler([this](const Request& req, Response& res) {
+        std::optional<Fault> fault;
+        {
+            std::lock_guard guard(m_faultLock);
+            const std::string line = req.method + " " + req.target;
+            m_requests.push_back(line);
+            m_headers.emplace_back(line, std::vector<std::pair<std::string, std::string>>(
+                                             req.headers.begin(), req.headers.end()));
+            for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+                if (!matches(*it, req))
+                    continue;
+                fault = *it;
+                if (--it->count <= 0)
+                    m_faults.erase(it);
+                break;
+            }
+        }
+        if (!fault)
+            return httplib::Server::HandlerResponse::Unhandled;
+        switch (fault->kind) {
+        case Fault::Kind::Delay:
+            std::this_thread::sleep_for(fault->delay);
+            return httplib::Server::HandlerResponse::Unhandled;
+        case Fault::Kind::Status:
+            res.status = fault->status ? fault->status : 500;
+            res.set_content(fault->body, "application/json");
+            break;
+        case Fault::Kind::Empty:
+            res.status = fault->status ? fault->status : 200;
+            res.set_content("", "application/json");
+            break;
+        case Fault::Kind::NonUtf8:
+            res.status = fault->status ? fault->status : 200;
+            res.set_content(std::string("{\"text\":\"\xff\xfe\xfd\"}"), "application/json");
+            break;
+        case Fault::Kind::Drop:
+            res.status = 200;
+            // Promise 4096 bytes, send a few, then give up: the client sees the connection close.
+            res.set_content_provider(4096, "application/json",
+                                     [](size_t, size_t, httplib::DataSink& sink) {
+                                         sink.write("{\"entr", 6);
+                                         return false;
+                                     });
+            break;
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
+    http.Get("/healthz", [](const Request&, Response& res) { reply(res, 200, {{"ok", true}}); });
+
+    http.Post("/api/auth/login", [this](const Request& req, Response& res) {
+        const auto body = jsonBody(req, res);
+        if (!body)
+            return;
+        const auto phone = stringField(*body, "phone", res);
+        if (!phone)
+            return;
+        const auto password = stringField(*body, "password", res);
+        if (!password)
+            return;
+        const auto token = m_db->signIn(phone->toStdString(), password->toStdString());
+        if (!token)
+            return error(res, 401, "wrong phone number or password");
+        reply(res, 200, Json{{"token", *token}, {"phone", phone->toStdString()}});
+    });
+
+    // The rest needs a live token: the account it names is the only one the request can touch.
+    auto authed = [this](auto handler) {
+        return [this, handler](const Request& req, Response& res) {
+            const std::string header = req.get_header_value("Authorization");
+            const std::string prefix = "Bearer ";
+            std::optional<std::string> phone;
+            if (header.rfind(prefix, 0) == 0)
+                phone = m_db->accountOf(header.substr(prefix.size()));
+            if (!phone)
+                return error(res, 401, "sign in first");
+            handler(req, res, *phone, header.substr(prefix.size()));
+        };
+    };
+
+    http.Post("/api/auth/logout", authed([this](const Request&, Response& res,
+                                                const std::string&, const std::string& token) {
+                  m_db->revoke(token);
+                  reply(res, 200, {{"ok", true}});
+              }));
+
+    http.Get("/api/sync", authed([this](const Request& req, Response& res,
+                                        const std::string& phone, const std::string&) {
+                 const std::string since = req.get_param_value("since");
+                 qint64 cursor = 0;
+                 try {
+                     size_t used = 0;
+                     cursor = std::stoll(since, &used);
+                     if (used != since.size() || cursor < 0)
+                         throw std::invalid_argument(since);
+                 } catch (const std::exception&) {
+                     return error(res, 400, "\"since\" must be a non-negative integer");
+                 }
+                 reply(res, 200, m_db->changesSince(phone, cursor, m_options.today()));
+             }));
+
+    const std::string entryPath = R"(/api/entries/([^/]+))";
+    http.Put(entryPath, authed([this](const Request& req, Response& res, const std::string& phone,
+                                      const std::string&) {
+                 const auto body = jsonBody(req, res);
+                 if (!body)
+                     return;
+                 const auto date = stringField(*body, "entry_date", res);
+                 if (!date)
+                     return;
+                 const auto text = stringField(*body, "text", res);
+                 if (!text)
+                     return;
+                 const auto updatedAt = stringField(*body, "updated_at", res);
+                 if (!updatedAt)
+                     return;
+                 const QString id = QString::fromStdString(req.matches[1]);
+                 reply(res, 200, m_db->putEntry(phone, id, *date, *text, *updatedAt));
+             }));
+
+    http.Delete(entryPath, authed([this](const Request& req, Response& res,
+                                         const std::string& phone, const std::string&) {
+                    if (!m_db->deleteEntry(phone, QString::fromStdString(req.matches[1])))
+                        return error(res, 404, "no such entry");
+                    reply(res, 200, {{"ok", true}});
+                }));
+
+    http.Post(entryPath + "/polish", authed([this](const Request& req, Response& res,
+                                                   const std::string& phone, const std::string&) {
+                  const auto entry = m_db->polish(phone, QString::fromStdString(req.matches[1]));
+                  if (!entry)
+                      return error(res, 404, "no such entry");
+                  reply(res, 200, *entry);
+              }));
+
+    auto summary = [this](bool regenerate) {
+        return [this, regenerate](const Request& req, Response& res, const std::string& phone,
+                                  const std::string&) {
+            const auto period = parsePeriod(QString::fromStdString(req.matches[1]),
+                                            QString::fromStdString(req.matches[2]));
+            if (!period)
+                return error(res, 400, "unknown period");
+            const auto s = m_db->summary(phone, *period, regenerate);
+            if (!s)
+                return error(res, 404, "no entries in this period");
+            reply(res, 200, *s);
+        };
+    };
+    const std::string summaryPath = R"(/api/summaries/([^/]+)/([^/]+))";
+    http.Get(summaryPath, authed(summary(false)));
+    http.Post(summaryPath + "/regenerate", authed(summary(true)));
+
+    http.Post("/api/voice/transcribe", authed([](const Request& req, Response& res,
+                                                 const std::string&, const std::string&) {
+                  if (!req.is_multipart_form_data() || !req.has_file("file"))
+                      return error(res, 400, "a multipart part named \"file\" is required");
+                  const auto file = req.get_file_value("file");
+                  reply(res, 200,
+                        {{"text", "今天的语音记录，录音 " + file.filename + "，共 " +
+                                      std::to_string(file.content.size()) + " 字节。"}});
+              }));
+
+    if (m_options.faults) {
+        http.Post("/_faults", [this](const Request& req, Response& res) {
+            const auto body = jsonBody(req, res);
+            if (!body)
+                return;
+            static const std::map<std::string, Fault::Kind> kinds{
+                {"status", Fault::Kind::Status}, {"delay", Fault::Kind::Delay},
+                {"empty", Fault::Kind::Empty},   {"non_utf8", Fault::Kind::NonUtf8},
+                {"drop", Fault::Kind::Drop}};
+            try {
+                Fault f;
+                f.path = body->at("path").get<std::string>();
+                f.kind = kinds.at(body->value("kind", "status"));
+                f.count = body->value("count", 1);
+                f.method = body->value("method", "");
+                f.status = body->value("status", 0);
+                f.body = body->value("body", "");
+                f.delay = std::chrono::milliseconds(body->value("delay_ms", 0));
+                addFault(std::move(f));
+                reply(res, 200, {{"ok", true}});
+            } catch (const std::exception&) {
+                error(res, 400, "a fault needs \"path\" and a known \"kind\"");
+            }
+        });
+        http.Delete("/_faults", [this](const Request&, Response& res) {
+            clearFaults();
+            reply(res, 200, {{"ok", true}});
+        });
+    }
+
+    http.set_error_handler([](const Request&, Response& res) {
+        if (res.body.empty())
+            error(res, res.status, res.status == 404 ? "not found" : "bad request");
+    });
+    http.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
+        error(res, 500, "internal error");
+    });
+}
+
+} // namespace velloria::server

@@ -1,0 +1,340 @@
+#include "core/api.h"
+
+#include <QCoroNetwork>
+#include <QCoroSignal>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+namespace velloria {
+
+namespace {
+
+QString strictUtf8(const QByteArray& bytes, const char* what)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatError(std::string(what) + " is not valid UTF-8");
+    return text;
+}
+
+const Json& object(const Json& value, const char* what)
+{
+    if (!value.is_object())
+        throw TypeError(std::string(what) + " must be a JSON object");
+    return value;
+}
+
+QUrl parseUrl(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw FormatError("not a server address: " + text.toStdString());
+    return url;
+}
+
+// Network-level failures: no HTTP status to report. Replies with an error status also carry a
+// QNetworkReply error code, in the 2xx (4xx status) and 4xx (5xx status) ranges; those are left
+// to the status check.
+bool brokeConnection(QNetworkReply::NetworkError e)
+{
+    const int code = int(e);
+    return code != 0 && (code < 200 || (code >= 300 && code < 400));
+}
+
+// Emits reached() when a reply has finished, or with `head` also when its status line and
+// headers have arrived.
+class ReplyWatch : public QObject {
+    Q_OBJECT
+public:
+    ReplyWatch(QNetworkReply* reply, bool head)
+    {
+        connect(reply, &QNetworkReply::finished, this, &ReplyWatch::reached);
+        if (head)
+            connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::reached);
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_timedOut = true;
+            emit reached();
+        });
+    }
+    void limit(std::chrono::milliseconds ms) { m_timer.start(ms); }
+    bool timedOut() const { return m_timedOut; }
+signals:
+    void reached();
+
+private:
+    QTimer m_timer;
+    bool m_timedOut = false;
+};
+
+// Waits until the reply has finished (or has its head), at most `limit` (negative: no limit).
+// Returns false on time-out; the reply then runs on and its late answer is ignored.
+QCoro::Task<bool> waitFor(QNetworkReply* reply, std::chrono::milliseconds limit, bool head)
+{
+    if (reply->isFinished() ||
+        (head && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()))
+        co_return true;
+    ReplyWatch watch(reply, head);
+    if (limit.count() >= 0)
+        watch.limit(limit);
+    co_await qCoro(&watch, &ReplyWatch::reached);
+    co_return !watch.timedOut();
+}
+
+QString describe(QNetworkReply* reply)
+{
+    return reply->errorString();
+}
+
+// Reads a finished reply: its status and body, or a ConnectionError when no full answer came.
+std::pair<int, QByteArray> finishedReply(QNetworkReply* reply)
+{
+    if (brokeConnection(reply->error()))
+        throw ConnectionError("cannot reach the server: " + describe(reply).toStdString());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw ConnectionError("no HTTP answer: " + describe(reply).toStdString());
+    return {status.toInt(), reply->readAll()};
+}
+
+// Owns one reply for the length of an operation. A reply still running when the operation ends
+// (after a time-out) goes on and deletes itself when its late answer arrives.
+class ReplyHandle {
+public:
+    explicit ReplyHandle(QNetworkReply* reply) : m_reply(reply) {}
+    ~ReplyHandle()
+    {
+        if (m_reply->isFinished())
+            m_reply->deleteLater();
+        else
+            QObject::connect(m_reply, &QNetworkReply::finished, m_reply, &QObject::deleteLater);
+    }
+    ReplyHandle(const ReplyHandle&) = delete;
+    ReplyHandle& operator=(const ReplyHandle&) = delete;
+    QNetworkReply* get() const { return m_reply; }
+
+private:
+    QNetworkReply* m_reply;
+};
+
+std::chrono::milliseconds noLimit()
+{
+    return std::chrono::milliseconds(-1);
+}
+
+} // namespace
+
+ApiError::ApiError(int s, QString b)
+    : std::runtime_error(QStringLiteral("ApiError(%1): %2").arg(s).arg(b).toStdString()),
+      status(s), body(std::move(b))
+{
+}
+
+QString pathSegment(const QString& segment)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(segment));
+}
+
+ApiClient::ApiClient(QString baseUrl, QString token)
+    : m_baseUrl(std::move(baseUrl)), m_token(std::move(token)),
+      m_client(std::make_unique<QNetworkAccessManager>())
+{
+}
+
+ApiClient::~ApiClient() = default;
+
+Json ApiClient::decode(int status, const QByteArray& body)
+{
+    if (status < 200 || status > 299)
+        throw ApiError(status, strictUtf8(body, "the server's error reply"));
+    strictUtf8(body, "the server's reply");
+    try {
+        return Json::parse(body.constBegin(), body.constEnd());
+    } catch (const Json::exception&) {
+        throw FormatError(body.isEmpty() ? "the server's reply is empty"
+                                         : "the server's reply is not JSON");
+    }
+}
+
+QUrl ApiClient::urlFor(const QString& path) const
+{
+    return parseUrl(m_baseUrl + path);
+}
+
+QNetworkRequest ApiClient::request(const QString& path, bool json) const
+{
+    QNetworkRequest req(urlFor(path));
+    if (!m_token.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+    if (json)
+        req.setRawHeader("Content-Type", "application/json");
+    return req;
+}
+
+QCoro::Task<Json> ApiClient::send(QByteArray method, QString path, QByteArray body,
+                                  std::chrono::milliseconds limit)
+{
+    auto self = shared_from_this();
+    const QNetworkRequest req = request(path, true);
+    const ReplyHandle reply(body.isNull() ? m_client->sendCustomRequest(req, method)
+                                          : m_client->sendCustomRequest(req, method, body));
+    if (!co_await waitFor(reply.get(), limit, false))
+        throw TimeoutError("the server did not answer in time");
+    const auto [status, bytes] = finishedReply(reply.get());
+    co_return decode(status, bytes);
+}
+
+QCoro::Task<Json> ApiClient::login(QString phone, QString password)
+{
+    auto self = shared_from_this();
+    Json body = Json::object();
+    body["phone"] = phone.toStdString();
+    body["password"] = password.toStdString();
+    const QByteArray bytes = QByteArray::fromStdString(body.dump());
+
+    QNetworkRequest req(urlFor(QStringLiteral("/api/auth/login")));
+    req.setRawHeader("Content-Type", "application/json"); // never the bearer token
+    const ReplyHandle reply(m_client->post(req, bytes));
+    if (!co_await waitFor(reply.get(), m_limits.signIn, false))
+        throw TimeoutError("the server did not answer the sign-in in time");
+    const auto [status, replyBytes] = finishedReply(reply.get());
+    Json answer = decode(status, replyBytes);
+    object(answer, "the sign-in reply");
+    const auto token = answer.find("token");
+    if (token == answer.end() || !token->is_string())
+        throw TypeError("the sign-in reply has no \"token\" string");
+    m_token = QString::fromStdString(token->get<std::string>());
+    co_return answer;
+}
+
+QCoro::Task<> ApiClient::logout()
+{
+    auto self = shared_from_this();
+    try {
+        co_await send("POST", QStringLiteral("/api/auth/logout"), QByteArray(""), noLimit());
+    } catch (const ApiError&) {
+        // The server refused: the token is given up all the same.
+    }
+    m_token.clear();
+}
+
+QCoro::Task<SyncResult> ApiClient::sync(qint64 since)
+{
+    auto self = shared_from_this();
+    const Json answer = co_await send("GET", QStringLiteral("/api/sync?since=%1").arg(since),
+                                      QByteArray(), noLimit());
+    co_return SyncResult::fromJson(object(answer, "the sync reply"));
+}
+
+QCoro::Task<Entry> ApiClient::putEntry(Entry entry)
+{
+    auto self = shared_from_this();
+    const QByteArray body = QByteArray::fromStdString(entry.toServerJson().dump());
+    const Json answer = co_await send("PUT", QStringLiteral("/api/entries/") + pathSegment(entry.id),
+                                      body, noLimit());
+    co_return Entry::fromJson(object(answer, "the stored entry"));
+}
+
+QCoro::Task<> ApiClient::deleteEntry(QString id)
+{
+    auto self = shared_from_this();
+    co_await send("DELETE", QStringLiteral("/api/entries/") + pathSegment(id), QByteArray(),
+                  noLimit());
+}
+
+QCoro::Task<Entry> ApiClient::polish(QString id)
+{
+    auto self = shared_from_this();
+    const Json answer = co_await send(
+        "POST", QStringLiteral("/api/entries/%1/polish").arg(pathSegment(id)), QByteArray(""),
+        m_limits.slow);
+    co_return Entry::fromJson(object(answer, "the polished entry"));
+}
+
+QCoro::Task<Summary> ApiClient::getSummary(QString type, QString key)
+{
+    auto self = shared_from_this();
+    const Json answer = co_await send(
+        "GET", QStringLiteral("/api/summaries/%1/%2").arg(pathSegment(type), pathSegment(key)),
+        QByteArray(), m_limits.slow);
+    co_return Summary::fromJson(object(answer, "the summary"));
+}
+
+QCoro::Task<Summary> ApiClient::regenerateSummary(QString type, QString key)
+{
+    auto self = shared_from_this();
+    const Json answer = co_await send(
+        "POST",
+        QStringLiteral("/api/summaries/%1/%2/regenerate").arg(pathSegment(type), pathSegment(key)),
+        QByteArray(""), m_limits.slow);
+    co_return Summary::fromJson(object(answer, "the summary"));
+}
+
+QCoro::Task<QString> ApiClient::transcribe(QString path)
+{
+    auto self = shared_from_this();
+    QNetworkRequest req(urlFor(QStringLiteral("/api/voice/transcribe")));
+    req.setRawHeader("Authorization", "Bearer " + m_token.toUtf8()); // even when empty
+
+    auto* file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        const QString why = file->errorString();
+        delete file;
+        throw std::runtime_error("cannot read the recording " + path.toStdString() + ": " +
+                                 why.toStdString());
+    }
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    QString name = QFileInfo(path).fileName();
+    name.replace(QLatin1Char('"'), QStringLiteral("%22"));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name));
+    part.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+    part.setBodyDevice(file);
+    file->setParent(form);
+    form->append(part);
+
+    const ReplyHandle reply(m_client->post(req, form));
+    form->setParent(reply.get());
+    // The limit covers the upload and the reply's head; the body is then read without one.
+    if (!co_await waitFor(reply.get(), m_limits.slow, true))
+        throw TimeoutError("the server did not answer the transcription in time");
+    co_await waitFor(reply.get(), noLimit(), false);
+    const auto [status, bytes] = finishedReply(reply.get());
+    const Json answer = decode(status, bytes);
+    const auto text = object(answer, "the transcription").find("text");
+    if (text == answer.end() || !text->is_string())
+        throw TypeError("the transcription has no \"text\" string");
+    co_return QString::fromStdString(text->get<std::string>());
+}
+
+QCoro::Task<bool> ApiClient::ping()
+{
+    auto self = shared_from_this();
+    QUrl url;
+    try {
+        url = urlFor(QStringLiteral("/healthz"));
+    } catch (const FormatError&) {
+        co_return false;
+    }
+    const ReplyHandle reply(m_client->get(QNetworkRequest(url))); // no headers at all
+    if (!co_await waitFor(reply.get(), m_limits.ping, false))
+        co_return false;
+    const QVariant status = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    co_return !brokeConnection(reply.get()->error()) && status.toInt() == 200;
+}
+
+} // namespace velloria
+
+#include "api.moc"

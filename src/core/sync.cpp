@@ -1,0 +1,72 @@
+#include "core/sync.h"
+
+namespace velloria {
+
+namespace {
+
+// A run never lets the server's copy replace a row the user changed while it waited: the row it
+// sent must still be there, unchanged, or the user's newer save stays, dirty, for the next run.
+void storeConfirmed(LocalDb& db, const Entry& sent, const Entry& confirmed)
+{
+    if (db.entryById(sent.id) == sent)
+        db.upsertEntry(confirmed.copyWith(false));
+}
+
+// A pulled copy is stored unless the local row has changes the server has not confirmed yet,
+// or is already newer (another run stored a later copy while this one waited).
+void storePulled(LocalDb& db, const Entry& pulled)
+{
+    if (const auto local = db.entryById(pulled.id)) {
+        if (local->dirty || local->seq > pulled.seq)
+            return;
+    }
+    db.upsertEntry(pulled.copyWith(false));
+}
+
+} // namespace
+
+SyncService::SyncService(LocalDb& db, std::shared_ptr<ApiClient> api)
+    : m_db(db), m_api(std::move(api))
+{
+}
+
+QCoro::Task<> SyncService::syncNow()
+{
+    auto self = shared_from_this();
+
+    // 1. What is waiting to go out.
+    const QList<Entry> dirty = m_db.dirtyEntries();
+
+    // 2. Push them one at a time.
+    for (const Entry& entry : dirty) {
+        if (entry.deleted) {
+            try {
+                co_await m_api->deleteEntry(entry.id);
+            } catch (const ApiError& e) {
+                if (e.status != 404) // the server never had it: nothing to delete
+                    throw;
+            }
+            storeConfirmed(m_db, entry, entry);
+        } else {
+            const Entry stored = co_await m_api->putEntry(entry);
+            storeConfirmed(m_db, entry, stored);
+        }
+    }
+
+    // 3. Where the last pull ended, read after the push.
+    const qint64 since = m_db.cursor();
+
+    // 4. Everything that changed on the server since then.
+    const SyncResult result = co_await m_api->sync(since);
+
+    // 5 and 6. Store it in the order given.
+    for (const Entry& entry : result.entries)
+        storePulled(m_db, entry);
+    for (const Summary& summary : result.summaries)
+        m_db.upsertSummary(summary);
+
+    // 7. Last: the cursor covers only records that are stored.
+    m_db.setCursor(result.cursor);
+}
+
+} // namespace velloria

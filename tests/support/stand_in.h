@@ -1,0 +1,80 @@
+#pragma once
+
+#include "diary_server.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace velloria::test {
+
+// The diary server stand-in on a free loopback port, with its own data file.
+class StandIn {
+public:
+    explicit StandIn(std::function<QDate()> today = {});
+    ~StandIn();
+
+    server::DiaryServer& server() { return *m_server; }
+    server::ServerDb& db() { return m_server->db(); }
+    QString url() const { return QString::fromStdString(m_server->url()); }
+
+    // Makes sure the account exists and signs it in: a live token.
+    QString signIn(const std::string& phone = kPhone, const std::string& password = kPassword);
+    void fail(server::Fault fault) { m_server->addFault(std::move(fault)); }
+    // Requests received so far, "METHOD target".
+    QStringList requests() const;
+    // Header `name` of the last request whose line starts with `prefix`; null when absent.
+    QString header(const std::string& prefix, const std::string& name) const;
+
+    static constexpr const char* kPhone = "13900000000";
+    static constexpr const char* kPassword = "pw-123456";
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<server::DiaryServer> m_server;
+};
+
+namespace detail {
+template <typename T>
+QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr* error)
+{
+    try {
+        co_return std::optional<T>(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+
+inline QCoro::Task<bool> capture(QCoro::Task<> task, std::exception_ptr* error)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    co_return true;
+}
+} // namespace detail
+
+// Runs the task to completion on a nested event loop and gives its result or throws its error.
+// (QCoro::waitFor alone never returns when the task throws.)
+template <typename T>
+T await(QCoro::Task<T>&& task)
+{
+    std::exception_ptr error;
+    auto result = QCoro::waitFor(detail::capture(std::move(task), &error));
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+// Spins the event loop until `done` or `ms` pass; gives `done()`.
+bool spinUntil(const std::function<bool()>& done, int ms = 5000);
+
+} // namespace velloria::test
