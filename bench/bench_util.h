@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QString>
 
 #include <algorithm>
@@ -35,16 +36,19 @@ inline void report(const char* name, double value, const char* unit, double targ
     std::fflush(stdout);
 }
 
-// A diary-like Chinese text of `chars` characters, different for each `seed`.
+// A diary-like Chinese text of `chars` characters, different for each `seed`. Characters are
+// drawn at random from a common pool, so it compresses about as well as real prose.
 inline QString chineseText(int chars, int seed)
 {
     static const QString pool = QStringLiteral(
         "今天天气很好我们去公园散步看见湖边的柳树发了新芽孩子们在草地上放风筝晚上读了一会儿书"
-        "想起小时候外婆家的院子秋天落叶满地心里很安静");
+        "想起小时候外婆家的院子秋天落叶满地心里很安静早晨下雨地铁上人很多同事请我喝咖啡项目终于"
+        "上线妈妈打电话问冬天冷不冷周末和朋友爬山山顶的风很大云像棉花一样慢慢飘过去，。！？");
+    QRandomGenerator random(quint32(seed) * 2654435761u + 1);
     QString text;
     text.reserve(chars);
     for (int i = 0; i < chars; ++i)
-        text.append(pool.at((i * 7 + seed * 13) % pool.size()));
+        text.append(pool.at(random.bounded(int(pool.size()))));
     return text;
 }
 

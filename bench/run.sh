@@ -14,6 +14,10 @@ trap 'rm -rf "$work"' EXIT
 echo "== local database"
 build-release/bench/bench_db speed "$work"
 
+echo "== sync against the stand-in server (loopback, separate process)"
+mkdir -p "$work/sync"
+build-release/bench/bench_sync "$work/sync"
+
 echo "== local database: killed while writing"
 kills=${KILLS:-30}
 acked=0

@@ -97,9 +97,12 @@ int DiaryServer::start(int port)
     return m_port;
 }
 
-bool DiaryServer::serve(int port)
+bool DiaryServer::serve(int port, const std::function<void(int)>& listening)
 {
-    return bind(port) && m_http->listen_after_bind();
+    if (!bind(port))
+        return false;
+    listening(m_port);
+    return m_http->listen_after_bind();
 }
 
 void DiaryServer::stop()
@@ -143,9 +146,13 @@ void DiaryServer::routes()
     auto& http = *m_http;
     http.set_payload_max_length(kUploadLimit);
     http.set_keep_alive_max_count(1000);
+    http.set_tcp_nodelay(true); // head and body go out as separate writes
 
     // Every request is recorded, then faults get the first word.
     http.set_pre_routing_handler([this](const Request& req, Response& res) {
+        // No compression: on loopback it only costs time, and cpp-httplib's brotli runs at its
+        // slowest quality (seconds for a large pull).
+        const_cast<Request&>(req).headers.erase("Accept-Encoding");
         std::optional<Fault> fault;
         {
             std::lock_guard guard(m_faultLock);

@@ -54,8 +54,9 @@ public:
 
     // Binds `port` (0: any free port) and serves in the background. Returns the port.
     int start(int port = 0);
-    // Binds and serves on the calling thread until stop() or a signal.
-    bool serve(int port);
+    // Binds `port` (0: any free port), tells `listening` the port, and serves on the calling
+    // thread until stop(). False when the port cannot be bound.
+    bool serve(int port, const std::function<void(int)>& listening);
     void stop();
 
     int port() const { return m_port; }

@@ -15,7 +15,7 @@ namespace {
 
 const char* const kUsage =
     "usage: velloria-server [options]\n"
-    "  --port N              port to listen on (default 8787)\n"
+    "  --port N              port to listen on, 0 for any free one (default 8787)\n"
     "  --host ADDRESS        address to listen on (default 127.0.0.1)\n"
     "  --data FILE           the server's SQLite file (default velloria-server.db)\n"
     "  --add-account PHONE   create PHONE, or set its password, reading the password from\n"
@@ -88,8 +88,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (port <= 0 || port > 65535) {
-        std::fprintf(stderr, "--port must be between 1 and 65535\n");
+    if (port < 0 || port > 65535) {
+        std::fprintf(stderr, "--port must be between 0 (any free port) and 65535\n");
         return 2;
     }
 
@@ -115,9 +115,11 @@ int main(int argc, char** argv)
         running = &server;
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
-        std::printf("velloria-server listening on http://%s:%d\n", options.host.c_str(), port);
-        std::fflush(stdout);
-        if (!server.serve(port)) {
+        const bool served = server.serve(port, [&](int bound) {
+            std::printf("velloria-server listening on http://%s:%d\n", options.host.c_str(), bound);
+            std::fflush(stdout);
+        });
+        if (!served) {
             std::fprintf(stderr, "cannot listen on %s:%d\n", options.host.c_str(), port);
             return 1;
         }

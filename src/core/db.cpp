@@ -339,7 +339,7 @@ void LocalDb::setSetting(const QString& key, const QString& value)
         st.bind(2, utf8(value));
         d->write(st);
     } catch (const SQLite::Exception& e) {
-        d->insertSetting.reset();
+        d->insertSetting.tryReset(); // reset() would throw the step's error again
         rethrow("writing a setting", e);
     }
 }
@@ -367,7 +367,7 @@ void LocalDb::setCursor(qint64 cursor)
         st.bind(1, static_cast<int64_t>(cursor));
         d->write(st);
     } catch (const SQLite::Exception& e) {
-        d->updateCursor.reset();
+        d->updateCursor.tryReset();
         rethrow("writing the sync cursor", e);
     }
 }
@@ -380,7 +380,7 @@ void LocalDb::upsertEntry(const Entry& entry)
         d->write(d->insertEntry);
         d->entries.put(entry);
     } catch (const SQLite::Exception& e) {
-        d->insertEntry.reset();
+        d->insertEntry.tryReset();
         rethrow("storing an entry", e);
     }
 }
@@ -392,7 +392,7 @@ void LocalDb::upsertSummary(const Summary& summary)
         bindRow(d->insertSummary, summary.toRow());
         d->write(d->insertSummary);
     } catch (const SQLite::Exception& e) {
-        d->insertSummary.reset();
+        d->insertSummary.tryReset();
         rethrow("storing a summary", e);
     }
 }
@@ -412,7 +412,7 @@ QList<Summary> LocalDb::allSummaries()
     try {
         return readAll<Summary>(d->selectSummaries);
     } catch (const SQLite::Exception& e) {
-        d->selectSummaries.reset();
+        d->selectSummaries.tryReset();
         rethrow("reading summaries", e);
     }
 }

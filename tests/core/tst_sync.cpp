@@ -1,0 +1,330 @@
+#include "core/sync.h"
+
+#include "support/stand_in.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velloria;
+using namespace velloria::test;
+using server::Fault;
+using Kind = server::Fault::Kind;
+using namespace std::chrono_literals;
+
+namespace {
+
+Entry saved(const QString& id, const QString& text, const QString& date = "2026-11-10")
+{
+    Entry e = Entry::empty(date);
+    e.id = id;
+    return e.copyWith(true, {.text = text, .polishStatus = "pending", .updatedAt = nowTimestamp(),
+                             .deleted = false});
+}
+
+QStringList dirtyIds(LocalDb& db)
+{
+    QStringList out;
+    for (const Entry& e : db.dirtyEntries())
+        out << e.id;
+    return out;
+}
+
+} // namespace
+
+class TestSyncService : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StandIn> m_server;
+    std::unique_ptr<LocalDb> m_db;
+    std::shared_ptr<ApiClient> m_api;
+
+    std::shared_ptr<SyncService> sync() { return std::make_shared<SyncService>(*m_db, m_api); }
+    void run() { await(sync()->syncNow()); }
+    // The server's copy of an entry, seen by another device of the same account.
+    std::optional<Entry> onServer(const QString& id)
+    {
+        auto other = std::make_shared<ApiClient>(m_server->url(), m_api->token());
+        for (const Entry& e : await(other->sync(0)).entries)
+            if (e.id == id)
+                return e;
+        return std::nullopt;
+    }
+
+private slots:
+    void init()
+    {
+        m_server = std::make_unique<StandIn>([] { return QDate(2026, 12, 16); });
+        m_db = LocalDb::open(m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction())));
+        m_api = std::make_shared<ApiClient>(m_server->url(), m_server->signIn());
+    }
+    void cleanup()
+    {
+        m_api.reset();
+        m_db.reset();
+        m_server.reset();
+        QFile::remove(m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction())));
+    }
+
+    void quietRunOnlyPulls();
+    void pushStoresTheServersCopy();
+    void tombstones_data();
+    void tombstones();
+    void failureOnTheThirdOfFive();
+    void pulledTombstoneLeavesTheLists();
+    void pulledSummaryReplacesItsPeriod();
+    void failureWhileStoringPulledRecords();
+    void badAnswerStoresNothing();
+    void saveDuringPushSurvives();
+    void saveDuringPullSurvives();
+    void overlappingRunsAgree();
+};
+
+void TestSyncService::quietRunOnlyPulls()
+{
+    m_db->setCursor(0);
+    run();
+    QCOMPARE(m_server->requests(), QStringList{"GET /api/sync?since=0"});
+    QCOMPARE(m_db->cursor(), 0);
+
+    // The server's cursor is written back even when nothing came.
+    m_server->fail({.path = "/api/sync", .status = 200,
+                    .body = R"({"entries":[],"summaries":[],"cursor":41})"});
+    run();
+    QCOMPARE(m_db->cursor(), 41);
+    run();
+    QCOMPARE(m_server->requests().last(), "GET /api/sync?since=41");
+}
+
+void TestSyncService::pushStoresTheServersCopy()
+{
+    m_db->upsertEntry(saved("a1", "  多余的   空格。第二句  "));
+    run();
+    QCOMPARE(m_server->requests().first(), "PUT /api/entries/a1");
+    const Entry local = *m_db->entryById("a1");
+    QVERIFY(!local.dirty);
+    QVERIFY(local.seq > 0);
+    QVERIFY(m_db->cursor() >= local.seq); // the push came back in the pull
+
+    // After a polish on the server the next run brings title, subtitle and the new text.
+    await(m_api->polish("a1"));
+    run();
+    const Entry polished = *m_db->entryById("a1");
+    QCOMPARE(polished.text, "多余的 空格。第二句");
+    QCOMPARE(polished.title, "多余的 空格");
+    QCOMPARE(polished.subtitle, "第二句");
+    QCOMPARE(polished.polishStatus, "done");
+    QVERIFY(!polished.dirty);
+    QCOMPARE(*onServer("a1"), polished);
+}
+
+void TestSyncService::tombstones_data()
+{
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("settled");
+    QTest::newRow("known to the server") << true << 0 << true;
+    QTest::newRow("never sent: 404 counts as done") << false << 0 << true;
+    QTest::newRow("500: stays dirty") << true << 500 << false;
+}
+
+void TestSyncService::tombstones()
+{
+    QFETCH(bool, known);
+    QFETCH(int, status);
+    QFETCH(bool, settled);
+    Entry e = saved("t1", "要删掉的");
+    m_db->upsertEntry(e);
+    if (known)
+        run();
+    const qint64 cursor = m_db->cursor();
+    m_db->upsertEntry(m_db->entryById("t1")->copyWith(true, {.updatedAt = nowTimestamp(),
+                                                             .deleted = true}));
+    if (status)
+        m_server->fail({.path = "/api/entries/t1", .method = "DELETE", .status = status,
+                        .body = "down"});
+
+    if (settled) {
+        run();
+        QVERIFY(m_server->requests().contains("DELETE /api/entries/t1"));
+        QVERIFY(m_db->entryById("t1")->deleted);
+        QVERIFY(!m_db->entryById("t1")->dirty);
+        QVERIFY(m_db->cursor() >= cursor);
+        if (known)
+            QVERIFY(onServer("t1")->deleted);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(ApiError, run());
+        QVERIFY(m_db->entryById("t1")->dirty);
+        QCOMPARE(m_db->cursor(), cursor);
+    }
+    QVERIFY(m_db->allEntries().isEmpty());
+}
+
+void TestSyncService::failureOnTheThirdOfFive()
+{
+    for (int i = 1; i <= 5; ++i)
+        m_db->upsertEntry(saved(QString("e%1").arg(i), QString("第%1篇").arg(i)));
+    m_db->setCursor(7);
+    m_server->fail({.path = "/api/entries/e3", .status = 500, .body = "oops"});
+    try {
+        run();
+        QFAIL("the run survived a failing push");
+    } catch (const ApiError& e) {
+        QCOMPARE(e.text(), "ApiError(500): oops");
+    }
+    QCOMPARE(dirtyIds(*m_db), (QStringList{"e3", "e4", "e5"}));
+    QCOMPARE(m_db->cursor(), 7);
+    QVERIFY(!m_server->requests().join(' ').contains("/api/sync"));
+
+    run(); // the next run sends the rest
+    QVERIFY(dirtyIds(*m_db).isEmpty());
+}
+
+void TestSyncService::pulledTombstoneLeavesTheLists()
+{
+    m_db->upsertEntry(saved("p1", "别的设备会删掉它"));
+    run();
+    QCOMPARE(m_db->allEntries().size(), 1);
+    await(std::make_shared<ApiClient>(m_server->url(), m_api->token())->deleteEntry("p1"));
+    run();
+    QVERIFY(m_db->allEntries().isEmpty());
+    QVERIFY(m_db->entryById("p1")->deleted);
+    QVERIFY(!m_db->entryById("p1")->dirty);
+}
+
+void TestSyncService::pulledSummaryReplacesItsPeriod()
+{
+    Summary old;
+    old.id = "local-old";
+    old.periodType = "week";
+    old.periodKey = "2026-W46";
+    old.startDate = "2026-11-09";
+    old.endDate = "2026-11-15";
+    m_db->upsertSummary(old);
+    m_db->upsertEntry(saved("w1", "十一月的一周。", "2026-11-10"));
+    run(); // the week is past on the server's calendar: its summary comes with the pull
+
+    const QList<Summary> all = m_db->allSummaries();
+    QStringList periods;
+    for (const Summary& s : all)
+        periods << s.periodType + "/" + s.periodKey;
+    periods.sort();
+    QCOMPARE(periods, (QStringList{"month/2026-11", "week/2026-W46"}));
+    for (const Summary& s : all)
+        QVERIFY(s.id != "local-old");
+}
+
+void TestSyncService::failureWhileStoringPulledRecords()
+{
+    auto other = std::make_shared<ApiClient>(m_server->url(), m_api->token());
+    for (const char* id : {"r1", "r2", "r3"})
+        await(other->putEntry(saved(id, "别处写的", "2026-12-16"))); // no past period: no summaries
+    {
+        SQLite::Database raw(m_db->path().toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN NEW.id = 'r2' "
+                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    }
+    try {
+        run();
+        QFAIL("the run survived a failing write");
+    } catch (const DbError& e) {
+        QVERIFY(QString(e.what()).contains("disk says no"));
+    }
+    QVERIFY(m_db->entryById("r1"));
+    QVERIFY(!m_db->entryById("r2"));
+    QCOMPARE(m_db->cursor(), 0);
+    {
+        SQLite::Database raw(m_db->path().toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("DROP TRIGGER refuse");
+    }
+    run();
+    QVERIFY(m_db->entryById("r2") && m_db->entryById("r3"));
+    QCOMPARE(m_db->cursor(), 3);
+    QCOMPARE(m_server->requests().last(), "GET /api/sync?since=0"); // the same range again
+}
+
+void TestSyncService::badAnswerStoresNothing()
+{
+    m_server->fail({.path = "/api/sync", .status = 200,
+                    .body = R"({"entries":[{"id":"x","entry_date":"2026-01-01"},)"
+                            R"({"id":"y","entry_date":"2026-01-02","seq":1.5}],)"
+                            R"("summaries":[],"cursor":9})"});
+    QVERIFY_THROWS_EXCEPTION(TypeError, run());
+    QVERIFY(!m_db->entryById("x"));
+    QCOMPARE(m_db->cursor(), 0);
+}
+
+// A save that lands while the server holds the PUT reply back must not be overwritten by it.
+void TestSyncService::saveDuringPushSurvives()
+{
+    m_db->upsertEntry(saved("s1", "第一稿"));
+    m_server->fail({.path = "/api/entries/s1", .kind = Kind::Delay, .delay = 400ms});
+    auto runner = sync();
+    auto task = runner->syncNow();
+    QVERIFY(spinUntil([&] { return m_server->requests().contains("PUT /api/entries/s1"); }));
+    const Entry second = m_db->entryById("s1")->copyWith(
+        true, {.text = "第二稿", .polishStatus = "pending", .updatedAt = nowTimestamp()});
+    m_db->upsertEntry(second);
+    await(std::move(task));
+
+    QCOMPARE(*m_db->entryById("s1"), second); // still the user's text, still dirty
+    QCOMPARE(onServer("s1")->text, "第一稿");
+    run();
+    QCOMPARE(m_db->entryById("s1")->text, "第二稿");
+    QVERIFY(!m_db->entryById("s1")->dirty);
+    QCOMPARE(onServer("s1")->text, "第二稿");
+}
+
+// The same while the pull is held back: the pulled (older) copy must not replace the save.
+void TestSyncService::saveDuringPullSurvives()
+{
+    m_db->upsertEntry(saved("s2", "旧的"));
+    run();
+    const qint64 cursor = m_db->cursor();
+    // Another device changes it, so the next pull carries it.
+    auto other = std::make_shared<ApiClient>(m_server->url(), m_api->token());
+    await(other->putEntry(saved("s2", "另一台设备")));
+
+    m_server->fail({.path = "/api/sync", .kind = Kind::Delay, .delay = 400ms});
+    auto runner = sync();
+    auto task = runner->syncNow();
+    QVERIFY(spinUntil([&] { return m_server->requests().last().startsWith("GET /api/sync"); }));
+    const Entry mine = m_db->entryById("s2")->copyWith(
+        true, {.text = "我刚写的", .polishStatus = "pending", .updatedAt = nowTimestamp()});
+    m_db->upsertEntry(mine);
+    await(std::move(task));
+
+    QCOMPARE(*m_db->entryById("s2"), mine);
+    QVERIFY(m_db->cursor() > cursor);
+    run();
+    QCOMPARE(onServer("s2")->text, "我刚写的");
+    QVERIFY(!m_db->entryById("s2")->dirty);
+}
+
+// A polish sequence runs alongside a store sync: both push the same entries and pull the same
+// changes; the end state is the server's latest copy.
+void TestSyncService::overlappingRunsAgree()
+{
+    for (int i = 0; i < 4; ++i)
+        m_db->upsertEntry(saved(QString("o%1").arg(i), QString("并行%1").arg(i)));
+    m_db->upsertEntry(saved("gone", "删"));
+    m_db->upsertEntry(m_db->entryById("gone")->copyWith(true, {.deleted = true}));
+    auto first = sync();
+    auto second = sync();
+    auto a = first->syncNow();
+    auto b = second->syncNow();
+    await(std::move(a));
+    await(std::move(b));
+    run();
+    QVERIFY(dirtyIds(*m_db).isEmpty());
+    for (int i = 0; i < 4; ++i) {
+        const QString id = QString("o%1").arg(i);
+        QCOMPARE(*m_db->entryById(id), *onServer(id));
+    }
+    QVERIFY(m_db->entryById("gone")->deleted);
+}
+
+QTEST_GUILESS_MAIN(TestSyncService)
+#include "tst_sync.moc"
