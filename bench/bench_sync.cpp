@@ -64,8 +64,8 @@ QCoro::Task<int> measure(QString dir)
 
     auto api = std::make_shared<ApiClient>(m.captured(1), QString());
     co_await api->login(kPhone, kPassword);
-    auto db = LocalDb::open(dir + "/client.db");
-    auto sync = std::make_shared<SyncService>(*db, api);
+    std::shared_ptr<LocalDb> db = LocalDb::open(dir + "/client.db");
+    auto sync = std::make_shared<SyncService>(db, api);
 
     const long rssBefore = peakRssKiB();
     QElapsedTimer t;

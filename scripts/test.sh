@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test headless.
+# The tests get services of their own, started here and stopped after: a private D-Bus session
+# with an unlocked gnome-keyring (the real keychain test) in a throw-away home directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORIA_WERROR=ON >/dev/null
 cmake --build build
+
+sandbox=$(mktemp -d)
+trap 'rm -rf "$sandbox"' EXIT
+mkdir -m 700 "$sandbox/home" "$sandbox/runtime"
+export HOME="$sandbox/home" XDG_RUNTIME_DIR="$sandbox/runtime"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure --timeout 600 -j2
+
+dbus-run-session -- bash -c '
+    set -e
+    printf "ci-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    ctest --test-dir build --output-on-failure --timeout 600 -j2
+'

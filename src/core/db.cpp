@@ -126,31 +126,15 @@ QString insertSql(const char* table, const QStringList& columns)
              marks.join(QStringLiteral(", ")));
 }
 
-// Compares texts as SQLite's BINARY collation does for UTF-8: by code point. QString compares
-// UTF-16 units, which orders surrogate pairs below U+E000..U+FFFF; shifting both ranges fixes that.
-int compareCodePoints(const QString& a, const QString& b)
-{
-    const auto [ia, ib] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
-    if (ia == a.cend())
-        return ib == b.cend() ? 0 : -1;
-    if (ib == b.cend())
-        return 1;
-    auto rank = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u >= 0xD800 && u <= 0xDFFF ? u + 0x2000 : (u >= 0xE000 ? u - 0x800 : u);
-    };
-    return rank(*ia) < rank(*ib) ? -1 : 1;
-}
-
 // Key of the visible list: entry_date DESC, created_at DESC, then id for a stable order of ties.
 struct ListKey {
     QString entryDate, createdAt, id;
 
     bool operator<(const ListKey& o) const
     {
-        if (const int c = compareCodePoints(entryDate, o.entryDate))
+        if (const int c = compareText(entryDate, o.entryDate))
             return c > 0;
-        if (const int c = compareCodePoints(createdAt, o.createdAt))
+        if (const int c = compareText(createdAt, o.createdAt))
             return c > 0;
         return id < o.id;
     }
@@ -274,6 +258,8 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
     try {
         SQLite::Database db(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.setBusyTimeout(2000);
+        // Deleted content is overwritten, so a secret removed from settings leaves no trace.
+        db.exec("PRAGMA secure_delete=ON");
         const int version = db.execAndGet("PRAGMA user_version").getInt();
         if (version > kSchemaVersion)
             throw DbError(QStringLiteral("%1 was written by a newer version of Velloria "
@@ -306,6 +292,15 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
     } catch (const std::exception& e) {
         throw DbError(
             QStringLiteral("cannot open database %1: %2").arg(path, message(e)).toStdString());
+    }
+}
+
+void LocalDb::scrub()
+{
+    try {
+        d->db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const SQLite::Exception& e) {
+        rethrow("cleaning the write-ahead log", e);
     }
 }
 

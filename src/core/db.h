@@ -46,6 +46,10 @@ public:
     QList<Summary> allSummaries();
     std::optional<Entry> entryById(const QString& id);
 
+    // Moves every write into the main file and empties the write-ahead log, so that old page
+    // images (an overwritten secret) are gone from disk as well.
+    void scrub();
+
     QString path() const;
 
 private:

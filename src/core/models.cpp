@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <limits>
 
 namespace velloria {
@@ -375,6 +376,21 @@ TimelineItem TimelineItem::of(const Entry& entry)
 TimelineItem TimelineItem::of(const Summary& summary)
 {
     return TimelineItem{summary.endDate, summary.generatedAt, std::nullopt, summary};
+}
+
+int compareText(const QString& a, const QString& b)
+{
+    const auto [ia, ib] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+    if (ia == a.cend())
+        return ib == b.cend() ? 0 : -1;
+    if (ib == b.cend())
+        return 1;
+    // UTF-16 puts surrogate pairs (U+10000 and up) below U+E000..U+FFFF; shift both ranges.
+    auto rank = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0xD800 && u <= 0xDFFF ? u + 0x2000 : (u >= 0xE000 ? u - 0x800 : u);
+    };
+    return rank(*ia) < rank(*ib) ? -1 : 1;
 }
 
 // --- Dates and times ---------------------------------------------------------------------

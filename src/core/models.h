@@ -119,6 +119,9 @@ struct TimelineItem {
     static TimelineItem of(const Summary& summary);
 };
 
+// Compares texts by code point, as SQLite's BINARY collation orders UTF-8 text: <0, 0 or >0.
+int compareText(const QString& a, const QString& b);
+
 // Today's local date as YYYY-MM-DD.
 QString todayStr();
 // The label of a YYYY-MM-DD date, such as "11月10日 周二"; empty for a text that is not a date.

@@ -25,8 +25,8 @@ void storePulled(LocalDb& db, const Entry& pulled)
 
 } // namespace
 
-SyncService::SyncService(LocalDb& db, std::shared_ptr<ApiClient> api)
-    : m_db(db), m_api(std::move(api))
+SyncService::SyncService(std::shared_ptr<LocalDb> db, std::shared_ptr<ApiClient> api)
+    : m_db(std::move(db)), m_api(std::move(api))
 {
 }
 
@@ -35,7 +35,7 @@ QCoro::Task<> SyncService::syncNow()
     auto self = shared_from_this();
 
     // 1. What is waiting to go out.
-    const QList<Entry> dirty = m_db.dirtyEntries();
+    const QList<Entry> dirty = m_db->dirtyEntries();
 
     // 2. Push them one at a time.
     for (const Entry& entry : dirty) {
@@ -46,27 +46,27 @@ QCoro::Task<> SyncService::syncNow()
                 if (e.status != 404) // the server never had it: nothing to delete
                     throw;
             }
-            storeConfirmed(m_db, entry, entry);
+            storeConfirmed(*m_db, entry, entry);
         } else {
             const Entry stored = co_await m_api->putEntry(entry);
-            storeConfirmed(m_db, entry, stored);
+            storeConfirmed(*m_db, entry, stored);
         }
     }
 
     // 3. Where the last pull ended, read after the push.
-    const qint64 since = m_db.cursor();
+    const qint64 since = m_db->cursor();
 
     // 4. Everything that changed on the server since then.
     const SyncResult result = co_await m_api->sync(since);
 
     // 5 and 6. Store it in the order given.
     for (const Entry& entry : result.entries)
-        storePulled(m_db, entry);
+        storePulled(*m_db, entry);
     for (const Summary& summary : result.summaries)
-        m_db.upsertSummary(summary);
+        m_db->upsertSummary(summary);
 
     // 7. Last: the cursor covers only records that are stored.
-    m_db.setCursor(result.cursor);
+    m_db->setCursor(result.cursor);
 }
 
 } // namespace velloria

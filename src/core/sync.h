@@ -14,15 +14,15 @@ namespace velloria {
 // flags and the cursor in the database are the progress.
 class SyncService : public std::enable_shared_from_this<SyncService> {
 public:
-    // `db` must outlive every run; the client is shared with the store.
-    SyncService(LocalDb& db, std::shared_ptr<ApiClient> api);
+    // Both are the store's; a run holds them until it ends.
+    SyncService(std::shared_ptr<LocalDb> db, std::shared_ptr<ApiClient> api);
 
     // One run. Fails with the first error met; what was stored before it stays stored and the
     // cursor moves only when the run completes.
     QCoro::Task<> syncNow();
 
 private:
-    LocalDb& m_db;
+    std::shared_ptr<LocalDb> m_db;
     std::shared_ptr<ApiClient> m_api;
 };
 

@@ -38,10 +38,10 @@ class TestSyncService : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<StandIn> m_server;
-    std::unique_ptr<LocalDb> m_db;
+    std::shared_ptr<LocalDb> m_db;
     std::shared_ptr<ApiClient> m_api;
 
-    std::shared_ptr<SyncService> sync() { return std::make_shared<SyncService>(*m_db, m_api); }
+    std::shared_ptr<SyncService> sync() { return std::make_shared<SyncService>(m_db, m_api); }
     void run() { await(sync()->syncNow()); }
     // The server's copy of an entry, seen by another device of the same account.
     std::optional<Entry> onServer(const QString& id)

@@ -1,0 +1,363 @@
+#include "core/store.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+#ifndef VELLORIA_DEFAULT_SERVER_URL
+#error "VELLORIA_DEFAULT_SERVER_URL must be set by the build"
+#endif
+
+namespace velloria {
+
+namespace {
+
+// Starts an operation without waiting for it. The coroutine runs on and frees itself at its end;
+// its failures have been handled inside it.
+void start(QCoro::Task<> task)
+{
+    Q_UNUSED(task);
+}
+
+// Timeline order: later date first, then later stamp. Texts compare by code point, as SQLite
+// orders the entry list.
+bool before(const QString& dateA, const QString& stampA, const QString& dateB,
+            const QString& stampB)
+{
+    if (const int c = compareText(dateA, dateB))
+        return c > 0;
+    return compareText(stampA, stampB) > 0;
+}
+
+} // namespace
+
+const QString DiaryStore::kTokenKey = QStringLiteral("sign-in token");
+
+QString defaultServerUrl()
+{
+    return QStringLiteral(VELLORIA_DEFAULT_SERVER_URL);
+}
+
+DiaryStore::DiaryStore(std::shared_ptr<LocalDb> db, std::shared_ptr<CredentialStore> credentials,
+                       QString defaultServer, QObject* parent)
+    : QObject(parent), m_db(std::move(db)), m_credentials(std::move(credentials)),
+      m_defaultServer(std::move(defaultServer)), m_serverUrl(m_defaultServer)
+{
+}
+
+DiaryStore::~DiaryStore() = default;
+
+void DiaryStore::notify()
+{
+    emit changed();
+    if (m_announcedLoggedIn != m_loggedIn) {
+        m_announcedLoggedIn = m_loggedIn;
+        emit loggedInChanged(m_loggedIn);
+    }
+}
+
+bool DiaryStore::_isCurrentServerUrl(const QString& address) const
+{
+    const QString a = address.toLower().trimmed();
+    return a == m_defaultServer || a == m_defaultServer + QLatin1Char('/');
+}
+
+void DiaryStore::_rebuildApi()
+{
+    m_api = std::make_shared<ApiClient>(m_serverUrl, m_token);
+    m_sync = std::make_shared<SyncService>(m_db, m_api);
+}
+
+QCoro::Task<> DiaryStore::load()
+{
+    QPointer self(this);
+    // 1 and 2: the stored address holds only while it is the built-in one.
+    m_serverUrl = m_db->setting(QStringLiteral("server_url")).value_or(m_defaultServer);
+    if (!_isCurrentServerUrl(m_serverUrl)) {
+        m_serverUrl = m_defaultServer;
+        m_db->setSetting(QStringLiteral("server_url"), m_defaultServer);
+    }
+
+    // 3. The token lives in the credential store; an old file may still hold it in settings.
+    std::optional<QString> token = co_await m_credentials->read(kTokenKey);
+    if (!self)
+        co_return;
+    if (!token || token->isEmpty()) {
+        const QString legacy = m_db->setting(QStringLiteral("token")).value_or(QString());
+        if (!legacy.isEmpty()) {
+            co_await m_credentials->write(kTokenKey, legacy);
+            if (!self)
+                co_return;
+            m_db->setSetting(QStringLiteral("token"), QString());
+            m_db->scrub(); // no trace of the old row left in the file
+            token = legacy;
+        }
+    }
+    m_token = token.value_or(QString());
+    m_phone = m_db->setting(QStringLiteral("phone")).value_or(QString());
+
+    // 4 and 5.
+    m_loggedIn = !m_token.isEmpty();
+    _rebuildApi();
+
+    // 6.
+    if (m_loggedIn) {
+        refreshLists();
+        start(syncNow());
+    } else {
+        m_entries.clear();
+        m_summaries.clear();
+        notify();
+    }
+}
+
+void DiaryStore::refreshLists()
+{
+    m_entries = m_db->allEntries();
+    m_summaries = m_db->allSummaries();
+    notify();
+}
+
+QList<TimelineItem> DiaryStore::timeline() const
+{
+    // Entries arrive in timeline order already; summaries only by end date, so ties on the date
+    // are put in stamp order first. Then one merge.
+    QList<const Summary*> summaries;
+    summaries.reserve(m_summaries.size());
+    for (const Summary& s : m_summaries)
+        summaries.append(&s);
+    std::stable_sort(summaries.begin(), summaries.end(), [](const Summary* a, const Summary* b) {
+        return before(a->endDate, a->generatedAt, b->endDate, b->generatedAt);
+    });
+
+    QList<TimelineItem> items;
+    items.reserve(m_entries.size() + summaries.size());
+    auto e = m_entries.cbegin();
+    auto s = summaries.cbegin();
+    while (e != m_entries.cend() || s != summaries.cend()) {
+        if (s == summaries.cend() ||
+            (e != m_entries.cend() &&
+             !before((*s)->endDate, (*s)->generatedAt, e->entryDate, e->createdAt)))
+            items.append(TimelineItem::of(*e++));
+        else
+            items.append(TimelineItem::of(**s++));
+    }
+    return items;
+}
+
+QCoro::Task<Entry> DiaryStore::saveEntry(Entry entry, bool polishNow, QString text)
+{
+    const Entry saved = entry.copyWith(true, {.text = text,
+                                              .polishStatus = QStringLiteral("pending"),
+                                              .updatedAt = nowTimestamp(),
+                                              .deleted = false});
+    m_db->upsertEntry(saved);
+    refreshLists();
+    if (polishNow)
+        start(_pushAndPolish(saved.id));
+    else
+        start(syncNow());
+    co_return saved;
+}
+
+QCoro::Task<> DiaryStore::_pushAndPolish(QString id)
+{
+    QPointer self(this);
+    if (!m_api || !m_loggedIn)
+        co_return;
+    const auto api = m_api;
+    const auto sync = m_sync;
+    try {
+        co_await sync->syncNow();
+        co_await api->polish(id);
+        co_await sync->syncNow();
+    } catch (const std::exception&) {
+        // Unsent work stays dirty for the next sync; an unpolished entry can be re-polished.
+    }
+    if (self)
+        refreshLists();
+}
+
+QCoro::Task<> DiaryStore::repolish(QString id)
+{
+    QPointer self(this);
+    if (!m_api || !m_loggedIn)
+        co_return;
+    const auto api = m_api;
+    const auto sync = m_sync;
+    std::optional<QString> failure;
+    try {
+        co_await api->polish(id);
+        co_await sync->syncNow();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        m_lastError = failure;
+    refreshLists();
+}
+
+QCoro::Task<> DiaryStore::deleteEntry(QString id)
+{
+    const std::optional<Entry> entry = m_db->entryById(id);
+    if (!entry)
+        co_return;
+    m_db->upsertEntry(entry->copyWith(true, {.updatedAt = nowTimestamp(), .deleted = true}));
+    refreshLists();
+    start(syncNow());
+}
+
+QCoro::Task<> DiaryStore::syncNow()
+{
+    QPointer self(this);
+    if (!m_sync || m_syncing || !m_loggedIn)
+        co_return;
+    m_syncing = true;
+    m_lastError.reset();
+    notify();
+
+    const auto sync = m_sync;
+    bool signedOut = false;
+    std::exception_ptr logoutFailure;
+    try {
+        co_await sync->syncNow();
+        if (!self)
+            co_return;
+        refreshLists();
+    } catch (const ApiError& e) {
+        if (!self)
+            co_return;
+        if (e.status == 401)
+            signedOut = true;
+        else
+            m_lastError = e.text();
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        m_lastError = QString::fromUtf8(e.what());
+    }
+    if (signedOut) {
+        // Refused sign-in: the token is dead, sign out as the user would.
+        m_syncing = false;
+        try {
+            co_await logout();
+        } catch (...) {
+            logoutFailure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+    }
+    m_syncing = false;
+    notify();
+    if (logoutFailure)
+        std::rethrow_exception(logoutFailure);
+}
+
+QCoro::Task<> DiaryStore::login(QString phone, QString password)
+{
+    QPointer self(this);
+    auto api = std::make_shared<ApiClient>(m_serverUrl, QString());
+    const Json reply = co_await api->login(phone, password);
+    if (!self)
+        co_return;
+
+    m_api = api;
+    m_sync = std::make_shared<SyncService>(m_db, api);
+    m_token = api->token();
+    const auto replyPhone = reply.find("phone");
+    m_phone = replyPhone != reply.end() && replyPhone->is_string()
+                  ? QString::fromStdString(replyPhone->get<std::string>())
+                  : phone;
+    m_loggedIn = true;
+    m_lastError.reset();
+
+    m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
+    co_await m_credentials->write(kTokenKey, m_token);
+    if (!self)
+        co_return;
+    m_db->setSetting(QStringLiteral("phone"), m_phone);
+
+    refreshLists();
+    start(syncNow());
+    notify();
+}
+
+QCoro::Task<> DiaryStore::logout()
+{
+    QPointer self(this);
+    if (m_api) {
+        const auto api = m_api;
+        co_await api->logout();
+        if (!self)
+            co_return;
+    }
+    m_token.clear();
+    m_phone.clear();
+    m_loggedIn = false;
+    m_entries.clear();
+    m_summaries.clear();
+
+    std::exception_ptr failure;
+    try {
+        co_await m_credentials->remove(kTokenKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    // Signed out in memory either way: the screens must show it even when the keychain failed.
+    notify();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> DiaryStore::saveSettings(QString address)
+{
+    m_serverUrl = address.trimmed();
+    m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
+    _rebuildApi();
+    if (m_loggedIn)
+        start(syncNow());
+    notify();
+    co_return;
+}
+
+QCoro::Task<Summary> DiaryStore::loadSummary(QString periodType, QString periodKey)
+{
+    QPointer self(this);
+    if (!m_api)
+        throw std::runtime_error("no server client");
+    const auto api = m_api;
+    const Summary summary = co_await api->getSummary(periodType, periodKey);
+    if (self) {
+        m_db->upsertSummary(summary);
+        refreshLists();
+    }
+    co_return summary;
+}
+
+QCoro::Task<Summary> DiaryStore::regenerateSummary(QString periodType, QString periodKey)
+{
+    QPointer self(this);
+    if (!m_api)
+        throw std::runtime_error("no server client");
+    const auto api = m_api;
+    const Summary summary = co_await api->regenerateSummary(periodType, periodKey);
+    if (self) {
+        m_db->upsertSummary(summary);
+        refreshLists();
+    }
+    co_return summary;
+}
+
+QCoro::Task<QString> DiaryStore::transcribe(QString path)
+{
+    if (!m_api)
+        throw std::runtime_error("no server client");
+    const auto api = m_api;
+    co_return co_await api->transcribe(path);
+}
+
+} // namespace velloria

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/api.h"
+#include "core/db.h"
+#include "core/models.h"
+#include "core/sync.h"
+#include "platform/credential_store.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace velloria {
+
+// The built-in diary server address (an http(s) origin in lower case, no trailing slash).
+QString defaultServerUrl();
+
+// The one application-state object: the only writer of the diary's state. Screens read its
+// fields, call its operations and rebuild on changed(). Operations that reach the server or the
+// keychain are coroutines; the store outlives every operation it starts.
+class DiaryStore : public QObject {
+    Q_OBJECT
+public:
+    // `defaultServer` replaces the built-in address (tests point it at a stand-in).
+    DiaryStore(std::shared_ptr<LocalDb> db, std::shared_ptr<CredentialStore> credentials,
+               QString defaultServer = defaultServerUrl(), QObject* parent = nullptr);
+    ~DiaryStore() override;
+
+    const std::shared_ptr<LocalDb>& db() const { return m_db; }
+    const std::shared_ptr<ApiClient>& api() const { return m_api; }
+    const std::shared_ptr<SyncService>& sync() const { return m_sync; }
+    const QList<Entry>& entries() const { return m_entries; }
+    const QList<Summary>& summaries() const { return m_summaries; }
+    bool syncing() const { return m_syncing; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+    const QString& serverUrl() const { return m_serverUrl; }
+    const QString& token() const { return m_token; }
+    const QString& phone() const { return m_phone; }
+    bool loggedIn() const { return m_loggedIn; }
+
+    // Entries and summaries merged, newest date first, then newest stamp; built on every call.
+    QList<TimelineItem> timeline() const;
+
+    QCoro::Task<> load();
+    void refreshLists();
+    QCoro::Task<Entry> saveEntry(Entry entry, bool polishNow, QString text);
+    QCoro::Task<> deleteEntry(QString id);
+    QCoro::Task<> repolish(QString id);
+    QCoro::Task<> syncNow();
+    QCoro::Task<> login(QString phone, QString password);
+    QCoro::Task<> logout();
+    QCoro::Task<> saveSettings(QString address);
+    QCoro::Task<Summary> loadSummary(QString periodType, QString periodKey);
+    QCoro::Task<Summary> regenerateSummary(QString periodType, QString periodKey);
+    QCoro::Task<QString> transcribe(QString path);
+
+    // Whether `address` names the built-in server (case, surrounding space and one trailing
+    // slash aside).
+    bool _isCurrentServerUrl(const QString& address) const;
+
+    // The key of the sign-in token in the credential store.
+    static const QString kTokenKey;
+
+signals:
+    // Any field changed; screens that watch the store rebuild.
+    void changed();
+    // Signed in or out: the app root swaps the sign-in page and the diary.
+    void loggedInChanged(bool loggedIn);
+
+private:
+    QCoro::Task<> _pushAndPolish(QString id);
+    void _rebuildApi();
+    void notify();
+    void setLoggedIn(bool loggedIn);
+
+    std::shared_ptr<LocalDb> m_db;
+    std::shared_ptr<CredentialStore> m_credentials;
+    QString m_defaultServer;
+    std::shared_ptr<ApiClient> m_api;
+    std::shared_ptr<SyncService> m_sync;
+    QList<Entry> m_entries;
+    QList<Summary> m_summaries;
+    bool m_syncing = false;
+    std::optional<QString> m_lastError;
+    QString m_serverUrl;
+    QString m_token;
+    QString m_phone;
+    bool m_loggedIn = false;
+    bool m_announcedLoggedIn = false;
+};
+
+} // namespace velloria

@@ -1,0 +1,470 @@
+#include "core/store.h"
+
+#include "support/stand_in.h"
+#include "support/temp_files.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velloria;
+using namespace velloria::test;
+using server::Fault;
+using Kind = server::Fault::Kind;
+using namespace std::chrono_literals;
+
+class TestDiaryStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StandIn> m_server;
+    std::shared_ptr<LocalDb> m_db;
+    std::shared_ptr<MemoryCredentialStore> m_keychain;
+    std::unique_ptr<DiaryStore> m_store;
+
+    QString dbPath() const { return m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction())); }
+    void makeStore()
+    {
+        m_store = std::make_unique<DiaryStore>(m_db, m_keychain, m_server->url());
+    }
+    // Signs in through the keychain, as a previous session of the app would have left it.
+    void signedInBefore()
+    {
+        m_db->setSetting("server_url", m_server->url());
+        m_keychain->items.insert(DiaryStore::kTokenKey, m_server->signIn());
+    }
+    void waitForSync()
+    {
+        QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
+    }
+    QStringList syncRequests() const
+    {
+        return m_server->requests().filter("/api/sync");
+    }
+
+private slots:
+    void init()
+    {
+        m_server = std::make_unique<StandIn>();
+        QFile::remove(dbPath());
+        m_db = LocalDb::open(dbPath());
+        m_keychain = std::make_shared<MemoryCredentialStore>();
+        makeStore();
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_db.reset();
+        m_server.reset();
+    }
+
+    void loadOnAnEmptyFile();
+    void loadAppliesTheDefaultServerRule_data();
+    void loadAppliesTheDefaultServerRule();
+    void loadWithATokenSignsInAndSyncs();
+    void loadMovesAnOldTokenRowIntoTheKeychain();
+    void loadStopsWhenTheKeychainFails();
+
+    void syncNowIsGuarded();
+    void syncRefusedWith401SignsOut();
+    void syncFailureLandsInLastError();
+    void saveEntryWithoutPolish();
+    void theRoadOfOneEdit();
+    void deleteEntry();
+    void repolish();
+    void loginFailureChangesNothing();
+    void loginWithoutPhoneKeepsTheTypedOne();
+    void loginKeychainFailureReachesTheCaller();
+    void logoutKeepsTheDiaryAndSignInContinues();
+    void saveSettingsTrims();
+    void summaries();
+    void timelineOrder();
+    void storeMayGoWhileASyncRuns();
+};
+
+void TestDiaryStore::loadOnAnEmptyFile()
+{
+    QSignalSpy changed(m_store.get(), &DiaryStore::changed);
+    QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
+    await(m_store->load());
+    QCOMPARE(m_store->serverUrl(), m_server->url());
+    QCOMPARE(m_db->setting("server_url"), std::nullopt); // the default is not written
+    QVERIFY(!m_store->loggedIn());
+    QVERIFY(m_store->entries().isEmpty() && m_store->summaries().isEmpty());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(flipped.count(), 0);
+    QVERIFY(m_store->api() && m_store->sync()); // built even when signed out
+    QCOMPARE(m_store->api()->token(), QString());
+    QVERIFY(m_server->requests().isEmpty());
+}
+
+void TestDiaryStore::loadAppliesTheDefaultServerRule_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("another server") << "https://other.example" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("the default") << "DEFAULT" << true;
+    QTest::newRow("default with a slash") << "DEFAULT/" << true;
+    QTest::newRow("default with two slashes") << "DEFAULT//" << false;
+    QTest::newRow("upper case and spaces") << "  UPPER  " << true;
+    QTest::newRow("a path") << "DEFAULT/api" << false;
+}
+
+void TestDiaryStore::loadAppliesTheDefaultServerRule()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, kept);
+    stored.replace("DEFAULT", m_server->url()).replace("UPPER", m_server->url().toUpper());
+    m_db->setSetting("server_url", stored);
+    await(m_store->load());
+    QCOMPARE(m_store->serverUrl(), kept ? stored : m_server->url());
+    QCOMPARE(m_db->setting("server_url"), kept ? stored : m_server->url());
+}
+
+void TestDiaryStore::loadWithATokenSignsInAndSyncs()
+{
+    signedInBefore();
+    m_db->setSetting("phone", StandIn::kPhone);
+    Entry e = Entry::empty("2026-12-01");
+    m_db->upsertEntry(e.copyWith(true, {.text = "离线写的", .updatedAt = nowTimestamp()}));
+    makeStore();
+    QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
+
+    await(m_store->load());
+    QVERIFY(m_store->loggedIn());
+    QCOMPARE(flipped.count(), 1);
+    QCOMPARE(m_store->phone(), StandIn::kPhone);
+    QCOMPARE(m_store->entries().size(), 1); // read before load completed
+    QVERIFY(m_store->syncing());            // and a sync runs on
+    waitForSync();
+    QVERIFY(m_db->dirtyEntries().isEmpty());
+    QCOMPARE(m_store->lastError(), std::nullopt);
+}
+
+void TestDiaryStore::loadMovesAnOldTokenRowIntoTheKeychain()
+{
+    const QString token = m_server->signIn();
+    m_db->setSetting("server_url", m_server->url());
+    m_db->setSetting("token", token);
+    await(m_store->load());
+    QVERIFY(m_store->loggedIn());
+    QCOMPARE(m_store->token(), token);
+    QCOMPARE(m_keychain->items.value(DiaryStore::kTokenKey), token);
+    QCOMPARE(m_db->setting("token"), QString(""));
+    waitForSync();
+
+    // Not a byte of it left in our files.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QVERIFY2(!test::fileBytes(dbPath() + suffix).contains(token.toUtf8()), suffix);
+}
+
+void TestDiaryStore::loadStopsWhenTheKeychainFails()
+{
+    m_keychain->failing = true;
+    QVERIFY_THROWS_EXCEPTION(CredentialError, await(m_store->load()));
+    QVERIFY(!m_store->loggedIn());
+}
+
+void TestDiaryStore::syncNowIsGuarded()
+{
+    await(m_store->load());
+    QSignalSpy changed(m_store.get(), &DiaryStore::changed);
+    await(m_store->syncNow()); // signed out
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(m_server->requests().isEmpty());
+
+    signedInBefore();
+    makeStore();
+    await(m_store->load());
+    QVERIFY(m_store->syncing());
+    QSignalSpy during(m_store.get(), &DiaryStore::changed);
+    await(m_store->syncNow()); // a run is under way
+    QCOMPARE(during.count(), 0);
+    waitForSync();
+    QCOMPARE(syncRequests().size(), 1);
+}
+
+void TestDiaryStore::syncRefusedWith401SignsOut()
+{
+    signedInBefore();
+    m_db->upsertEntry(Entry::empty("2026-12-01").copyWith(true, {.text = "留着"}));
+    await(m_store->load());
+    waitForSync();
+    m_server->fail({.path = "/api/sync", .status = 401, .body = "expired"});
+    QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
+
+    await(m_store->syncNow());
+    QVERIFY(!m_store->loggedIn());
+    QVERIFY(!m_store->syncing());
+    QVERIFY(m_store->entries().isEmpty());
+    QVERIFY(m_keychain->items.isEmpty());
+    QCOMPARE(flipped.count(), 1);
+    QCOMPARE(flipped.first().first().toBool(), false);
+    QCOMPARE(m_db->allEntries().size(), 1); // the diary itself stays
+}
+
+void TestDiaryStore::syncFailureLandsInLastError()
+{
+    signedInBefore();
+    await(m_store->load());
+    waitForSync();
+    m_server->fail({.path = "/api/sync", .status = 500, .body = "oops"});
+    QSignalSpy changed(m_store.get(), &DiaryStore::changed);
+    await(m_store->syncNow());
+    QVERIFY(m_store->loggedIn());
+    QVERIFY(!m_store->syncing());
+    QCOMPARE(m_store->lastError(), "ApiError(500): oops");
+    QCOMPARE(changed.count(), 2); // start and end
+
+    await(m_store->syncNow()); // a new run clears it
+    QCOMPARE(m_store->lastError(), std::nullopt);
+
+    m_server->fail({.path = "/api/sync", .kind = Kind::Drop});
+    await(m_store->syncNow());
+    QVERIFY(m_store->lastError().has_value());
+    QVERIFY(!m_store->lastError()->startsWith("ApiError"));
+}
+
+void TestDiaryStore::saveEntryWithoutPolish()
+{
+    signedInBefore();
+    await(m_store->load());
+    waitForSync();
+    QSignalSpy changed(m_store.get(), &DiaryStore::changed);
+    const QString before = nowTimestamp();
+    const Entry saved = await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "今天很冷"));
+
+    const Entry row = *m_db->entryById(saved.id);
+    QVERIFY(row.dirty);
+    QCOMPARE(row.polishStatus, "pending");
+    QCOMPARE(row.text, "今天很冷");
+    QVERIFY(row.updatedAt >= before);
+    QCOMPARE(m_store->entries().size(), 1); // listed when the call completes
+    QVERIFY(changed.count() >= 1);
+    QVERIFY(m_store->syncing()); // the sync it started
+    waitForSync();
+    QVERIFY(!m_db->entryById(saved.id)->dirty);
+    QCOMPARE(m_db->entryById(saved.id)->title, QString()); // not polished
+}
+
+void TestDiaryStore::theRoadOfOneEdit()
+{
+    signedInBefore();
+    await(m_store->load());
+    waitForSync();
+    const Entry saved =
+        await(m_store->saveEntry(Entry::empty("2026-12-16"), true, "下雪了。路上很滑"));
+    QVERIFY(spinUntil([&] { return !m_db->entryById(saved.id)->title.isEmpty(); }));
+    QVERIFY(spinUntil([&] { return m_store->entries().value(0).title == "下雪了"; }));
+    const Entry row = *m_db->entryById(saved.id);
+    QCOMPARE(row.subtitle, "路上很滑");
+    QCOMPARE(row.polishStatus, "done");
+    QVERIFY(!row.dirty);
+    const QStringList requests = m_server->requests();
+    QVERIFY(requests.contains("PUT /api/entries/" + saved.id));
+    QVERIFY(requests.contains("POST /api/entries/" + saved.id + "/polish"));
+}
+
+void TestDiaryStore::deleteEntry()
+{
+    signedInBefore();
+    await(m_store->load());
+    waitForSync();
+    const int before = m_server->requests().size();
+    QSignalSpy changed(m_store.get(), &DiaryStore::changed);
+    await(m_store->deleteEntry("no-such-id"));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!m_store->syncing());
+    QCOMPARE(m_server->requests().size(), before);
+
+    const Entry saved = await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "删掉我"));
+    waitForSync();
+    await(m_store->deleteEntry(saved.id));
+    QVERIFY(m_store->entries().isEmpty());
+    QCOMPARE(m_db->entryById(saved.id)->text, "删掉我"); // a tombstone keeps its text
+    waitForSync();
+    QVERIFY(m_server->requests().contains("DELETE /api/entries/" + saved.id));
+    QVERIFY(!m_db->entryById(saved.id)->dirty);
+}
+
+void TestDiaryStore::repolish()
+{
+    signedInBefore();
+    await(m_store->load());
+    waitForSync();
+    const Entry saved = await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "再整理一次"));
+    waitForSync();
+    await(m_store->repolish(saved.id));
+    QCOMPARE(m_db->entryById(saved.id)->title, "再整理一次");
+    QCOMPARE(m_store->lastError(), std::nullopt);
+
+    m_server->fail({.path = "/api/entries/*", .status = 503, .body = "busy"});
+    QSignalSpy changed(m_store.get(), &DiaryStore::changed);
+    await(m_store->repolish(saved.id));
+    QCOMPARE(m_store->lastError(), "ApiError(503): busy");
+    QCOMPARE(changed.count(), 1); // the lists are refreshed all the same
+}
+
+void TestDiaryStore::loginFailureChangesNothing()
+{
+    await(m_store->load());
+    const auto api = m_store->api();
+    QSignalSpy changed(m_store.get(), &DiaryStore::changed);
+    m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
+    try {
+        await(m_store->login(StandIn::kPhone, "wrong"));
+        QFAIL("a wrong password signed in");
+    } catch (const ApiError& e) {
+        QCOMPARE(e.status, 401);
+    }
+    QVERIFY(!m_store->loggedIn());
+    QCOMPARE(m_store->api(), api);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(m_keychain->items.isEmpty());
+}
+
+void TestDiaryStore::loginWithoutPhoneKeepsTheTypedOne()
+{
+    await(m_store->load());
+    m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
+    const QString token = m_server->signIn();
+    m_server->fail({.path = "/api/auth/login", .status = 200,
+                    .body = "{\"token\":\"" + token.toStdString() + "\"}"});
+    QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
+    await(m_store->login("13911112222", "whatever"));
+    QVERIFY(m_store->loggedIn());
+    QCOMPARE(m_store->phone(), "13911112222");
+    QCOMPARE(m_db->setting("phone"), "13911112222");
+    QCOMPARE(m_db->setting("server_url"), m_server->url());
+    QCOMPARE(m_keychain->items.value(DiaryStore::kTokenKey), token);
+    QCOMPARE(m_store->api()->token(), token);
+    QCOMPARE(flipped.count(), 1);
+    QVERIFY(m_store->syncing());
+    waitForSync();
+}
+
+void TestDiaryStore::loginKeychainFailureReachesTheCaller()
+{
+    await(m_store->load());
+    m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
+    m_keychain->failing = true;
+    QVERIFY_THROWS_EXCEPTION(CredentialError,
+                             await(m_store->login(StandIn::kPhone, StandIn::kPassword)));
+}
+
+void TestDiaryStore::logoutKeepsTheDiaryAndSignInContinues()
+{
+    m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
+    await(m_store->load());
+    await(m_store->login(StandIn::kPhone, StandIn::kPassword));
+    waitForSync();
+    await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "第一篇"));
+    waitForSync();
+    const qint64 cursor = m_db->cursor();
+    QVERIFY(cursor > 0);
+
+    QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
+    await(m_store->logout());
+    QVERIFY(!m_store->loggedIn());
+    QVERIFY(m_store->token().isEmpty() && m_store->phone().isEmpty());
+    QVERIFY(m_store->entries().isEmpty());
+    QVERIFY(m_keychain->items.isEmpty());
+    QCOMPARE(flipped.count(), 1);
+    QCOMPARE(m_db->allEntries().size(), 1);
+    QCOMPARE(m_db->setting("phone"), StandIn::kPhone);
+    QVERIFY(m_server->requests().contains("POST /api/auth/logout"));
+
+    await(m_store->login(StandIn::kPhone, StandIn::kPassword));
+    QCOMPARE(m_store->entries().size(), 1);
+    waitForSync();
+    QCOMPARE(syncRequests().last(), QString("GET /api/sync?since=%1").arg(cursor));
+}
+
+void TestDiaryStore::saveSettingsTrims()
+{
+    await(m_store->load());
+    const auto oldApi = m_store->api();
+    QSignalSpy changed(m_store.get(), &DiaryStore::changed);
+    await(m_store->saveSettings("  https://mine.example  "));
+    QCOMPARE(m_store->serverUrl(), "https://mine.example");
+    QCOMPARE(m_db->setting("server_url"), "https://mine.example");
+    QCOMPARE(m_store->api()->baseUrl(), "https://mine.example");
+    QVERIFY(m_store->api() != oldApi);
+    QCOMPARE(changed.count(), 1);
+
+    await(m_store->saveSettings("   ")); // not validated: stored and used as it is
+    QCOMPARE(m_store->serverUrl(), "");
+}
+
+void TestDiaryStore::summaries()
+{
+    signedInBefore();
+    await(m_store->load());
+    waitForSync();
+    try {
+        await(m_store->loadSummary("week", "2020-W10"));
+        QFAIL("a period without entries has a summary");
+    } catch (const ApiError& e) {
+        QCOMPARE(e.status, 404);
+    }
+    await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "本周"));
+    waitForSync();
+    const Summary week = await(m_store->loadSummary("week", "2026-W51"));
+    QCOMPARE(m_store->summaries().size(), 1);
+    const Summary again = await(m_store->regenerateSummary("week", "2026-W51"));
+    QCOMPARE(again.id, week.id);
+    QCOMPARE(m_store->summaries().first(), again);
+    QVERIFY(await(m_store->transcribe(QFINDTESTDATA("tst_store.cpp"))).contains("字节"));
+}
+
+void TestDiaryStore::timelineOrder()
+{
+    auto entry = [&](const QString& id, const QString& date, const QString& created) {
+        Entry e = Entry::empty(date);
+        e.id = id;
+        e.createdAt = created;
+        m_db->upsertEntry(e);
+    };
+    auto summary = [&](const QString& id, const QString& type, const QString& end,
+                       const QString& generated) {
+        Summary s;
+        s.id = id;
+        s.periodType = type;
+        s.periodKey = id;
+        s.startDate = "2024-01-01";
+        s.endDate = end;
+        s.generatedAt = generated;
+        m_db->upsertSummary(s);
+    };
+    entry("e-may3", "2024-05-03", "2024-05-03T09:00:00.000");
+    summary("w-may5", "week", "2024-05-05", "2024-05-06T00:00:00.000");
+    entry("e-may5-late", "2024-05-05", "2024-05-05T23:00:00.000");
+    entry("e-may5-early", "2024-05-05", "2024-05-05T08:00:00.000");
+    summary("m-may", "month", "2024-05-31", "2024-06-01T00:00:00.000");
+    summary("y-2024", "year", "2024-12-31", "2025-01-01T00:00:00.000");
+    summary("m-dec", "month", "2024-12-31", "2025-01-01T00:00:01.000");
+    entry("e-dec31", "2024-12-31", "2024-12-31T12:00:00.000");
+    m_store->refreshLists();
+
+    QStringList order;
+    for (const TimelineItem& item : m_store->timeline())
+        order << (item.entry ? item.entry->id : item.summary->id);
+    QCOMPARE(order, (QStringList{"m-dec", "y-2024", "e-dec31", "m-may", "w-may5", "e-may5-late",
+                                 "e-may5-early", "e-may3"}));
+}
+
+void TestDiaryStore::storeMayGoWhileASyncRuns()
+{
+    signedInBefore();
+    m_server->fail({.path = "/api/sync", .kind = Kind::Delay, .delay = 300ms});
+    await(m_store->load());
+    QVERIFY(m_store->syncing());
+    m_store.reset(); // the window closed while the run waits on the server
+    spinUntil([] { return false; }, 600);
+    QCOMPARE(m_db->cursor(), 0); // the run ended without touching freed state
+    QVERIFY(m_db->allEntries().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDiaryStore)
+#include "tst_store.moc"
