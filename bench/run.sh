@@ -14,6 +14,9 @@ trap 'rm -rf "$work"' EXIT
 echo "== local database"
 build-release/bench/bench_db speed "$work"
 
+echo "== diary store"
+build-release/bench/bench_store "$work"
+
 echo "== sync against the stand-in server (loopback, separate process)"
 mkdir -p "$work/sync"
 build-release/bench/bench_sync "$work/sync"

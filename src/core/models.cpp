@@ -368,14 +368,34 @@ SyncResult SyncResult::fromJson(const Json& json)
 
 // --- TimelineItem ------------------------------------------------------------------------
 
+TimelineItem TimelineItem::at(const QList<Entry>& list, qsizetype index)
+{
+    TimelineItem item;
+    item.date = list.at(index).entryDate;
+    item.stamp = list.at(index).createdAt;
+    item.m_entries = list;
+    item.m_index = index;
+    return item;
+}
+
+TimelineItem TimelineItem::at(const QList<Summary>& list, qsizetype index)
+{
+    TimelineItem item;
+    item.date = list.at(index).endDate;
+    item.stamp = list.at(index).generatedAt;
+    item.m_summaries = list;
+    item.m_index = index;
+    return item;
+}
+
 TimelineItem TimelineItem::of(const Entry& entry)
 {
-    return TimelineItem{entry.entryDate, entry.createdAt, entry, std::nullopt};
+    return at(QList<Entry>{entry}, 0);
 }
 
 TimelineItem TimelineItem::of(const Summary& summary)
 {
-    return TimelineItem{summary.endDate, summary.generatedAt, std::nullopt, summary};
+    return at(QList<Summary>{summary}, 0);
 }
 
 int compareText(const QString& a, const QString& b)

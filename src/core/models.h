@@ -108,15 +108,29 @@ struct SyncResult {
     static SyncResult fromJson(const Json& json);
 };
 
-// One row of the timeline: an entry or a summary, placed by date and stamp.
-struct TimelineItem {
-    QString date;
-    QString stamp;
-    std::optional<Entry> entry;
-    std::optional<Summary> summary;
+// One row of the timeline: an entry or a summary, placed by date and stamp. An item shares the
+// list its record comes from (one reference count, no copy of the record), so a timeline of a
+// hundred thousand rows is cheap to build; the record stays valid as long as the item lives.
+class TimelineItem {
+public:
+    QString date;  // the entry's date, or the summary's end date
+    QString stamp; // the entry's creation time, or the summary's generation time
+
+    // The entry, or nullptr for a summary row.
+    const Entry* entry() const { return m_index >= 0 && !m_entries.isEmpty() ? &m_entries.at(m_index) : nullptr; }
+    // The summary, or nullptr for an entry row.
+    const Summary* summary() const { return m_index >= 0 && !m_summaries.isEmpty() ? &m_summaries.at(m_index) : nullptr; }
 
     static TimelineItem of(const Entry& entry);
     static TimelineItem of(const Summary& summary);
+    // The row of `list[index]`, sharing the list.
+    static TimelineItem at(const QList<Entry>& list, qsizetype index);
+    static TimelineItem at(const QList<Summary>& list, qsizetype index);
+
+private:
+    QList<Entry> m_entries;
+    QList<Summary> m_summaries;
+    qsizetype m_index = -1;
 };
 
 // Compares texts by code point, as SQLite's BINARY collation orders UTF-8 text: <0, 0 or >0.

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <numeric>
 
 #ifndef VELLORIA_DEFAULT_SERVER_URL
 #error "VELLORIA_DEFAULT_SERVER_URL must be set by the build"
@@ -122,25 +123,26 @@ QList<TimelineItem> DiaryStore::timeline() const
 {
     // Entries arrive in timeline order already; summaries only by end date, so ties on the date
     // are put in stamp order first. Then one merge.
-    QList<const Summary*> summaries;
-    summaries.reserve(m_summaries.size());
-    for (const Summary& s : m_summaries)
-        summaries.append(&s);
-    std::stable_sort(summaries.begin(), summaries.end(), [](const Summary* a, const Summary* b) {
-        return before(a->endDate, a->generatedAt, b->endDate, b->generatedAt);
+    QList<qsizetype> summaries(m_summaries.size());
+    std::iota(summaries.begin(), summaries.end(), 0);
+    std::stable_sort(summaries.begin(), summaries.end(), [this](qsizetype a, qsizetype b) {
+        const Summary& x = m_summaries.at(a);
+        const Summary& y = m_summaries.at(b);
+        return before(x.endDate, x.generatedAt, y.endDate, y.generatedAt);
     });
 
     QList<TimelineItem> items;
     items.reserve(m_entries.size() + summaries.size());
-    auto e = m_entries.cbegin();
+    qsizetype e = 0;
     auto s = summaries.cbegin();
-    while (e != m_entries.cend() || s != summaries.cend()) {
-        if (s == summaries.cend() ||
-            (e != m_entries.cend() &&
-             !before((*s)->endDate, (*s)->generatedAt, e->entryDate, e->createdAt)))
-            items.append(TimelineItem::of(*e++));
-        else
-            items.append(TimelineItem::of(**s++));
+    while (e < m_entries.size() || s != summaries.cend()) {
+        const bool entryNext =
+            s == summaries.cend() ||
+            (e < m_entries.size() &&
+             !before(m_summaries.at(*s).endDate, m_summaries.at(*s).generatedAt,
+                     m_entries.at(e).entryDate, m_entries.at(e).createdAt));
+        items.append(entryNext ? TimelineItem::at(m_entries, e++)
+                               : TimelineItem::at(m_summaries, *s++));
     }
     return items;
 }

@@ -426,7 +426,8 @@ void TestModels::timelineItems()
     const TimelineItem a = TimelineItem::of(e);
     QCOMPARE(a.date, e.entryDate);
     QCOMPARE(a.stamp, e.createdAt);
-    QVERIFY(a.entry && !a.summary);
+    QVERIFY(a.entry() && !a.summary());
+    QCOMPARE(*a.entry(), e);
 
     Summary s;
     s.endDate = "2026-11-15";
@@ -434,7 +435,14 @@ void TestModels::timelineItems()
     const TimelineItem b = TimelineItem::of(s);
     QCOMPARE(b.date, s.endDate);
     QCOMPARE(b.stamp, s.generatedAt);
-    QVERIFY(b.summary && !b.entry);
+    QVERIFY(b.summary() && !b.entry());
+    QCOMPARE(*b.summary(), s);
+
+    // Items of a list share it and stay valid after the list is replaced.
+    QList<Entry> list{e, e.copyWith(false, {.text = "二"})};
+    const TimelineItem second = TimelineItem::at(list, 1);
+    list = {};
+    QCOMPARE(second.entry()->text, "二");
 }
 
 QTEST_GUILESS_MAIN(TestModels)

@@ -449,7 +449,7 @@ void TestDiaryStore::timelineOrder()
 
     QStringList order;
     for (const TimelineItem& item : m_store->timeline())
-        order << (item.entry ? item.entry->id : item.summary->id);
+        order << (item.entry() ? item.entry()->id : item.summary()->id);
     QCOMPARE(order, (QStringList{"m-dec", "y-2024", "e-dec31", "m-may", "w-may5", "e-may5-late",
                                  "e-may5-early", "e-may3"}));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/wait.h"
 #include "diary_server.h"
 
 #include <QCoroTask>
@@ -38,40 +39,11 @@ private:
     std::unique_ptr<server::DiaryServer> m_server;
 };
 
-namespace detail {
-template <typename T>
-QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr* error)
-{
-    try {
-        co_return std::optional<T>(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-
-inline QCoro::Task<bool> capture(QCoro::Task<> task, std::exception_ptr* error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    co_return true;
-}
-} // namespace detail
-
 // Runs the task to completion on a nested event loop and gives its result or throws its error.
-// (QCoro::waitFor alone never returns when the task throws.)
 template <typename T>
 T await(QCoro::Task<T>&& task)
 {
-    std::exception_ptr error;
-    auto result = QCoro::waitFor(detail::capture(std::move(task), &error));
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+    return velloria::awaitTask(std::move(task));
 }
 
 // Spins the event loop until `done` or `ms` pass; gives `done()`.

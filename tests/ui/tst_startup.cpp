@@ -1,0 +1,100 @@
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The velloria executable from the outside: where its diary goes, and that a failure before
+// the interface exists ends it with one clear line.
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        int exitCode = -1;
+        bool stillRunning = false;
+        QString out, err;
+    };
+
+    Run start(const QString& dataHome, const QProcessEnvironment& extra = {})
+    {
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dataHome);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        app.setProcessEnvironment(env);
+        app.start(VELLORIA_APP_BIN);
+        Run run;
+        run.stillRunning = !app.waitForFinished(2500);
+        if (run.stillRunning) {
+            app.kill();
+            app.waitForFinished();
+        } else {
+            run.exitCode = app.exitCode();
+        }
+        run.out = app.readAllStandardOutput();
+        run.err = app.readAllStandardError();
+        return run;
+    }
+
+private slots:
+    void startsAndKeepsItsDiaryInTheDataDirectory()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs the keychain of scripts/test.sh");
+        QTemporaryDir data;
+        const Run run = start(data.path());
+        QVERIFY2(run.stillRunning, qPrintable(run.err));
+        QVERIFY(QFile::exists(data.filePath("Velloria/diary_local.db")));
+        QCOMPARE(run.out, QString());
+    }
+
+    void failuresEndItWithOneLine_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("data directory cannot be made") << "file-in-the-way" << "directory";
+        QTest::newRow("diary is not a database") << "garbage-db" << "not a database";
+        QTest::newRow("no keychain") << "no-dbus" << "keychain";
+    }
+
+    void failuresEndItWithOneLine()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QTemporaryDir data;
+        QString dataHome = data.path();
+        QProcessEnvironment extra;
+        if (setup == "file-in-the-way") {
+            QFile blocker(data.filePath("blocker"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            dataHome = blocker.fileName(); // XDG_DATA_HOME is a file: nothing can go below it
+        } else if (setup == "garbage-db") {
+            QVERIFY(QDir(data.path()).mkpath("Velloria"));
+            QFile db(data.filePath("Velloria/diary_local.db"));
+            QVERIFY(db.open(QIODevice::WriteOnly));
+            db.write(QByteArray(4096, 'x'));
+        } else {
+            extra.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        }
+        const QByteArray before = QFile::exists(data.filePath("Velloria/diary_local.db"))
+                                      ? QByteArray(4096, 'x')
+                                      : QByteArray();
+
+        const Run run = start(dataHome, extra);
+        QVERIFY(!run.stillRunning);
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.err.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("Velloria cannot start: "), qPrintable(run.err));
+        QVERIFY2(lines.first().contains(message), qPrintable(run.err));
+        if (!before.isEmpty()) {
+            QFile db(data.filePath("Velloria/diary_local.db"));
+            QVERIFY(db.open(QIODevice::ReadOnly));
+            QCOMPARE(db.readAll(), before); // nothing written over it
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
