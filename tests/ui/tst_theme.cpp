@@ -1,0 +1,132 @@
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QTest>
+
+using namespace velloria;
+
+namespace {
+
+// Reference schemes computed once with @material/material-color-utilities (Scheme.light).
+// One known difference, written "reference~ours": at tone 99 and chroma 4 that library's
+// gamut-boundary fallback returns #fffbff (CAM16 hue 285) whatever the seed's hue; this theme
+// keeps a near-neutral paper white instead.
+const char* const kRoles[] = {
+    "primary", "onPrimary", "primaryContainer", "onPrimaryContainer", "secondary", "onSecondary",
+    "secondaryContainer", "onSecondaryContainer", "tertiary", "onTertiary", "tertiaryContainer",
+    "onTertiaryContainer", "error", "onError", "errorContainer", "onErrorContainer", "background",
+    "onBackground", "surface", "onSurface", "surfaceVariant", "onSurfaceVariant", "outline",
+    "outlineVariant", "shadow", "scrim", "inverseSurface", "inverseOnSurface", "inversePrimary"};
+
+QList<QRgb> roles(const ColorScheme& s)
+{
+    return {s.primary, s.onPrimary, s.primaryContainer, s.onPrimaryContainer, s.secondary,
+            s.onSecondary, s.secondaryContainer, s.onSecondaryContainer, s.tertiary, s.onTertiary,
+            s.tertiaryContainer, s.onTertiaryContainer, s.error, s.onError, s.errorContainer,
+            s.onErrorContainer, s.background, s.onBackground, s.surface, s.onSurface,
+            s.surfaceVariant, s.onSurfaceVariant, s.outline, s.outlineVariant, s.shadow, s.scrim,
+            s.inverseSurface, s.inverseOnSurface, s.inversePrimary};
+}
+
+bool close(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 1;
+}
+
+} // namespace
+
+class TestTheme : public QObject {
+    Q_OBJECT
+
+private slots:
+    void schemeMatchesMaterial_data()
+    {
+        QTest::addColumn<QRgb>("seed");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("paper brown 8c6d4f") << QRgb(0xFF8C6D4F)
+            << QString("8a5100 ffffff ffdcbd 2c1600 725a42 ffffff ffdcbe 291806 58633a ffffff "
+                       "dce8b4 161f01 ba1a1a ffffff ffdad6 410002 fffbff~fffbfa 201b16 fffbff~fffbfa 201b16 "
+                       "f2dfd1 51453a 837468 d5c3b5 000000 000000 352f2b faefe7 ffb86f").split(' ');
+        QTest::newRow("baseline purple 6750a4") << QRgb(0xFF6750A4)
+            << QString("6750a4 ffffff e9ddff 22005d 625b71 ffffff e8def8 1e192b 7e5260 ffffff "
+                       "ffd9e3 31101d ba1a1a ffffff ffdad6 410002 fffbff~fffbfa 1c1b1e fffbff~fffbfa 1c1b1e "
+                       "e7e0eb 49454e 7a757f cac4cf 000000 000000 313033 f4eff4 cfbcff").split(' ');
+        QTest::newRow("blue 1b6ef3") << QRgb(0xFF1B6EF3)
+            << QString("0057cc ffffff d9e2ff 001945 575e71 ffffff dce2f9 151b2c 725572 ffffff "
+                       "fdd7fa 2a122c ba1a1a ffffff ffdad6 410002 fefbff 1b1b1f fefbff 1b1b1f "
+                       "e1e2ec 44464f 757780 c5c6d0 000000 000000 303034 f2f0f4 b0c6ff").split(' ');
+    }
+
+    void schemeMatchesMaterial()
+    {
+        QFETCH(QRgb, seed);
+        QFETCH(QStringList, expected);
+        const QList<QRgb> actual = roles(ColorScheme::light(seed));
+        for (int i = 0; i < expected.size(); ++i) {
+            const QRgb want = 0xFF000000 | expected[i].section('~', -1).toUInt(nullptr, 16);
+            QVERIFY2(close(actual[i], want),
+                     qPrintable(QString("%1: %2, expected #%3")
+                                    .arg(kRoles[i], QColor(actual[i]).name(), expected[i])));
+        }
+    }
+
+    void hct_data()
+    {
+        QTest::addColumn<double>("hue");
+        QTest::addColumn<double>("chroma");
+        QTest::addColumn<double>("tone");
+        QTest::addColumn<QRgb>("expected");
+        QTest::newRow("in gamut") << 60.0 << 48.0 << 40.0 << QRgb(0xFF8F4E00);
+        QTest::newRow("light blue") << 282.0 << 60.0 << 90.0 << QRgb(0xFFE0E0FF);
+        QTest::newRow("error red") << 25.0 << 84.0 << 40.0 << QRgb(0xFFBA1A1A);
+        QTest::newRow("near white") << 209.0 << 4.0 << 99.0 << QRgb(0xFFFAFDFD);
+        QTest::newRow("grey") << 0.0 << 0.0 << 50.0 << QRgb(0xFF777777);
+        QTest::newRow("chroma beyond the gamut") << 120.0 << 200.0 << 70.0 << QRgb(0xFF9DB600);
+    }
+
+    void hct()
+    {
+        QFETCH(double, hue);
+        QFETCH(double, chroma);
+        QFETCH(double, tone);
+        QFETCH(QRgb, expected);
+        const QRgb actual = Hct{hue, chroma, tone}.toArgb();
+        QVERIFY2(close(actual, expected), qPrintable(QColor(actual).name()));
+        const Hct back = Hct::fromArgb(actual);
+        QVERIFY(std::abs(back.tone - tone) < 0.5);
+    }
+
+    void seedRoundTrip()
+    {
+        const Hct seed = Hct::fromArgb(PaperTheme::kSeed);
+        QVERIFY(std::abs(seed.hue - 64.7304) < 0.01);
+        QVERIFY(std::abs(seed.chroma - 19.0833) < 0.01);
+        QVERIFY(std::abs(seed.tone - 48.3572) < 0.01);
+        QVERIFY(close(seed.toArgb(), PaperTheme::kSeed));
+    }
+
+    void paperLook()
+    {
+        applyPaperTheme(*qApp);
+        const PaperTheme t = paperTheme();
+        QCOMPARE(qApp->palette().color(QPalette::Window).rgb(), PaperTheme::kPaper);
+        QCOMPARE(qApp->palette().color(QPalette::WindowText).rgb(), PaperTheme::kInk);
+        QCOMPARE(qApp->palette().color(QPalette::Text).rgb(), PaperTheme::kInk);
+        // Every style is a Chinese serif: Songti SC where it exists, else Noto Serif CJK SC.
+        for (int s = 0; s <= int(TextStyle::LabelSmall); ++s) {
+            const QFont f = t.font(TextStyle(s));
+            QCOMPARE(f.families(), (QStringList{"Songti SC", "Noto Serif CJK SC"}));
+            const QString resolved = QFontInfo(f).family();
+            QVERIFY2(resolved == "Songti SC" || resolved.startsWith("Noto Serif CJK"),
+                     qPrintable(resolved));
+        }
+        QVERIFY(QFontDatabase::families().contains("Material Icons"));
+        QCOMPARE(QFontInfo(t.iconFont(18)).family(), "Material Icons");
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"
