@@ -1,0 +1,119 @@
+#include "platform/audio_recorder.h"
+
+#include <QAudioDevice>
+#include <QAudioInput>
+#include <QCoroSignal>
+#include <QFileInfo>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaRecorder>
+#include <QPointer>
+#include <QUrl>
+#include <QtGlobal>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QPermissions>
+#endif
+
+namespace velloria {
+
+struct QtAudioRecorder::Parts {
+    QMediaCaptureSession session;
+    QAudioInput input{QMediaDevices::defaultAudioInput()};
+    QMediaRecorder recorder;
+    bool recording = false;
+
+    Parts()
+    {
+        session.setAudioInput(&input);
+        session.setRecorder(&recorder);
+    }
+};
+
+QtAudioRecorder::QtAudioRecorder() : d(std::make_unique<Parts>()) {}
+
+QtAudioRecorder::~QtAudioRecorder()
+{
+    release();
+}
+
+QCoro::Task<bool> QtAudioRecorder::hasPermission()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    QMicrophonePermission microphone;
+    switch (qApp->checkPermission(microphone)) {
+    case Qt::PermissionStatus::Granted: co_return true;
+    case Qt::PermissionStatus::Denied: co_return false;
+    case Qt::PermissionStatus::Undetermined: break;
+    }
+    QObject context;
+    bool answered = false;
+    qApp->requestPermission(microphone, &context, [&](const QPermission&) { answered = true; });
+    while (!answered)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    co_return qApp->checkPermission(microphone) == Qt::PermissionStatus::Granted;
+#else
+    co_return true; // before Qt 6.5 there is no permission to ask for on any desktop
+#endif
+}
+
+QCoro::Task<> QtAudioRecorder::start(RecordingSettings settings, QString path)
+{
+    QMediaFormat format(QMediaFormat::Mpeg4Audio);
+    // Without an AAC encoder Qt would silently write another codec into the .m4a file.
+    if (!format.supportedAudioCodecs(QMediaFormat::Encode).contains(QMediaFormat::AudioCodec::AAC))
+        throw RecorderError("this system cannot encode AAC audio");
+    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+
+    QMediaRecorder& r = d->recorder;
+    d->input.setDevice(QMediaDevices::defaultAudioInput());
+    r.setMediaFormat(format);
+    r.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
+    r.setAudioBitRate(settings.bitRate);
+    r.setAudioSampleRate(settings.sampleRate);
+    r.setAudioChannelCount(settings.channels);
+    // Qt applies no gain control, echo cancellation or noise suppression of its own.
+    r.setOutputLocation(QUrl::fromLocalFile(path));
+    r.record();
+    while (r.recorderState() != QMediaRecorder::RecordingState) {
+        if (r.error() != QMediaRecorder::NoError)
+            throw RecorderError(r.errorString().toStdString());
+        const auto changed = co_await qCoro(&r, &QMediaRecorder::recorderStateChanged,
+                                            std::chrono::seconds(10));
+        if (!changed && r.recorderState() != QMediaRecorder::RecordingState)
+            throw RecorderError("the microphone did not start");
+    }
+    d->recording = true;
+}
+
+QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
+{
+    QMediaRecorder& r = d->recorder;
+    if (!d->recording)
+        co_return std::nullopt;
+    d->recording = false;
+    r.stop();
+    while (r.recorderState() != QMediaRecorder::StoppedState) {
+        const auto changed = co_await qCoro(&r, &QMediaRecorder::recorderStateChanged,
+                                            std::chrono::seconds(10));
+        if (!changed)
+            break;
+    }
+    const QString file = r.actualLocation().toLocalFile();
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        co_return std::nullopt;
+    co_return file;
+}
+
+void QtAudioRecorder::release()
+{
+    if (d && d->recording) {
+        d->recording = false;
+        d->recorder.stop();
+    }
+}
+
+} // namespace velloria

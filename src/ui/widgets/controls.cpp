@@ -1,0 +1,252 @@
+#include "ui/widgets/controls.h"
+
+#include "ui/theme.h"
+
+#include <QCoroSignal>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+namespace velloria {
+
+namespace {
+
+QString rgb(QRgb c)
+{
+    return QColor(c).name();
+}
+
+} // namespace
+
+IconButton::IconButton(char16_t glyph, const QString& tooltip, QWidget* parent, int size)
+    : QToolButton(parent), m_size(size)
+{
+    setFont(paperTheme().iconFont(size));
+    setGlyph(glyph);
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(size + 18, size + 18);
+    setGlyphColor(PaperTheme::kInk);
+}
+
+void IconButton::setGlyph(char16_t glyph)
+{
+    setText(QString(QChar(glyph)));
+}
+
+void IconButton::setGlyphColor(QRgb color)
+{
+    setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; border-radius: %2px;"
+                                 " background: transparent; font-family: 'Material Icons'; }"
+                                 "QToolButton:hover { background: %3; }")
+                      .arg(rgb(color))
+                      .arg((m_size + 18) / 2)
+                      .arg(QColor(0, 0, 0, 18).name(QColor::HexArgb)));
+}
+
+Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushButton(text, parent)
+{
+    const ColorScheme s = paperTheme().scheme;
+    setCursor(Qt::PointingHandCursor);
+    setFont(paperTheme().font(TextStyle::LabelLarge));
+    setMinimumHeight(40);
+    QString css;
+    switch (kind) {
+    case ButtonKind::Filled:
+        css = QStringLiteral("QPushButton { background: %1; color: %2; border: none; }"
+                             "QPushButton:disabled { background: %3; color: %4; }")
+                  .arg(rgb(PaperTheme::kAccent), rgb(s.onPrimary), rgb(PaperTheme::kDivider),
+                       rgb(PaperTheme::kMuted));
+        break;
+    case ButtonKind::Outlined:
+        css = QStringLiteral("QPushButton { background: transparent; color: %1;"
+                             " border: 1px solid %2; }"
+                             "QPushButton:disabled { color: %3; }")
+                  .arg(rgb(PaperTheme::kAccent), rgb(s.outline), rgb(PaperTheme::kMuted));
+        break;
+    case ButtonKind::Text:
+        css = QStringLiteral("QPushButton { background: transparent; color: %1; border: none; }"
+                             "QPushButton:disabled { color: %2; }")
+                  .arg(rgb(PaperTheme::kAccent), rgb(PaperTheme::kMuted));
+        break;
+    }
+    setStyleSheet(css + QStringLiteral("QPushButton { border-radius: 20px; padding: 0 24px; }"
+                                       "QPushButton:hover { background-color: %1; }")
+                            .arg(kind == ButtonKind::Filled ? rgb(s.primary)
+                                                            : QColor(0, 0, 0, 14).name(QColor::HexArgb)));
+}
+
+TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent)
+{
+    setFixedHeight(56);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 0, 8, 0);
+    row->setSpacing(4);
+    m_back = new IconButton(icon::arrowBack, QStringLiteral("返回"), this);
+    m_back->hide();
+    connect(m_back, &QToolButton::clicked, this, &TitleBar::back);
+    m_title = new QLabel(title, this);
+    m_title->setFont(paperTheme().font(TextStyle::TitleLarge));
+    m_title->setStyleSheet(QStringLiteral("color: %1; padding-left: 12px;").arg(rgb(PaperTheme::kInk)));
+    row->addWidget(m_back);
+    row->addWidget(m_title, 1);
+    m_actions = new QHBoxLayout;
+    m_actions->setSpacing(0);
+    row->addLayout(m_actions);
+}
+
+void TitleBar::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+
+QString TitleBar::title() const
+{
+    return m_title->text();
+}
+
+void TitleBar::showBack(bool shown)
+{
+    m_back->setVisible(shown);
+}
+
+void TitleBar::addAction(QWidget* action)
+{
+    m_actions->addWidget(action);
+}
+
+void TitleBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(PaperTheme::kPaper)); // flat: no shadow, no line
+}
+
+Spinner::Spinner(int size, double strokeWidth, QWidget* parent)
+    : QWidget(parent), m_size(size), m_stroke(strokeWidth)
+{
+    setFixedSize(size, size);
+    m_timer = startTimer(16);
+}
+
+void Spinner::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_timer)
+        return;
+    m_angle = (m_angle + 6) % 360;
+    update();
+}
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(PaperTheme::kAccent), m_stroke, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    const double inset = m_stroke / 2 + 0.5;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    // The arc breathes between a quarter and three quarters of the circle while it turns.
+    const double phase = (m_angle % 180) / 180.0;
+    const int span = int((90 + 180 * (phase < 0.5 ? phase * 2 : 2 - phase * 2)) * 16);
+    p.drawArc(box, -m_angle * 16 * 2, span);
+}
+
+QLabel* showBottomMessage(QWidget* anywhere, const QString& text)
+{
+    QWidget* window = anywhere->window();
+    auto* message = new QLabel(text, window);
+    message->setObjectName(QStringLiteral("bottomMessage"));
+    message->setFont(paperTheme().font(TextStyle::BodyMedium));
+    message->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2;"
+                                          " border-radius: 4px; padding: 14px 16px; }")
+                               .arg(rgb(paperTheme().scheme.inverseSurface),
+                                    rgb(paperTheme().scheme.inverseOnSurface)));
+    message->setWordWrap(true);
+    const int width = std::min(window->width() - 24, 560);
+    message->setFixedWidth(width);
+    message->adjustSize();
+    // Above the notices already showing.
+    int bottom = window->height() - 12;
+    for (QLabel* other : window->findChildren<QLabel*>(QStringLiteral("bottomMessage"),
+                                                       Qt::FindDirectChildrenOnly))
+        if (other != message && other->isVisible())
+            bottom = std::min(bottom, other->y() - 8);
+    message->move((window->width() - width) / 2, bottom - message->height());
+    message->show();
+    message->raise();
+    QTimer::singleShot(kBottomMessageMs, message, &QObject::deleteLater);
+    return message;
+}
+
+QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
+                          QString cancelText)
+{
+    QPointer dialog = new QDialog(parent);
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 16);
+    auto* heading = new QLabel(title, dialog);
+    heading->setFont(paperTheme().font(TextStyle::HeadlineSmall));
+    auto* body = new QLabel(text, dialog);
+    body->setWordWrap(true);
+    body->setFont(paperTheme().font(TextStyle::BodyMedium));
+    column->addWidget(heading);
+    column->addWidget(body);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new Button(cancelText, ButtonKind::Text, dialog);
+    auto* ok = new Button(confirmText, ButtonKind::Text, dialog);
+    ok->setObjectName(QStringLiteral("confirm"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    co_return result == QDialog::Accepted;
+}
+
+PageStack::PageStack(QWidget* parent) : QStackedWidget(parent) {}
+
+void PageStack::push(QWidget* page, const QString& key)
+{
+    if (!key.isEmpty()) {
+        if (QWidget* old = m_keyed.value(key)) {
+            removeWidget(old);
+            old->deleteLater();
+        }
+        m_keyed.insert(key, page);
+        connect(page, &QObject::destroyed, this, [this, key, page] {
+            if (m_keyed.value(key) == page)
+                m_keyed.remove(key);
+        });
+    }
+    addWidget(page);
+    setCurrentWidget(page);
+}
+
+void PageStack::pop()
+{
+    if (!canPop())
+        return;
+    QWidget* top = widget(count() - 1);
+    removeWidget(top);
+    for (auto it = m_keyed.begin(); it != m_keyed.end(); ++it)
+        if (it.value() == top) {
+            m_keyed.erase(it);
+            break;
+        }
+    top->deleteLater();
+    setCurrentIndex(count() - 1);
+}
+
+} // namespace velloria

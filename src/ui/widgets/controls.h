@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace velloria {
+
+// An icon-only button: a Material icon glyph, a tooltip, and the same text as its accessible name.
+class IconButton : public QToolButton {
+    Q_OBJECT
+public:
+    IconButton(char16_t glyph, const QString& tooltip, QWidget* parent = nullptr, int size = 22);
+    void setGlyph(char16_t glyph);
+    void setGlyphColor(QRgb color);
+
+private:
+    int m_size;
+};
+
+enum class ButtonKind { Filled, Outlined, Text };
+
+// A themed push button of one of Material's three kinds.
+class Button : public QPushButton {
+    Q_OBJECT
+public:
+    Button(const QString& text, ButtonKind kind, QWidget* parent = nullptr);
+};
+
+// The bar at the top of a page: optional back button, title, trailing actions. Flat, in paper
+// and ink.
+class TitleBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TitleBar(const QString& title, QWidget* parent = nullptr);
+    void setTitle(const QString& title);
+    QString title() const;
+    // Shows the leading back button; it emits back().
+    void showBack(bool shown);
+    IconButton* backButton() const { return m_back; }
+    // Adds an action at the trailing end.
+    void addAction(QWidget* action);
+
+signals:
+    void back();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QHBoxLayout* m_actions;
+    IconButton* m_back;
+    QLabel* m_title;
+};
+
+// An indeterminate circular progress spinner.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(int size = 24, double strokeWidth = 2.5, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return QSize(m_size, m_size); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    int m_size;
+    double m_stroke;
+    int m_angle = 0;
+    int m_timer = 0;
+};
+
+// A transient notice at the bottom of `anywhere`'s window: stays 4000 ms, then goes by itself.
+// Notices already showing stay; a new one stacks above them.
+QLabel* showBottomMessage(QWidget* anywhere, const QString& text);
+inline constexpr int kBottomMessageMs = 4000;
+
+// A modal question with a cancel and a confirm button; true when confirmed.
+QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
+                          QString cancelText = QStringLiteral("取消"));
+
+// Pages on top of each other: push, pop, and pages found by key.
+class PageStack : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit PageStack(QWidget* parent = nullptr);
+    // Puts `page` on top; a page with the same key already in the stack is replaced.
+    void push(QWidget* page, const QString& key = {});
+    // Removes the top page (never the bottom one) and deletes it later.
+    void pop();
+    bool canPop() const { return count() > 1; }
+    QWidget* page(const QString& key) const { return m_keyed.value(key); }
+
+private:
+    QHash<QString, QWidget*> m_keyed;
+};
+
+} // namespace velloria

@@ -1,0 +1,214 @@
+#include "ui/widgets/voice_button.h"
+
+#include "core/store.h"
+#include "platform/directories.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyleHints>
+
+namespace velloria {
+
+namespace {
+
+constexpr int kIconSize = 18;
+constexpr int kLabelSize = 13;
+constexpr int kGap = 6;
+constexpr int kPadX = 16;
+constexpr int kPadY = 10;
+constexpr int kRadius = 20;
+
+bool isRecording(const QString& phase)
+{
+    return phase == QLatin1String("recording");
+}
+
+bool isTranscribing(const QString& phase)
+{
+    return phase == QLatin1String("transcribing");
+}
+
+QFont labelFont()
+{
+    QFont f = paperTheme().font(TextStyle::LabelLarge);
+    f.setPixelSize(kLabelSize);
+    f.setWeight(QFont::Normal);
+    return f;
+}
+
+} // namespace
+
+VoiceButton::VoiceButton(DiaryStore& store, std::function<void(QString)> onText,
+                         RecorderFactory makeRecorder, QWidget* parent)
+    : QWidget(parent), m_store(store), m_onText(std::move(onText)),
+      m_makeRecorder(makeRecorder ? std::move(makeRecorder)
+                                  : [] { return std::make_unique<QtAudioRecorder>(); })
+{
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(label());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    connect(&m_longPress, &QTimer::timeout, this, [this] {
+        m_pressing = true;
+        _start();
+    });
+}
+
+VoiceButton::~VoiceButton()
+{
+    // A recording still running ends here; nothing is transcribed.
+    if (_recorder)
+        _recorder->release();
+}
+
+QString VoiceButton::label() const
+{
+    if (isRecording(_phase))
+        return QStringLiteral("松手转写…");
+    if (isTranscribing(_phase))
+        return QStringLiteral("转写中…");
+    return QStringLiteral("按住说话");
+}
+
+AudioRecorder& VoiceButton::recorder()
+{
+    if (!_recorder)
+        _recorder = m_makeRecorder();
+    return *_recorder;
+}
+
+void VoiceButton::setPhase(const QString& phase)
+{
+    _phase = phase;
+    setAccessibleName(label());
+    updateGeometry();
+    update();
+}
+
+QCoro::Task<> VoiceButton::_start()
+{
+    QPointer self(this);
+    if (_phase != QLatin1String("idle"))
+        co_return;
+    AudioRecorder& mic = recorder();
+    const bool allowed = co_await mic.hasPermission();
+    if (!self)
+        co_return;
+    if (!allowed) {
+        _toast(kNoPermission);
+        co_return;
+    }
+    const QString path = QDir(temporaryDirectory())
+                             .filePath(QStringLiteral("voice_%1.m4a")
+                                           .arg(QDateTime::currentMSecsSinceEpoch()));
+    co_await mic.start(RecordingSettings{}, path);
+    if (!self)
+        co_return;
+    setPhase(QStringLiteral("recording"));
+}
+
+QCoro::Task<> VoiceButton::_stop()
+{
+    QPointer self(this);
+    if (!isRecording(_phase))
+        co_return;
+    DiaryStore& store = m_store;
+    const std::optional<QString> path = co_await recorder().stop();
+    if (!self) {
+        if (path)
+            QFile::remove(*path);
+        co_return;
+    }
+    setPhase(QStringLiteral("transcribing"));
+
+    bool failed = false;
+    try {
+        if (!path)
+            throw RecorderError("nothing was recorded");
+        const QString text = (co_await store.transcribe(*path)).trimmed();
+        if (self && !text.isEmpty() && m_onText)
+            m_onText(text);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (failed && self)
+        _toast(kFailed);
+
+    if (path)
+        QFile::remove(*path); // a failure to delete is ignored
+    if (self)
+        setPhase(QStringLiteral("idle"));
+}
+
+void VoiceButton::_toast(const QString& message)
+{
+    if (!isVisible())
+        return;
+    showBottomMessage(this, message);
+}
+
+QSize VoiceButton::sizeHint() const
+{
+    const QFontMetrics fm(labelFont());
+    const int text = fm.horizontalAdvance(label());
+    const int height = std::max(kIconSize, fm.height());
+    return QSize(kPadX + kIconSize + kGap + text + kPadX, kPadY + height + kPadY);
+}
+
+void VoiceButton::paintEvent(QPaintEvent*)
+{
+    const bool inverted = isRecording(_phase);
+    const QColor box(inverted ? PaperTheme::kAccent : PaperTheme::kPaper);
+    const QColor iconColor(inverted ? QColor(Qt::white) : QColor(PaperTheme::kAccent));
+    const QColor labelColor(inverted ? QColor(Qt::white) : QColor(PaperTheme::kInk));
+    const char16_t glyph = inverted ? icon::mic : isTranscribing(_phase) ? icon::hourglass : icon::micNone;
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The 1-pixel border lies inside the edge.
+    const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(QColor(PaperTheme::kDivider), 1.0));
+    p.setBrush(box);
+    p.drawRoundedRect(outer, kRadius, kRadius);
+
+    const QSize hint = sizeHint();
+    const int left = (width() - hint.width()) / 2 + kPadX;
+    const QRect iconRect(left, (height() - kIconSize) / 2, kIconSize, kIconSize);
+    p.setFont(paperTheme().iconFont(kIconSize));
+    p.setPen(iconColor);
+    p.drawText(iconRect, Qt::AlignCenter, QString(QChar(glyph)));
+
+    p.setFont(labelFont());
+    p.setPen(labelColor);
+    p.drawText(QRect(iconRect.right() + 1 + kGap, 0, width(), height()),
+               Qt::AlignVCenter | Qt::AlignLeft, label());
+}
+
+void VoiceButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressing = false;
+    m_longPress.start(); // a press shorter than this does nothing
+}
+
+void VoiceButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_longPress.stop();
+    if (m_pressing) {
+        m_pressing = false;
+        _stop();
+    }
+}
+
+} // namespace velloria

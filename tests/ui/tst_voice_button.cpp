@@ -1,0 +1,255 @@
+#include "core/store.h"
+#include "ui/theme.h"
+#include "ui/widgets/voice_button.h"
+
+#include "support/fake_recorder.h"
+#include "support/stand_in.h"
+
+#include <QApplication>
+#include <QStyleHints>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velloria;
+using namespace velloria::test;
+using namespace std::chrono_literals;
+
+// The hold-to-talk button with a scripted microphone and the stand-in server behind the store.
+class TestVoiceButton : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StandIn> m_server;
+    std::unique_ptr<DiaryStore> m_store;
+    std::shared_ptr<RecorderScript> m_mic;
+    std::unique_ptr<QWidget> m_window;
+    VoiceButton* m_button = nullptr;
+    QStringList m_texts;
+
+    QStringList messages() const
+    {
+        QStringList out;
+        for (QLabel* l : m_window->findChildren<QLabel*>("bottomMessage"))
+            out << l->text();
+        return out;
+    }
+    void press() { QTest::mousePress(m_button, Qt::LeftButton); }
+    void release() { QTest::mouseRelease(m_button, Qt::LeftButton); }
+    void holdPastTheDelay() { press(); QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 80); }
+    bool settle(const QString& phase) { return spinUntil([&] { return m_button->phase() == phase; }); }
+
+private slots:
+    void initTestCase() { applyPaperTheme(*qApp); }
+    void init()
+    {
+        m_server = std::make_unique<StandIn>();
+        auto db = std::shared_ptr<LocalDb>(LocalDb::open(m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction()))));
+        auto keychain = std::make_shared<MemoryCredentialStore>();
+        keychain->items.insert(DiaryStore::kTokenKey, m_server->signIn());
+        db->setSetting("server_url", m_server->url());
+        m_store = std::make_unique<DiaryStore>(db, keychain, m_server->url());
+        await(m_store->load());
+        m_mic = std::make_shared<RecorderScript>();
+        m_texts.clear();
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(400, 300);
+        m_button = new VoiceButton(
+            *m_store, [this](QString t) { m_texts << t; },
+            [mic = m_mic] { return std::make_unique<FakeRecorder>(mic); }, m_window.get());
+        m_button->move(100, 200);
+        m_button->resize(m_button->sizeHint());
+        m_window->show();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_store.reset();
+        m_server.reset();
+    }
+
+    void looksByPhase();
+    void recordAndTranscribe();
+    void shortPressDoesNothing();
+    void permissionRefused();
+    void transcriptions_data();
+    void transcriptions();
+    void unreachableServer();
+    void liftBeforeTheRecorderHasBegun();
+    void pressesWhileTranscribingAreIgnored();
+    void closingWhileRecordingReleases();
+    void recorderThatCannotStart();
+};
+
+void TestVoiceButton::looksByPhase()
+{
+    QCOMPARE(m_button->phase(), "idle");
+    QCOMPARE(m_button->label(), "按住说话");
+    const QImage idle = m_button->grab().toImage();
+    QCOMPARE(QColor(idle.pixel(idle.width() / 2, 3)).rgb(), PaperTheme::kPaper);
+
+    holdPastTheDelay();
+    QVERIFY(settle("recording"));
+    QCOMPARE(m_button->label(), "松手转写…");
+    QCOMPARE(m_button->label().right(1), QString(QChar(0x2026)));
+    const QImage recording = m_button->grab().toImage();
+    QCOMPARE(QColor(recording.pixel(recording.width() / 2, 3)).rgb(), PaperTheme::kAccent);
+    QCOMPARE(m_button->accessibleName(), "松手转写…");
+
+    m_server->fail({.path = "/api/voice/transcribe", .kind = server::Fault::Kind::Delay, .delay = 400ms});
+    release();
+    QVERIFY(settle("transcribing"));
+    QCOMPARE(m_button->label(), "转写中…");
+    const QImage busy = m_button->grab().toImage();
+    QCOMPARE(QColor(busy.pixel(busy.width() / 2, 3)).rgb(), PaperTheme::kPaper); // looks idle
+    QVERIFY(settle("idle"));
+}
+
+void TestVoiceButton::recordAndTranscribe()
+{
+    holdPastTheDelay();
+    QVERIFY(settle("recording"));
+    const QString path = m_mic->path;
+    QVERIFY(QFileInfo(path).fileName().startsWith("voice_"));
+    QVERIFY(path.endsWith(".m4a"));
+    const qint64 stamp = QFileInfo(path).completeBaseName().mid(6).toLongLong();
+    QVERIFY(std::abs(stamp - QDateTime::currentMSecsSinceEpoch()) < 10000);
+    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    QCOMPARE(m_mic->settings.bitRate, 128000);
+    QCOMPARE(m_mic->settings.sampleRate, 44100);
+    QCOMPARE(m_mic->settings.channels, 2);
+    QVERIFY(!m_mic->settings.autoGainControl && !m_mic->settings.echoCancellation &&
+            !m_mic->settings.noiseSuppression);
+
+    release();
+    QVERIFY(settle("idle"));
+    QCOMPARE(m_texts.size(), 1);
+    QVERIFY(m_texts.first().contains(QFileInfo(path).fileName())); // the upload's file name
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(messages().isEmpty());
+}
+
+void TestVoiceButton::shortPressDoesNothing()
+{
+    press();
+    QTest::qWait(100);
+    release();
+    QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100);
+    QCOMPARE(m_button->phase(), "idle");
+    QCOMPARE(m_mic->permissionQueries, 0);
+    QVERIFY(messages().isEmpty());
+}
+
+void TestVoiceButton::permissionRefused()
+{
+    m_mic->permission = false;
+    for (int i = 1; i <= 2; ++i) {
+        holdPastTheDelay();
+        QVERIFY(spinUntil([&] { return messages().size() == i; }));
+        release();
+        QCOMPARE(m_button->phase(), "idle");
+        QCOMPARE(m_button->label(), "按住说话");
+        QCOMPARE(m_mic->permissionQueries, i); // asked again on every press
+    }
+    QCOMPARE(messages().first(), "没有麦克风权限，请在系统设置里允许");
+    QCOMPARE(m_mic->starts, 0);
+}
+
+void TestVoiceButton::transcriptions_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("inserted");
+    QTest::newRow("padded") << "{\"text\":\"  \\n 今天很好 \\t\"}" << QStringList{"今天很好"};
+    QTest::newRow("only white space") << "{\"text\":\" \\n\\t \"}" << QStringList{};
+    QTest::newRow("empty") << "{\"text\":\"\"}" << QStringList{};
+}
+
+void TestVoiceButton::transcriptions()
+{
+    QFETCH(QString, reply);
+    QFETCH(QStringList, inserted);
+    m_server->fail({.path = "/api/voice/transcribe", .status = 200, .body = reply.toStdString()});
+    holdPastTheDelay();
+    QVERIFY(settle("recording"));
+    release();
+    QVERIFY(settle("idle"));
+    QCOMPARE(m_texts, inserted);
+    QVERIFY(messages().isEmpty());
+    QVERIFY(!QFile::exists(m_mic->path));
+}
+
+void TestVoiceButton::unreachableServer()
+{
+    const QString url = m_server->url();
+    m_server.reset(); // nobody answers any more
+    holdPastTheDelay();
+    QVERIFY(settle("recording"));
+    release();
+    QVERIFY(spinUntil([&] { return m_button->phase() != "recording"; }));
+    QVERIFY(m_button->phase() == "transcribing" || m_button->phase() == "idle");
+    QVERIFY(settle("idle"));
+    QCOMPARE(messages(), QStringList{"转写失败，请重录或直接打字"});
+    QCOMPARE(m_button->label(), "按住说话");
+    QVERIFY(m_texts.isEmpty());
+    QVERIFY(!QFile::exists(m_mic->path));
+}
+
+void TestVoiceButton::liftBeforeTheRecorderHasBegun()
+{
+    m_mic->startDelay = 600ms;
+    holdPastTheDelay();
+    release(); // still "idle": ignored
+    QCOMPARE(m_button->phase(), "idle");
+    QVERIFY(settle("recording")); // the recording begins all the same and runs on
+    QCOMPARE(m_mic->stops, 0);
+    holdPastTheDelay();
+    release(); // the next long press ends it
+    QVERIFY(settle("idle"));
+    QCOMPARE(m_mic->stops, 1);
+    QCOMPARE(m_texts.size(), 1);
+}
+
+void TestVoiceButton::pressesWhileTranscribingAreIgnored()
+{
+    m_server->fail({.path = "/api/voice/transcribe", .kind = server::Fault::Kind::Delay, .delay = 1500ms});
+    holdPastTheDelay();
+    QVERIFY(settle("recording"));
+    release();
+    QVERIFY(settle("transcribing"));
+    holdPastTheDelay();
+    release();
+    QCOMPARE(m_mic->permissionQueries, 1);
+    QCOMPARE(m_mic->stops, 1);
+    QVERIFY(settle("idle"));
+}
+
+void TestVoiceButton::closingWhileRecordingReleases()
+{
+    holdPastTheDelay();
+    QVERIFY(settle("recording"));
+    const int before = m_server->requests().size();
+    m_window.reset(); // the page closes with the finger still down
+    QVERIFY(m_mic->released);
+    spinUntil([] { return false; }, 300);
+    QCOMPARE(m_server->requests().size(), before); // nothing transcribed
+    QFile::remove(m_mic->path);
+}
+
+void TestVoiceButton::recorderThatCannotStart()
+{
+    m_mic->startFails = true;
+    holdPastTheDelay();
+    spinUntil([] { return false; }, 200);
+    release();
+    QCOMPARE(m_button->phase(), "idle"); // no message, still usable
+    QVERIFY(messages().isEmpty());
+    m_mic->startFails = false;
+    holdPastTheDelay();
+    QVERIFY(settle("recording"));
+    release();
+    QVERIFY(settle("idle"));
+}
+
+QTEST_MAIN(TestVoiceButton)
+#include "tst_voice_button.moc"
