@@ -14,6 +14,9 @@ trap 'rm -rf "$work"' EXIT
 echo "== local database"
 build-release/bench/bench_db speed "$work"
 
+echo "== paper page"
+build-release/bench/bench_paper
+
 echo "== diary store"
 build-release/bench/bench_store "$work"
 

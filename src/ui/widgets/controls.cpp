@@ -189,7 +189,8 @@ QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString 
     QPointer dialog = new QDialog(parent);
     dialog->setWindowTitle(title);
     dialog->setModal(true);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Not WA_DeleteOnClose: QCoro resumes through a queued call in the dialog's context, which
+    // a dialog deleted on close would swallow.
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 16);
     auto* heading = new QLabel(title, dialog);
@@ -212,6 +213,8 @@ QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString 
     column->addLayout(buttons);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }
 

@@ -1,0 +1,110 @@
+#include "core/wait.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace velloria;
+
+class TestControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { applyPaperTheme(*qApp); }
+
+    void iconButtonsAreNamedByTheirTooltip()
+    {
+        TitleBar bar("标题");
+        bar.addAction(new IconButton(icon::settings, "设置"));
+        bar.addAction(new IconButton(icon::refresh, "同步"));
+        bar.showBack(true);
+        const auto buttons = bar.findChildren<IconButton*>();
+        QCOMPARE(buttons.size(), 3);
+        for (IconButton* b : buttons) {
+            QVERIFY(!b->toolTip().isEmpty());
+            QCOMPARE(b->accessibleName(), b->toolTip());
+        }
+        QSignalSpy back(&bar, &TitleBar::back);
+        QTest::mouseClick(bar.backButton(), Qt::LeftButton);
+        QCOMPARE(back.count(), 1);
+    }
+
+    void bottomMessageStaysFourSeconds()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QLabel* first = showBottomMessage(&window, "第一条");
+        QPointer<QLabel> guard(first);
+        QLabel* second = showBottomMessage(&window, "第二条");
+        QVERIFY(second->geometry().bottom() < first->geometry().top()); // stacked, not replaced
+        QVERIFY(first->geometry().bottom() <= window.height());
+        QTest::qWait(kBottomMessageMs - 300);
+        QVERIFY(guard);
+        QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, 1000));
+    }
+
+    void pageStack()
+    {
+        PageStack stack;
+        auto* home = new QWidget;
+        stack.push(home);
+        QVERIFY(!stack.canPop());
+        stack.pop(); // never the bottom page
+        QCOMPARE(stack.count(), 1);
+
+        auto* entry = new QWidget;
+        stack.push(entry, "entry:1");
+        QVERIFY(stack.canPop());
+        QCOMPARE(stack.currentWidget(), entry);
+        QCOMPARE(stack.page("entry:1"), entry);
+        auto* again = new QWidget;
+        QPointer<QWidget> old(entry);
+        stack.push(again, "entry:1"); // the same key replaces the page
+        QCOMPARE(stack.count(), 2);
+        QCOMPARE(stack.page("entry:1"), again);
+        stack.pop();
+        QCOMPARE(stack.currentWidget(), home);
+        QCOMPARE(stack.page("entry:1"), nullptr);
+        QVERIFY(QTest::qWaitFor([&] { return old.isNull(); }));
+    }
+
+    void confirmation_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("confirm") << "confirm" << true;
+        QTest::newRow("cancel") << "cancel" << false;
+    }
+    void confirmation()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, answer);
+        QWidget window;
+        window.show();
+        QTimer::singleShot(100, [&] {
+            auto* dialog = window.findChild<QDialog*>();
+            QVERIFY(dialog && dialog->isModal());
+            QTest::mouseClick(dialog->findChild<QPushButton*>(press), Qt::LeftButton);
+        });
+        QCOMPARE(awaitTask(confirm(&window, "删除这篇日记？", "删除后无法恢复。", "删除")), answer);
+    }
+
+    void spinnerHasItsSize()
+    {
+        Spinner s(36, 3);
+        QCOMPARE(s.size(), QSize(36, 36));
+        s.show();
+        const QImage a = s.grab().toImage();
+        QTest::qWait(120);
+        QVERIFY(s.grab().toImage() != a); // it turns
+    }
+};
+
+QTEST_MAIN(TestControls)
+#include "tst_controls.moc"
