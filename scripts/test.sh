@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test headless.
 # The tests get services of their own, started here and stopped after: a private D-Bus session
-# with an unlocked gnome-keyring (the real keychain test) in a throw-away home directory.
+# with an unlocked gnome-keyring (the real keychain test) in a throw-away home directory, and a
+# private PulseAudio whose microphone hears a tone (the real recording test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,5 +19,5 @@ export QT_QPA_PLATFORM=offscreen
 dbus-run-session -- bash -c '
     set -e
     printf "ci-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    ctest --test-dir build --output-on-failure --timeout 600 -j2
+    bash scripts/audio-session.sh ctest --test-dir build --output-on-failure --timeout 600 -j2
 '

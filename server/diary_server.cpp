@@ -130,6 +130,12 @@ std::vector<std::string> DiaryServer::requests()
     return m_requests;
 }
 
+std::vector<std::pair<std::string, std::string>> DiaryServer::uploads()
+{
+    std::lock_guard guard(m_faultLock);
+    return m_uploads;
+}
+
 std::vector<std::pair<std::string, std::string>> DiaryServer::lastHeaders(const std::string& prefix)
 {
     std::lock_guard guard(m_faultLock);
@@ -304,11 +310,15 @@ void DiaryServer::routes()
     http.Get(summaryPath, authed(summary(false)));
     http.Post(summaryPath + "/regenerate", authed(summary(true)));
 
-    http.Post("/api/voice/transcribe", authed([](const Request& req, Response& res,
-                                                 const std::string&, const std::string&) {
+    http.Post("/api/voice/transcribe", authed([this](const Request& req, Response& res,
+                                                     const std::string&, const std::string&) {
                   if (!req.is_multipart_form_data() || !req.has_file("file"))
                       return error(res, 400, "a multipart part named \"file\" is required");
                   const auto file = req.get_file_value("file");
+                  {
+                      std::lock_guard guard(m_faultLock);
+                      m_uploads.emplace_back(file.filename, file.content);
+                  }
                   reply(res, 200,
                         {{"text", "今天的语音记录，录音 " + file.filename + "，共 " +
                                       std::to_string(file.content.size()) + " 字节。"}});

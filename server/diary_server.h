@@ -67,6 +67,8 @@ public:
     void clearFaults();
     // Requests seen so far, as "METHOD path" (tests check what a client sent).
     std::vector<std::string> requests();
+    // Recordings received for transcription: file name and bytes, oldest first.
+    std::vector<std::pair<std::string, std::string>> uploads();
     // Headers of the last request whose "METHOD path" starts with `prefix`.
     std::vector<std::pair<std::string, std::string>> lastHeaders(const std::string& prefix);
 
@@ -83,6 +85,7 @@ private:
     std::mutex m_faultLock;
     std::vector<Fault> m_faults;
     std::vector<std::string> m_requests;
+    std::vector<std::pair<std::string, std::string>> m_uploads;
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> m_headers;
 };
 

@@ -1,0 +1,104 @@
+#include "core/store.h"
+#include "ui/theme.h"
+#include "ui/widgets/voice_button.h"
+
+#include "support/stand_in.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velloria;
+using namespace velloria::test;
+
+// A real recording through Qt Multimedia: the test command's private PulseAudio plays a tone
+// into the default microphone (scripts/audio-session.sh). The button records it, the stand-in
+// receives the upload, and the local file is gone afterwards.
+class TestVoiceRecording : public QObject {
+    Q_OBJECT
+
+    static QJsonObject probe(const QString& file)
+    {
+        QProcess ffprobe;
+        ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                  "stream=codec_name,profile,sample_rate,channels,bit_rate",
+                                  "-of", "json", file});
+        ffprobe.waitForFinished(10000);
+        return QJsonDocument::fromJson(ffprobe.readAllStandardOutput())
+            .object()["streams"].toArray().first().toObject();
+    }
+    static double meanVolume(const QString& file)
+    {
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-i", file, "-af", "volumedetect", "-f", "null", "-"});
+        ffmpeg.waitForFinished(10000);
+        const auto m = QRegularExpression("mean_volume: (-?[0-9.]+) dB")
+                           .match(ffmpeg.readAllStandardError());
+        return m.hasMatch() ? m.captured(1).toDouble() : -200;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("VELLORIA_TEST_AUDIO"))
+            QSKIP("needs the virtual microphone of scripts/audio-session.sh");
+        applyPaperTheme(*qApp);
+    }
+
+    void recordsUploadsAndDeletes()
+    {
+        QTemporaryDir dir;
+        StandIn server;
+        auto db = std::shared_ptr<LocalDb>(LocalDb::open(dir.filePath("diary.db")));
+        auto keychain = std::make_shared<MemoryCredentialStore>();
+        keychain->items.insert(DiaryStore::kTokenKey, server.signIn());
+        db->setSetting("server_url", server.url());
+        DiaryStore store(db, keychain, server.url());
+        await(store.load());
+
+        QWidget window;
+        QStringList texts;
+        auto* button = new VoiceButton(store, [&](QString t) { texts << t; }, {}, &window);
+        button->resize(button->sizeHint());
+        window.show();
+
+        QTest::mousePress(button, Qt::LeftButton);
+        QVERIFY(spinUntil([&] { return button->phase() == "recording"; }, 15000));
+        QTest::qWait(1500);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QVERIFY(spinUntil([&] { return button->phase() == "idle"; }, 20000));
+
+        QCOMPARE(texts.size(), 1);
+        const auto uploads = server.server().uploads();
+        QCOMPARE(uploads.size(), size_t(1));
+        const QString name = QString::fromStdString(uploads[0].first);
+        QVERIFY2(QRegularExpression("^voice_\\d{13}\\.m4a$").match(name).hasMatch(), qPrintable(name));
+        QVERIFY(!QFile::exists(QDir::temp().filePath(name))); // the recording is gone
+
+        const QString copy = dir.filePath(name);
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(uploads[0].second));
+        f.close();
+        const QJsonObject stream = probe(copy);
+        QCOMPARE(stream["codec_name"].toString(), "aac");
+        QCOMPARE(stream["profile"].toString(), "LC");
+        QCOMPARE(stream["sample_rate"].toString(), "44100");
+        QCOMPARE(stream["channels"].toInt(), 2);
+        const int bitRate = stream["bit_rate"].toString().toInt();
+        QVERIFY2(bitRate > 100000 && bitRate < 150000, qPrintable(QString::number(bitRate)));
+        const double volume = meanVolume(copy);
+        QVERIFY2(volume > -40, qPrintable(QString("mean volume %1 dB: silence").arg(volume)));
+    }
+};
+
+QTEST_MAIN(TestVoiceRecording)
+#include "tst_voice_recording.moc"
