@@ -3,6 +3,8 @@
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QCoroSignal>
+#include <QCoroTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
@@ -19,6 +21,16 @@
 #endif
 
 namespace velloria {
+
+namespace {
+
+bool hasIndex(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains("moov");
+}
+
+} // namespace
 
 struct QtAudioRecorder::Parts {
     QMediaCaptureSession session;
@@ -105,6 +117,10 @@ QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
     const QString file = r.actualLocation().toLocalFile();
     if (file.isEmpty() || !QFileInfo::exists(file))
         co_return std::nullopt;
+    // Qt reports "stopped" before GStreamer has finished the file: an MP4 file is complete once
+    // its index box ("moov", written last) is there. Until then it is not a recording yet.
+    for (int waited = 0; !hasIndex(file) && waited < 5000; waited += 50)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     co_return file;
 }
 
