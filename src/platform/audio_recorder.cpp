@@ -99,6 +99,18 @@ QCoro::Task<> QtAudioRecorder::start(RecordingSettings settings, QString path)
             throw RecorderError("the microphone did not start");
     }
     d->recording = true;
+    // Qt reports "recording" before the first samples arrive; on a busy machine that can take
+    // seconds. The recording has begun once its duration grows.
+    while (r.duration() <= 0) {
+        if (r.error() != QMediaRecorder::NoError)
+            throw RecorderError(r.errorString().toStdString());
+        const auto grew = co_await qCoro(&r, &QMediaRecorder::durationChanged,
+                                         std::chrono::seconds(10));
+        if (!grew && r.duration() <= 0) {
+            release();
+            throw RecorderError("the microphone delivers no sound");
+        }
+    }
 }
 
 QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()

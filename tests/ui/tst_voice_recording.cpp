@@ -72,7 +72,7 @@ private slots:
 
         QTest::mousePress(button, Qt::LeftButton);
         QVERIFY(spinUntil([&] { return button->phase() == "recording"; }, 15000));
-        QTest::qWait(1500);
+        QTest::qWait(3000); // a busy machine may take a while to deliver the first samples
         QTest::mouseRelease(button, Qt::LeftButton);
         QVERIFY(spinUntil([&] { return button->phase() == "idle"; }, 20000));
 
