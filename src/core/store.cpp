@@ -328,25 +328,27 @@ QCoro::Task<> DiaryStore::saveSettings(QString address)
 
 QCoro::Task<Summary> DiaryStore::loadSummary(QString periodType, QString periodKey)
 {
-    QPointer self(this);
-    if (!m_api)
-        throw std::runtime_error("no server client");
-    const auto api = m_api;
-    const Summary summary = co_await api->getSummary(periodType, periodKey);
-    if (self) {
-        m_db->upsertSummary(summary);
-        refreshLists();
-    }
-    co_return summary;
+    return _fetchSummary(false, std::move(periodType), std::move(periodKey));
 }
 
 QCoro::Task<Summary> DiaryStore::regenerateSummary(QString periodType, QString periodKey)
+{
+    return _fetchSummary(true, std::move(periodType), std::move(periodKey));
+}
+
+QCoro::Task<Summary> DiaryStore::_fetchSummary(bool regenerate, QString periodType,
+                                               QString periodKey)
 {
     QPointer self(this);
     if (!m_api)
         throw std::runtime_error("no server client");
     const auto api = m_api;
-    const Summary summary = co_await api->regenerateSummary(periodType, periodKey);
+    // Not `regenerate ? co_await a : co_await b`: g++ 12 miscompiles co_await inside ?:.
+    Summary summary;
+    if (regenerate)
+        summary = co_await api->regenerateSummary(periodType, periodKey);
+    else
+        summary = co_await api->getSummary(periodType, periodKey);
     if (self) {
         m_db->upsertSummary(summary);
         refreshLists();

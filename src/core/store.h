@@ -71,6 +71,7 @@ signals:
 
 private:
     QCoro::Task<> _pushAndPolish(QString id);
+    QCoro::Task<Summary> _fetchSummary(bool regenerate, QString periodType, QString periodKey);
     void _rebuildApi();
     void notify();
     void setLoggedIn(bool loggedIn);

@@ -1,5 +1,7 @@
 #include "support/stand_in.h"
 
+#include "core/store.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -42,6 +44,17 @@ QString StandIn::header(const std::string& prefix, const std::string& name) cons
         if (QString::fromStdString(key).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
             return QString::fromStdString(value);
     return QString();
+}
+
+std::unique_ptr<DiaryStore> signedInStore(StandIn& server, const QString& dbPath)
+{
+    std::shared_ptr<LocalDb> db = LocalDb::open(dbPath);
+    auto keychain = std::make_shared<MemoryCredentialStore>();
+    keychain->items.insert(DiaryStore::kTokenKey, server.signIn());
+    db->setSetting(QStringLiteral("server_url"), server.url());
+    auto store = std::make_unique<DiaryStore>(db, keychain, server.url());
+    awaitTask(store->load());
+    return store;
 }
 
 bool spinUntil(const std::function<bool()>& done, int ms)

@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 
+namespace velloria {
+class DiaryStore;
+}
+
 namespace velloria::test {
 
 // The diary server stand-in on a free loopback port, with its own data file.
@@ -45,6 +49,10 @@ T await(QCoro::Task<T>&& task)
 {
     return velloria::awaitTask(std::move(task));
 }
+
+// A store on a new database file at `dbPath`, signed in to `server` and loaded, as a previous
+// session of the app would have left it.
+std::unique_ptr<DiaryStore> signedInStore(StandIn& server, const QString& dbPath);
 
 // Spins the event loop until `done` or `ms` pass; gives `done()`.
 bool spinUntil(const std::function<bool()>& done, int ms = 5000);

@@ -45,12 +45,8 @@ private slots:
     void init()
     {
         m_server = std::make_unique<StandIn>();
-        auto db = std::shared_ptr<LocalDb>(LocalDb::open(m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction()))));
-        auto keychain = std::make_shared<MemoryCredentialStore>();
-        keychain->items.insert(DiaryStore::kTokenKey, m_server->signIn());
-        db->setSetting("server_url", m_server->url());
-        m_store = std::make_unique<DiaryStore>(db, keychain, m_server->url());
-        await(m_store->load());
+        m_store = signedInStore(*m_server,
+                                m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction())));
         m_mic = std::make_shared<RecorderScript>();
         m_texts.clear();
         m_window = std::make_unique<QWidget>();

@@ -57,12 +57,8 @@ private slots:
     {
         QTemporaryDir dir;
         StandIn server;
-        auto db = std::shared_ptr<LocalDb>(LocalDb::open(dir.filePath("diary.db")));
-        auto keychain = std::make_shared<MemoryCredentialStore>();
-        keychain->items.insert(DiaryStore::kTokenKey, server.signIn());
-        db->setSetting("server_url", server.url());
-        DiaryStore store(db, keychain, server.url());
-        await(store.load());
+        const auto signedIn = signedInStore(server, dir.filePath("diary.db"));
+        DiaryStore& store = *signedIn;
 
         QWidget window;
         QStringList texts;
