@@ -4,6 +4,7 @@
 #include "core/wait.h"
 #include "platform/credential_store.h"
 #include "platform/directories.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     }
 
     // 5. The interface.
+    applyPaperTheme(app);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Velloria"));
     window.resize(1200, 800);
