@@ -4,7 +4,13 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QTemporaryFile>
@@ -116,6 +122,7 @@ private slots:
     void timeLimits();
     void transcribeLimitCoversOnlyTheHead();
 
+    void certificateErrorsFailTheRequest();
     void ping_data();
     void ping();
     void baseUrls();
@@ -417,6 +424,40 @@ void TestApiClient::transcribeLimitCoversOnlyTheHead()
     m_api->setLimits({.signIn = 300ms, .slow = 300ms, .ping = 300ms});
     QVERIFY(await(m_api->transcribe(m_recording.fileName())).contains("字节"));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(m_api->transcribe("/nonexistent/voice_1.m4a")));
+}
+
+// A server whose certificate is not trusted is never talked to: the request fails as a
+// connection failure and nothing of it reaches the server's handler.
+void TestApiClient::certificateErrorsFailTheRequest()
+{
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                              "-subj", "/CN=127.0.0.1", "-keyout", dir.filePath("key.pem"),
+                              "-out", dir.filePath("cert.pem")});
+    QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    QFile keyFile(dir.filePath("key.pem")), certFile(dir.filePath("cert.pem"));
+    QVERIFY(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    tls.setLocalCertificate(QSslCertificate(certFile.readAll()));
+
+    QSslServer server;
+    server.setSslConfiguration(tls);
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    connect(&server, &QTcpServer::pendingConnectionAvailable, this, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        connect(s, &QTcpSocket::readyRead, s, [&, s] { received += s->readAll(); });
+    });
+
+    auto api = std::make_shared<ApiClient>(QString("https://127.0.0.1:%1").arg(server.serverPort()),
+                                           "secret-token");
+    QVERIFY_THROWS_EXCEPTION(ConnectionError, await(api->sync(0)));
+    QVERIFY_THROWS_EXCEPTION(ConnectionError, await(api->login("13900000000", "pw")));
+    QVERIFY(!await(api->ping()));
+    QVERIFY(!received.contains("secret-token")); // the token never went out
+    QVERIFY(received.isEmpty());
 }
 
 void TestApiClient::ping_data()

@@ -80,6 +80,7 @@ private slots:
     void summaries();
     void timelineOrder();
     void storeMayGoWhileASyncRuns();
+    void fullDiskFailsTheSaveAndKeepsEverything();
 };
 
 void TestDiaryStore::loadOnAnEmptyFile()
@@ -464,6 +465,43 @@ void TestDiaryStore::storeMayGoWhileASyncRuns()
     spinUntil([] { return false; }, 600);
     QCOMPARE(m_db->cursor(), 0); // the run ended without touching freed state
     QVERIFY(m_db->allEntries().isEmpty());
+}
+
+void TestDiaryStore::fullDiskFailsTheSaveAndKeepsEverything()
+{
+    test::TinyDisk disk(512);
+    if (!disk.ok())
+        QSKIP("no tmpfs can be mounted here");
+    const QString path = disk.path() + "/diary_local.db";
+    // Signed out: nothing leaves the machine.
+    auto store = std::make_unique<DiaryStore>(LocalDb::open(path), m_keychain, m_server->url());
+    await(store->load());
+    const Entry kept = await(store->saveEntry(Entry::empty("2026-12-16"), false, "写好的一篇"));
+    const Entry draft = Entry::empty("2026-12-16");
+
+    disk.fill();
+    QList<Entry> shown = store->entries();
+    std::optional<Entry> lastSaved;
+    bool failed = false;
+    for (int i = 0; i < 50 && !failed; ++i) { // free pages inside the file may take a few saves
+        try {
+            lastSaved = await(
+                store->saveEntry(draft, false, QString("很长的新日记 %1 ").arg(i).repeated(400)));
+            shown = store->entries();
+        } catch (const DbError& e) {
+            failed = true;
+            QVERIFY2(QString(e.what()).contains("full"), e.what());
+        }
+    }
+    QVERIFY(failed);
+    QCOMPARE(store->entries(), shown);                  // the failed save changed nothing shown
+    QCOMPARE(store->db()->entryById(draft.id), lastSaved); // nor anything stored
+
+    disk.drain();
+    store.reset();
+    const auto reopened = LocalDb::open(path); // and nothing stored was damaged
+    QCOMPARE(reopened->entryById(kept.id)->text, "写好的一篇");
+    QCOMPARE(reopened->entryById(draft.id), lastSaved);
 }
 
 QTEST_GUILESS_MAIN(TestDiaryStore)

@@ -41,6 +41,36 @@ ReadOnlyDir::~ReadOnlyDir()
                                                    QFileDevice::ExeOwner);
 }
 
+TinyDisk::TinyDisk(int kib)
+{
+    m_ok = m_dir.isValid() && geteuid() == 0 &&
+           QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=%1k").arg(kib), "tmpfs",
+                                       m_dir.path()}) == 0;
+}
+
+TinyDisk::~TinyDisk()
+{
+    if (m_ok)
+        QProcess::execute("umount", {m_dir.path()});
+}
+
+void TinyDisk::fill()
+{
+    QFile filler(m_dir.filePath("filler"));
+    filler.open(QIODevice::WriteOnly | QIODevice::Append);
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    // Bytes short of a whole block.
+    while (filler.write("f", 1) == 1 && filler.flush()) {
+    }
+}
+
+void TinyDisk::drain()
+{
+    QFile::remove(m_dir.filePath("filler"));
+}
+
 QByteArray noise(int size, quint32 seed)
 {
     QRandomGenerator random(seed);

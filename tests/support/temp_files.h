@@ -27,6 +27,24 @@ private:
     bool m_ok = false;
 };
 
+// A tiny tmpfs of `kib` KiB, mounted for the life of the object, so that a test can fill the
+// disk. `ok()` is false where mounting is not allowed; the test then skips.
+class TinyDisk {
+public:
+    explicit TinyDisk(int kib);
+    ~TinyDisk();
+    bool ok() const { return m_ok; }
+    QString path() const { return m_dir.path(); }
+    // Writes a file that takes every byte still free.
+    void fill();
+    // Gives the space back.
+    void drain();
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
 // Random bytes, the same for the same seed.
 QByteArray noise(int size, quint32 seed);
 // The bytes of a file, or an empty array.
