@@ -15,6 +15,8 @@ packages=(
     pulseaudio pulseaudio-utils
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     espeak-ng sox ffmpeg
+    # fuzzing: libFuzzer comes with clang's runtime
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -9,6 +9,9 @@ bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORIA_WERROR=ON >/dev/null
 cmake --build build
 
+# A short fixed-seed slice of the fuzzers; the long run is bash scripts/fuzz.sh.
+bash scripts/fuzz.sh 20000
+
 sandbox=$(mktemp -d)
 trap 'rm -rf "$sandbox"' EXIT
 mkdir -m 700 "$sandbox/home" "$sandbox/runtime"

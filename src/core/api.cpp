@@ -8,22 +8,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
 namespace velloria {
 
 namespace {
-
-QString strictUtf8(const QByteArray& bytes, const char* what)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw FormatError(std::string(what) + " is not valid UTF-8");
-    return text;
-}
 
 const Json& object(const Json& value, const char* what)
 {
@@ -135,12 +125,6 @@ std::chrono::milliseconds noLimit()
 
 } // namespace
 
-ApiError::ApiError(int s, QString b)
-    : std::runtime_error(QStringLiteral("ApiError(%1): %2").arg(s).arg(b).toStdString()),
-      status(s), body(std::move(b))
-{
-}
-
 QString pathSegment(const QString& segment)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(segment));
@@ -153,19 +137,6 @@ ApiClient::ApiClient(QString baseUrl, QString token)
 }
 
 ApiClient::~ApiClient() = default;
-
-Json ApiClient::decode(int status, const QByteArray& body)
-{
-    if (status < 200 || status > 299)
-        throw ApiError(status, strictUtf8(body, "the server's error reply"));
-    strictUtf8(body, "the server's reply");
-    try {
-        return Json::parse(body.constBegin(), body.constEnd());
-    } catch (const Json::exception&) {
-        throw FormatError(body.isEmpty() ? "the server's reply is empty"
-                                         : "the server's reply is not JSON");
-    }
-}
 
 QUrl ApiClient::urlFor(const QString& path) const
 {
