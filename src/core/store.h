@@ -74,7 +74,6 @@ private:
     QCoro::Task<Summary> _fetchSummary(bool regenerate, QString periodType, QString periodKey);
     void _rebuildApi();
     void notify();
-    void setLoggedIn(bool loggedIn);
 
     std::shared_ptr<LocalDb> m_db;
     std::shared_ptr<CredentialStore> m_credentials;
