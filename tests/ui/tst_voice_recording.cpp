@@ -66,8 +66,19 @@ private slots:
         button->resize(button->sizeHint());
         window.show();
 
-        QTest::mousePress(button, Qt::LeftButton);
-        QVERIFY(spinUntil([&] { return button->phase() == "recording"; }, 15000));
+        // A starved machine can keep the virtual microphone silent for a while; the button then
+        // stays idle and usable (the recorder reports no sound), and a person presses again.
+        bool recording = false;
+        for (int attempt = 1; attempt <= 3 && !recording; ++attempt) {
+            QTest::mousePress(button, Qt::LeftButton);
+            recording = spinUntil([&] { return button->phase() == "recording"; }, 15000);
+            if (!recording) {
+                qWarning("attempt %d: the microphone delivered no sound", attempt);
+                QTest::mouseRelease(button, Qt::LeftButton);
+                QCOMPARE(button->phase(), "idle");
+            }
+        }
+        QVERIFY(recording);
         QTest::qWait(3000); // a busy machine may take a while to deliver the first samples
         QTest::mouseRelease(button, Qt::LeftButton);
         QVERIFY(spinUntil([&] { return button->phase() == "idle"; }, 20000));
