@@ -1,3 +1,7 @@
+#include "core/db.h"
+#include "support/temp_files.h"
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -7,6 +11,8 @@
 // the interface exists ends it with one clear line.
 class TestStartup : public QObject {
     Q_OBJECT
+
+    velloria::test::ReadOnlyDir m_readOnly;
 
     struct Run {
         int exitCode = -1;
@@ -56,6 +62,7 @@ private slots:
         QTest::newRow("data directory cannot be made") << "file-in-the-way" << "directory";
         QTest::newRow("diary is not a database") << "garbage-db" << "not a database";
         QTest::newRow("no keychain") << "no-dbus" << "keychain";
+        QTest::newRow("diary on a read-only disk") << "read-only" << "diary_local.db";
     }
 
     void failuresEndItWithOneLine()
@@ -74,6 +81,14 @@ private slots:
             QFile db(data.filePath("Velloria/diary_local.db"));
             QVERIFY(db.open(QIODevice::WriteOnly));
             db.write(QByteArray(4096, 'x'));
+        } else if (setup == "read-only") {
+            // A diary written earlier, now on a disk that cannot be written (a read-only mount).
+            QVERIFY(QDir(m_readOnly.source()).mkpath("Velloria"));
+            velloria::LocalDb::open(m_readOnly.source() + "/Velloria/diary_local.db")
+                ->setSetting("phone", "13900000000");
+            if (!m_readOnly.seal())
+                QSKIP("no read-only mount here");
+            dataHome = m_readOnly.path();
         } else {
             extra.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
         }
@@ -88,6 +103,10 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith("Velloria cannot start: "), qPrintable(run.err));
         QVERIFY2(lines.first().contains(message), qPrintable(run.err));
+        if (setup == "read-only") {
+            auto db = velloria::LocalDb::open(m_readOnly.source() + "/Velloria/diary_local.db");
+            QCOMPARE(db->setting("phone"), "13900000000"); // still there, undamaged
+        }
         if (!before.isEmpty()) {
             QFile db(data.filePath("Velloria/diary_local.db"));
             QVERIFY(db.open(QIODevice::ReadOnly));
