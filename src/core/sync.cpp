@@ -14,11 +14,18 @@ void storeConfirmed(LocalDb& db, const Entry& sent, const Entry& confirmed)
 
 // A pulled copy is stored unless the local row has changes the server has not confirmed yet,
 // or is already newer (another run stored a later copy while this one waited).
+// A deletion made here is never undone by the server: an entry the user deleted can come back
+// alive only through a stale upload of an overlapping run (answered 404 first, then re-created
+// by that upload), so the tombstone becomes dirty again and the deletion goes out once more.
 void storePulled(LocalDb& db, const Entry& pulled)
 {
     if (const auto local = db.entryById(pulled.id)) {
         if (local->dirty || local->seq > pulled.seq)
             return;
+        if (local->deleted && !pulled.deleted) {
+            db.upsertEntry(local->copyWith(true));
+            return;
+        }
     }
     db.upsertEntry(pulled.copyWith(false));
 }
@@ -37,8 +44,13 @@ QCoro::Task<> SyncService::syncNow()
     // 1. What is waiting to go out.
     const QList<Entry> dirty = m_db->dirtyEntries();
 
-    // 2. Push them one at a time.
-    for (const Entry& entry : dirty) {
+    // 2. Push them one at a time, each as it stands now: an overlapping run may have settled it,
+    // or the user changed it, since the list was read.
+    for (const Entry& listed : dirty) {
+        const std::optional<Entry> current = m_db->entryById(listed.id);
+        if (!current || !current->dirty)
+            continue;
+        const Entry entry = *current;
         if (entry.deleted) {
             try {
                 co_await m_api->deleteEntry(entry.id);

@@ -80,6 +80,7 @@ private slots:
     void saveDuringPushSurvives();
     void saveDuringPullSurvives();
     void overlappingRunsAgree();
+    void aPulledCopyNeverUndoesALocalDeletion();
 };
 
 void TestSyncService::quietRunOnlyPulls()
@@ -324,6 +325,25 @@ void TestSyncService::overlappingRunsAgree()
         QCOMPARE(*m_db->entryById(id), *onServer(id));
     }
     QVERIFY(m_db->entryById("gone")->deleted);
+}
+
+// An overlapping run's stale upload can re-create on the server an entry this device deleted
+// (its DELETE was answered 404 first). The pull must not bring it back; the deletion goes out again.
+void TestSyncService::aPulledCopyNeverUndoesALocalDeletion()
+{
+    Entry gone = saved("z1", "删掉了");
+    m_db->upsertEntry(gone.copyWith(true, {.deleted = true}));
+    run(); // DELETE answered 404: settled locally
+    QVERIFY(!m_db->entryById("z1")->dirty);
+    auto stale = std::make_shared<ApiClient>(m_server->url(), m_api->token());
+    await(stale->putEntry(gone)); // the stale upload re-creates it on the server
+
+    run();
+    QVERIFY(m_db->entryById("z1")->deleted);
+    QVERIFY(m_db->allEntries().isEmpty());
+    run(); // the deletion went out again
+    QVERIFY(onServer("z1")->deleted);
+    QVERIFY(!m_db->entryById("z1")->dirty);
 }
 
 QTEST_GUILESS_MAIN(TestSyncService)

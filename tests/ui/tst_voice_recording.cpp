@@ -45,6 +45,21 @@ class TestVoiceRecording : public QObject {
         return m.hasMatch() ? m.captured(1).toDouble() : -200;
     }
 
+    // Peak level (0..1) that PulseAudio's own client reads from the default source in a second.
+    static double microphoneLevel()
+    {
+        QProcess parec;
+        parec.start("parec", {"--raw", "--format=s16le", "--rate=44100", "--channels=2"});
+        QTest::qWait(1000);
+        parec.kill();
+        parec.waitForFinished(2000);
+        const QByteArray pcm = parec.readAllStandardOutput();
+        int peak = 0;
+        for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
+            peak = std::max(peak, std::abs(int(qint16(quint8(pcm[i]) | (quint8(pcm[i + 1]) << 8)))));
+        return peak / 32768.0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -78,7 +93,17 @@ private slots:
                 QCOMPARE(button->phase(), "idle");
             }
         }
-        QVERIFY(recording);
+        if (!recording) {
+            // Tell the environment from the product: does PulseAudio itself hear the tone?
+            const double level = microphoneLevel();
+            if (level < 0.01)
+                QSKIP(qPrintable(QString("the virtual microphone itself is silent (peak %1): the "
+                                         "test machine's audio, not the recorder")
+                                     .arg(level)));
+            QFAIL(qPrintable(QString("the microphone hears the tone (peak %1) but the recorder "
+                                     "got no sound in three tries")
+                                 .arg(level)));
+        }
         QTest::qWait(3000); // a busy machine may take a while to deliver the first samples
         QTest::mouseRelease(button, Qt::LeftButton);
         QVERIFY(spinUntil([&] { return button->phase() == "idle"; }, 20000));

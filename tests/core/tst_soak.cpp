@@ -1,0 +1,179 @@
+#include "core/store.h"
+
+#include "support/stand_in.h"
+#include "writer.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velloria;
+using namespace velloria::test;
+using server::Fault;
+using Kind = server::Fault::Kind;
+using namespace std::chrono_literals;
+
+// Random saves, deletions, syncs and re-polishes through the real store against the stand-in
+// while it misbehaves. After every step: no saved text is lost, no deleted entry comes back.
+// Once the faults stop, one more sync leaves both sides holding the same diary.
+class TestSoak : public QObject {
+    Q_OBJECT
+
+    struct Expected {
+        QString text; // the user's last saved text
+        bool deleted = false;
+    };
+
+    static QString check(LocalDb& db, const QHash<QString, Expected>& expected)
+    {
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const auto row = db.entryById(it.key());
+            if (!row)
+                return "entry " + it.key() + " is gone";
+            if (it->deleted) {
+                if (!row->deleted)
+                    return QString("deleted entry %1 came back (seq %2, dirty %3, text \"%4\")")
+                        .arg(it.key()).arg(row->seq).arg(row->dirty).arg(row->text.left(30));
+                continue;
+            }
+            if (row->deleted)
+                return "entry " + it.key() + " was deleted by nobody";
+            const QString polished = server::polish(it->text).text;
+            const bool ok = row->dirty ? row->text == it->text
+                                       : (row->text == it->text || row->text == polished);
+            if (!ok)
+                return QString("entry %1 lost its text: has \"%2\" (dirty %3), saved \"%4\"")
+                    .arg(it.key(), row->text.left(40))
+                    .arg(row->dirty)
+                    .arg(it->text.left(40));
+        }
+        return QString();
+    }
+
+private slots:
+    void soak_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("operations");
+        const int seeds = qEnvironmentVariableIntValue("VELLORIA_SOAK_SEEDS");
+        const int ops = qEnvironmentVariableIntValue("VELLORIA_SOAK_OPERATIONS");
+        const int first = qEnvironmentVariableIntValue("VELLORIA_SOAK_FIRST");
+        for (int s = first ? first : 1; s < (first ? first : 1) + (seeds ? seeds : 4); ++s)
+            QTest::newRow(qPrintable(QString("seed %1").arg(s))) << quint32(s) << (ops ? ops : 150);
+    }
+
+    void soak()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, operations);
+        QRandomGenerator random(seed);
+        QTemporaryDir dir;
+        StandIn server;
+        std::unique_ptr<DiaryStore> store = signedInStore(server, dir.filePath("diary.db"));
+        LocalDb& db = *store->db();
+        QHash<QString, Expected> expected;
+        QStringList live;
+
+        auto settle = [&] {
+            spinUntil([&] { return !store->syncing(); }, 10000);
+            QTest::qWait(20);
+        };
+        QString failure;
+        auto fail = [&](const QString& why, int step) {
+            failure = QString("seed %1, step %2: %3 (replay with this seed)").arg(seed).arg(step).arg(why);
+        };
+
+        for (int step = 0; step < operations; ++step) {
+            // A fault for the next requests, now and then.
+            if (random.bounded(3) == 0) {
+                const int kind = int(random.bounded(6));
+                Fault f{.path = "/api/*", .count = int(random.bounded(1, 4))};
+                if (kind == 0) { f.status = 500; f.body = "oops"; }
+                if (kind == 1) { f.status = 503; f.body = "busy"; }
+                if (kind == 2) { f.status = 401; f.body = "expired"; }
+                if (kind == 3) f.kind = Kind::Empty;
+                if (kind == 4) f.kind = Kind::NonUtf8;
+                if (kind == 5) f.kind = Kind::Drop;
+                server.fail(f);
+            }
+            if (!store->loggedIn()) { // a 401 signed the user out: sign in again
+                server.server().clearFaults();
+                try {
+                    await(store->login(StandIn::kPhone, StandIn::kPassword));
+                } catch (const std::exception& e) {
+                    QFAIL(qPrintable(QString("seed %1, step %2: sign-in failed: %3")
+                                         .arg(seed).arg(step).arg(e.what())));
+                }
+            }
+
+            const int op = int(random.bounded(10));
+            const QString text = QString("第%1步 %2  ").arg(step).arg(random.generate(), 0, 16);
+            try {
+                if (op < 4 || live.isEmpty()) {
+                    const Entry saved = await(store->saveEntry(Entry::empty("2026-12-16"),
+                                                               random.bounded(2) == 0, text));
+                    expected.insert(saved.id, {text, false});
+                    live << saved.id;
+                } else if (op < 7) {
+                    const QString id = live.at(random.bounded(int(live.size())));
+                    const Entry current = *db.entryById(id);
+                    await(store->saveEntry(current, false, text));
+                    expected[id] = {text, false};
+                } else if (op < 8) {
+                    const QString id = live.takeAt(random.bounded(int(live.size())));
+                    await(store->deleteEntry(id));
+                    expected[id].deleted = true;
+                } else if (op < 9) {
+                    try {
+                        await(store->syncNow());
+                    } catch (const std::exception&) {
+                        // Only a sign-out after a 401 that itself failed gets here; the user
+                        // stays signed in and the next run tries again.
+                        QVERIFY(store->loggedIn());
+                    }
+                } else {
+                    await(store->repolish(live.at(random.bounded(int(live.size())))));
+                }
+            } catch (const std::exception& e) {
+                QFAIL(qPrintable(QString("seed %1, step %2: operation %3 failed: %4")
+                                     .arg(seed).arg(step).arg(op).arg(e.what())));
+            }
+            const QString violation = check(db, expected);
+            if (!violation.isEmpty())
+                fail(violation, step);
+            if (!failure.isEmpty())
+                QFAIL(qPrintable(failure));
+            if (random.bounded(4) == 0)
+                settle();
+        }
+
+        // Faults stop: the next syncs bring both sides into step.
+        server.server().clearFaults();
+        settle();
+        if (!store->loggedIn())
+            await(store->login(StandIn::kPhone, StandIn::kPassword));
+        settle();
+        await(store->syncNow());
+        settle();
+        const QString violation = check(db, expected);
+        QVERIFY2(violation.isEmpty(), qPrintable(violation));
+        QVERIFY(db.dirtyEntries().isEmpty());
+        QHash<QString, QPair<QString, bool>> onServer;
+        auto other = std::make_shared<ApiClient>(server.url(), server.signIn());
+        for (const Entry& e : await(other->sync(0)).entries)
+            onServer.insert(e.id, {e.text, e.deleted});
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const Entry local = *db.entryById(it.key());
+            if (!onServer.contains(it.key())) {
+                QVERIFY2(it->deleted, qPrintable("never reached the server: " + it.key()));
+                continue;
+            }
+            QCOMPARE(onServer[it.key()].second, local.deleted);
+            if (!local.deleted)
+                QCOMPARE(onServer[it.key()].first, local.text);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSoak)
+#include "tst_soak.moc"
