@@ -1,5 +1,8 @@
 #include "core/sync.h"
 
+#include <QPair>
+#include <QSet>
+
 namespace velloria {
 
 namespace {
@@ -30,6 +33,36 @@ void storePulled(LocalDb& db, const Entry& pulled)
     db.upsertEntry(pulled.copyWith(false));
 }
 
+// Entries being pushed right now, by any run. Two uploads of one entry in flight at once can
+// reach the server in the wrong order and leave the older text there, so a run skips an entry
+// that another run is sending; it stays dirty and goes out with a later run.
+class PushClaim {
+public:
+    PushClaim(const LocalDb* db, const QString& id) : m_key(db, id)
+    {
+        m_owned = !claims().contains(m_key);
+        if (m_owned)
+            claims().insert(m_key);
+    }
+    ~PushClaim()
+    {
+        if (m_owned)
+            claims().remove(m_key);
+    }
+    PushClaim(const PushClaim&) = delete;
+    PushClaim& operator=(const PushClaim&) = delete;
+    bool owned() const { return m_owned; }
+
+private:
+    static QSet<QPair<const LocalDb*, QString>>& claims()
+    {
+        static QSet<QPair<const LocalDb*, QString>> set; // the interface thread only
+        return set;
+    }
+    QPair<const LocalDb*, QString> m_key;
+    bool m_owned = false;
+};
+
 } // namespace
 
 SyncService::SyncService(std::shared_ptr<LocalDb> db, std::shared_ptr<ApiClient> api)
@@ -49,6 +82,9 @@ QCoro::Task<> SyncService::syncNow()
     for (const Entry& listed : dirty) {
         const std::optional<Entry> current = m_db->entryById(listed.id);
         if (!current || !current->dirty)
+            continue;
+        const PushClaim claim(m_db.get(), listed.id);
+        if (!claim.owned())
             continue;
         const Entry entry = *current;
         if (entry.deleted) {
