@@ -82,19 +82,14 @@ QCoro::Task<bool> waitFor(QNetworkReply* reply, std::chrono::milliseconds limit,
     co_return !watch.timedOut();
 }
 
-QString describe(QNetworkReply* reply)
-{
-    return reply->errorString();
-}
-
 // Reads a finished reply: its status and body, or a ConnectionError when no full answer came.
 std::pair<int, QByteArray> finishedReply(QNetworkReply* reply)
 {
     if (brokeConnection(reply->error()))
-        throw ConnectionError("cannot reach the server: " + describe(reply).toStdString());
+        throw ConnectionError("cannot reach the server: " + reply->errorString().toStdString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw ConnectionError("no HTTP answer: " + describe(reply).toStdString());
+        throw ConnectionError("no HTTP answer: " + reply->errorString().toStdString());
     return {status.toInt(), reply->readAll()};
 }
 

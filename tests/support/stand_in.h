@@ -7,9 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <exception>
 #include <memory>
-#include <optional>
 
 namespace velloria {
 class DiaryStore;
