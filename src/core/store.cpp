@@ -63,9 +63,18 @@ bool DiaryStore::_isCurrentServerUrl(const QString& address) const
     return a == m_defaultServer || a == m_defaultServer + QLatin1Char('/');
 }
 
+void DiaryStore::setApiLimits(ApiClient::Limits limits)
+{
+    m_limits = limits;
+    if (m_api)
+        m_api->setLimits(limits);
+}
+
 void DiaryStore::_rebuildApi()
 {
     m_api = std::make_shared<ApiClient>(m_serverUrl, m_token);
+    if (m_limits)
+        m_api->setLimits(*m_limits);
     m_sync = std::make_shared<SyncService>(m_db, m_api);
 }
 
@@ -261,6 +270,8 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
 {
     QPointer self(this);
     auto api = std::make_shared<ApiClient>(m_serverUrl, QString());
+    if (m_limits)
+        api->setLimits(*m_limits);
     const Json reply = co_await api->login(phone, password);
     if (!self)
         co_return;

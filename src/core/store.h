@@ -56,6 +56,10 @@ public:
     QCoro::Task<Summary> regenerateSummary(QString periodType, QString periodKey);
     QCoro::Task<QString> transcribe(QString path);
 
+    // Shorter time limits for every client the store makes from now on (tests); the product
+    // keeps the client's own.
+    void setApiLimits(ApiClient::Limits limits);
+
     // Whether `address` names the built-in server (case, surrounding space and one trailing
     // slash aside).
     bool _isCurrentServerUrl(const QString& address) const;
@@ -89,6 +93,7 @@ private:
     QString m_phone;
     bool m_loggedIn = false;
     bool m_announcedLoggedIn = false;
+    std::optional<ApiClient::Limits> m_limits;
 };
 
 } // namespace velloria

@@ -50,6 +50,41 @@ class TestSoak : public QObject {
         return QString();
     }
 
+    // The cursor never runs ahead of what is stored: every record the server holds at or below
+    // it is here, as new as the server's copy, unless a local change of it waits to go out.
+    static QString checkCursor(LocalDb& db, StandIn& server)
+    {
+        const qint64 cursor = db.cursor();
+        const server::Json feed = server.db().changesSince(StandIn::kPhone, 0, kToday);
+        for (const auto& e : feed.at("entries")) {
+            const qint64 seq = e.at("seq").get<qint64>();
+            if (seq > cursor)
+                continue;
+            const QString id = QString::fromStdString(e.at("id").get<std::string>());
+            const auto row = db.entryById(id);
+            if (!row)
+                return QString("cursor %1 passed entry %2 (seq %3), which is not stored")
+                    .arg(cursor).arg(id).arg(seq);
+            if (!row->dirty && row->seq < seq)
+                return QString("cursor %1 passed entry %2 at seq %3, stored at seq %4")
+                    .arg(cursor).arg(id).arg(seq).arg(row->seq);
+        }
+        QHash<QString, qint64> summaries;
+        for (const Summary& s : db.allSummaries())
+            summaries.insert(s.id, s.seq);
+        for (const auto& s : feed.at("summaries")) {
+            const qint64 seq = s.at("seq").get<qint64>();
+            const QString id = QString::fromStdString(s.at("id").get<std::string>());
+            if (seq <= cursor && summaries.value(id, -1) < seq)
+                return QString("cursor %1 passed summary %2 (seq %3), stored at %4")
+                    .arg(cursor).arg(id).arg(seq).arg(summaries.value(id, -1));
+        }
+        return QString();
+    }
+
+    // The server's today: entries of earlier weeks and months get summaries in the feed.
+    static inline const QDate kToday{2026, 12, 16};
+
 private slots:
     void soak_data()
     {
@@ -68,8 +103,10 @@ private slots:
         QFETCH(int, operations);
         QRandomGenerator random(seed);
         QTemporaryDir dir;
-        StandIn server;
+        StandIn server([] { return kToday; });
         std::unique_ptr<DiaryStore> store = signedInStore(server, dir.filePath("diary.db"));
+        // Polishing and summaries give up after 300 ms, so a delayed reply arrives too late.
+        store->setApiLimits({.signIn = 5000ms, .slow = 300ms, .ping = 300ms});
         LocalDb& db = *store->db();
         QHash<QString, Expected> expected;
         QStringList live;
@@ -86,7 +123,7 @@ private slots:
         for (int step = 0; step < operations; ++step) {
             // A fault for the next requests, now and then.
             if (random.bounded(3) == 0) {
-                const int kind = int(random.bounded(6));
+                const int kind = int(random.bounded(7));
                 Fault f{.path = "/api/*", .count = int(random.bounded(1, 4))};
                 if (kind == 0) { f.status = 500; f.body = "oops"; }
                 if (kind == 1) { f.status = 503; f.body = "busy"; }
@@ -94,6 +131,10 @@ private slots:
                 if (kind == 3) f.kind = Kind::Empty;
                 if (kind == 4) f.kind = Kind::NonUtf8;
                 if (kind == 5) f.kind = Kind::Drop;
+                if (kind == 6) {
+                    f.kind = Kind::Delay;
+                    f.delay = std::chrono::milliseconds(random.bounded(350, 700));
+                }
                 server.fail(f);
             }
             if (!store->loggedIn()) { // a 401 signed the user out: sign in again
@@ -110,7 +151,9 @@ private slots:
             const QString text = QString("第%1步 %2  ").arg(step).arg(random.generate(), 0, 16);
             try {
                 if (op < 4 || live.isEmpty()) {
-                    const Entry saved = await(store->saveEntry(Entry::empty("2026-12-16"),
+                    const QString date = kToday.addDays(-qint64(random.bounded(60)))
+                                             .toString(Qt::ISODate);
+                    const Entry saved = await(store->saveEntry(Entry::empty(date),
                                                                random.bounded(2) == 0, text));
                     expected.insert(saved.id, {text, false});
                     live << saved.id;
@@ -136,7 +179,9 @@ private slots:
                 QFAIL(qPrintable(QString("seed %1, step %2: operation %3 failed: %4")
                                      .arg(seed).arg(step).arg(op).arg(e.what())));
             }
-            const QString violation = check(db, expected);
+            QString violation = check(db, expected);
+            if (violation.isEmpty())
+                violation = checkCursor(db, server);
             if (!violation.isEmpty())
                 fail(violation, step);
             if (!failure.isEmpty())
@@ -145,17 +190,22 @@ private slots:
                 settle();
         }
 
-        // Faults stop: the next syncs bring both sides into step.
+        // Faults stop: the next syncs bring both sides into step. Requests the stand-in is
+        // still holding back land first (a delay is at most 700 ms).
         server.server().clearFaults();
+        QTest::qWait(1500);
         settle();
         if (!store->loggedIn())
             await(store->login(StandIn::kPhone, StandIn::kPassword));
         settle();
         await(store->syncNow());
         settle();
-        const QString violation = check(db, expected);
+        QString violation = check(db, expected);
+        if (violation.isEmpty())
+            violation = checkCursor(db, server);
         QVERIFY2(violation.isEmpty(), qPrintable(violation));
         QVERIFY(db.dirtyEntries().isEmpty());
+        QVERIFY2(!db.allSummaries().isEmpty(), "the feed's summaries went unchecked");
         QHash<QString, QPair<QString, bool>> onServer;
         auto other = std::make_shared<ApiClient>(server.url(), server.signIn());
         for (const Entry& e : await(other->sync(0)).entries)
