@@ -80,7 +80,8 @@ private slots:
     void summaries();
     void timelineOrder();
     void storeMayGoWhileASyncRuns();
-    void fullDiskFailsTheSaveAndKeepsEverything();
+    void fullDiskFailsAndKeepsEverything_data();
+    void fullDiskFailsAndKeepsEverything();
 };
 
 void TestDiaryStore::loadOnAnEmptyFile()
@@ -467,8 +468,17 @@ void TestDiaryStore::storeMayGoWhileASyncRuns()
     QVERIFY(m_db->allEntries().isEmpty());
 }
 
-void TestDiaryStore::fullDiskFailsTheSaveAndKeepsEverything()
+void TestDiaryStore::fullDiskFailsAndKeepsEverything_data()
 {
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("new entry") << "new";
+    QTest::newRow("edit") << "edit";
+    QTest::newRow("delete") << "delete";
+}
+
+void TestDiaryStore::fullDiskFailsAndKeepsEverything()
+{
+    QFETCH(QString, operation);
     test::TinyDisk disk(512);
     if (!disk.ok())
         QSKIP("no tmpfs can be mounted here");
@@ -476,32 +486,48 @@ void TestDiaryStore::fullDiskFailsTheSaveAndKeepsEverything()
     // Signed out: nothing leaves the machine.
     auto store = std::make_unique<DiaryStore>(LocalDb::open(path), m_keychain, m_server->url());
     await(store->load());
-    const Entry kept = await(store->saveEntry(Entry::empty("2026-12-16"), false, "写好的一篇"));
-    const Entry draft = Entry::empty("2026-12-16");
+    const Entry kept = await(store->saveEntry(Entry::empty("2026-12-15"), false, "写好的一篇"));
+    const Entry target = await(store->saveEntry(Entry::empty("2026-12-16"), false, "要改的一篇"));
 
+    // Fill the disk, then the free pages inside the file with saves until one fails.
     disk.fill();
-    QList<Entry> shown = store->entries();
-    std::optional<Entry> lastSaved;
-    bool failed = false;
-    for (int i = 0; i < 50 && !failed; ++i) { // free pages inside the file may take a few saves
+    QList<Entry> filler;
+    for (int i = 0; i < 50; ++i) {
         try {
-            lastSaved = await(
-                store->saveEntry(draft, false, QString("很长的新日记 %1 ").arg(i).repeated(400)));
-            shown = store->entries();
-        } catch (const DbError& e) {
-            failed = true;
-            QVERIFY2(QString(e.what()).contains("full"), e.what());
+            filler << await(store->saveEntry(Entry::empty("2026-12-14"), false,
+                                             QString("很长的新日记 %1 ").arg(i).repeated(400)));
+        } catch (const DbError&) {
+            break;
         }
     }
-    QVERIFY(failed);
-    QCOMPARE(store->entries(), shown);                  // the failed save changed nothing shown
-    QCOMPARE(store->db()->entryById(draft.id), lastSaved); // nor anything stored
+    QVERIFY(filler.size() < 50);
+
+    const QList<Entry> shown = store->entries();
+    QSignalSpy changed(store.get(), &DiaryStore::changed);
+    try {
+        if (operation == "new")
+            await(store->saveEntry(Entry::empty("2026-12-16"), false, "新的一篇"));
+        else if (operation == "edit")
+            await(store->saveEntry(target, false, "改过的一篇"));
+        else
+            await(store->deleteEntry(target.id));
+        QFAIL("the write went through on a full disk");
+    } catch (const DbError& e) {
+        QVERIFY2(QString(e.what()).contains("full"), e.what());
+    }
+    QCOMPARE(store->entries(), shown); // nothing shown changed
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(store->db()->entryById(target.id), target); // nor anything stored
+    QCOMPARE(store->db()->allEntries().size(), shown.size());
 
     disk.drain();
     store.reset();
     const auto reopened = LocalDb::open(path); // and nothing stored was damaged
-    QCOMPARE(reopened->entryById(kept.id)->text, "写好的一篇");
-    QCOMPARE(reopened->entryById(draft.id), lastSaved);
+    QCOMPARE(reopened->entryById(kept.id), kept);
+    QCOMPARE(reopened->entryById(target.id), target);
+    for (const Entry& e : filler)
+        QCOMPARE(reopened->entryById(e.id), e);
+    QCOMPARE(reopened->allEntries().size(), filler.size() + 2);
 }
 
 QTEST_GUILESS_MAIN(TestDiaryStore)

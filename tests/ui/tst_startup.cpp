@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 // The velloria executable from the outside: where its diary goes, and that a failure before
 // the interface exists ends it with one clear line.
 class TestStartup : public QObject {
@@ -63,6 +65,7 @@ private slots:
         QTest::newRow("diary is not a database") << "garbage-db" << "not a database";
         QTest::newRow("no keychain") << "no-dbus" << "keychain";
         QTest::newRow("diary on a read-only disk") << "read-only" << "diary_local.db";
+        QTest::newRow("new diary on a full disk") << "full" << "diary_local.db";
     }
 
     void failuresEndItWithOneLine()
@@ -72,6 +75,7 @@ private slots:
         QTemporaryDir data;
         QString dataHome = data.path();
         QProcessEnvironment extra;
+        std::optional<velloria::test::TinyDisk> disk;
         if (setup == "file-in-the-way") {
             QFile blocker(data.filePath("blocker"));
             QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -89,6 +93,13 @@ private slots:
             if (!m_readOnly.seal())
                 QSKIP("no read-only mount here");
             dataHome = m_readOnly.path();
+        } else if (setup == "full") {
+            // Nothing written before: the new diary's first page does not fit.
+            disk.emplace(256);
+            if (!disk->ok())
+                QSKIP("no tmpfs can be mounted here");
+            disk->fill();
+            dataHome = disk->path();
         } else {
             extra.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
         }
