@@ -65,9 +65,15 @@ class TestSoak : public QObject {
             if (!row)
                 return QString("cursor %1 passed entry %2 (seq %3), which is not stored")
                     .arg(cursor).arg(id).arg(seq);
+            // A deletion confirmed by the server is settled here as the tombstone that was
+            // sent, keeping its own sequence number; the server's tombstone says the same.
+            if (!row->dirty && row->deleted && e.at("deleted").get<bool>())
+                continue;
             if (!row->dirty && row->seq < seq)
-                return QString("cursor %1 passed entry %2 at seq %3, stored at seq %4")
-                    .arg(cursor).arg(id).arg(seq).arg(row->seq);
+                return QString("cursor %1 passed entry %2 at seq %3 (deleted %4), stored at "
+                               "seq %5 (deleted %6)")
+                    .arg(cursor).arg(id).arg(seq).arg(e.at("deleted").get<bool>())
+                    .arg(row->seq).arg(row->deleted);
         }
         QHash<QString, qint64> summaries;
         for (const Summary& s : db.allSummaries())
