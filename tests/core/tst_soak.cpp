@@ -13,6 +13,37 @@ using server::Fault;
 using Kind = server::Fault::Kind;
 using namespace std::chrono_literals;
 
+namespace {
+
+struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+
+// Runs `task` on the event loop for at most `ms`: false when it has not finished by then (it
+// runs on, detached). Throws its error.
+bool finishes(QCoro::Task<> task, int ms)
+{
+    auto outcome = std::make_shared<Outcome>();
+    track(std::move(task), outcome); // a dropped task runs on by itself
+    spinUntil([&] { return outcome->done; }, ms);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return outcome->done;
+}
+
+} // namespace
+
 // Random saves, deletions, syncs and re-polishes through the real store against the stand-in
 // while it misbehaves. After every step: no saved text is lost, no deleted entry comes back.
 // Once the faults stop, one more sync leaves both sides holding the same diary.
@@ -117,13 +148,24 @@ private slots:
         QHash<QString, Expected> expected;
         QStringList live;
 
-        auto settle = [&] {
-            spinUntil([&] { return !store->syncing(); }, 10000);
-            QTest::qWait(20);
-        };
         QString failure;
         auto fail = [&](const QString& why, int step) {
             failure = QString("seed %1, step %2: %3 (replay with this seed)").arg(seed).arg(step).arg(why);
+        };
+        // Every request is held back at most 700 ms, so an operation still running after a
+        // minute waits for something that will never come.
+        constexpr int kHang = 60000;
+        auto hung = [&](const char* operation, int step) {
+            const QStringList requests = server.requests();
+            fail(QString("%1 has not finished after %2 s (syncing %3); last requests: %4")
+                     .arg(operation).arg(kHang / 1000).arg(store->syncing())
+                     .arg(requests.mid(std::max<qsizetype>(0, requests.size() - 6)).join(", ")),
+                 step);
+        };
+        auto settle = [&](int step) {
+            if (!spinUntil([&] { return !store->syncing(); }, kHang))
+                hung("a sync", step);
+            QTest::qWait(20);
         };
 
         for (int step = 0; step < operations; ++step) {
@@ -146,7 +188,8 @@ private slots:
             if (!store->loggedIn()) { // a 401 signed the user out: sign in again
                 server.server().clearFaults();
                 try {
-                    await(store->login(StandIn::kPhone, StandIn::kPassword));
+                    if (!finishes(store->login(StandIn::kPhone, StandIn::kPassword), kHang))
+                        hung("sign-in", step);
                 } catch (const std::exception& e) {
                     QFAIL(qPrintable(QString("seed %1, step %2: sign-in failed: %3")
                                          .arg(seed).arg(step).arg(e.what())));
@@ -174,12 +217,15 @@ private slots:
                     expected[id].deleted = true;
                 } else if (op < 9) {
                     try {
-                        await(store->syncNow());
+                        if (!finishes(store->syncNow(), kHang))
+                            hung("syncNow", step);
                     } catch (const std::exception&) {
                         // A sign-out after a 401 that itself failed: passed on to the caller.
                     }
                 } else {
-                    await(store->repolish(live.at(random.bounded(int(live.size())))));
+                    if (!finishes(store->repolish(live.at(random.bounded(int(live.size())))),
+                                  kHang))
+                        hung("repolish", step);
                 }
             } catch (const std::exception& e) {
                 QFAIL(qPrintable(QString("seed %1, step %2: operation %3 failed: %4")
@@ -193,19 +239,22 @@ private slots:
             if (!failure.isEmpty())
                 QFAIL(qPrintable(failure));
             if (random.bounded(4) == 0)
-                settle();
+                settle(step);
+            if (!failure.isEmpty())
+                QFAIL(qPrintable(failure));
         }
 
         // Faults stop: the next syncs bring both sides into step. Requests the stand-in is
         // still holding back land first (a delay is at most 700 ms).
         server.server().clearFaults();
         QTest::qWait(1500);
-        settle();
+        settle(operations);
         if (!store->loggedIn())
             await(store->login(StandIn::kPhone, StandIn::kPassword));
-        settle();
+        settle(operations);
         await(store->syncNow());
-        settle();
+        settle(operations);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QString violation = check(db, expected);
         if (violation.isEmpty())
             violation = checkCursor(db, server);
