@@ -1,7 +1,5 @@
-// Speed and durability of the local database.
+// Speed of the local database (its crash safety is scripts/crash.sh).
 //   bench_db speed DIR            prints allEntries and upsertEntry figures
-//   bench_db writer FILE          saves entries forever, printing each id once saved
-//   bench_db check FILE ACKS      integrity check; every acknowledged id must be present
 #include "bench_util.h"
 
 #include "core/db.h"
@@ -13,8 +11,6 @@
 #include <QFile>
 
 #include <cstdio>
-#include <iostream>
-#include <string>
 
 using namespace velloria;
 using namespace velloria::bench;
@@ -112,43 +108,6 @@ int speed(const QString& dir)
     return 0;
 }
 
-int writer(const QString& path)
-{
-    auto db = LocalDb::open(path);
-    for (int i = 0;; ++i) {
-        // Alternate user saves with clean server copies, as a sync interleaves with typing.
-        const Entry e = makeEntry(i, i % 2 == 0);
-        db->upsertEntry(e);
-        if (i % 50 == 0)
-            db->setCursor(i);
-        std::cout << e.id.toStdString() << '\n' << std::flush; // acknowledged only now
-    }
-}
-
-int check(const QString& path, const QString& acks)
-{
-    {
-        SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
-        const std::string result = raw.execAndGet("PRAGMA integrity_check").getString();
-        if (result != "ok")
-            return std::fprintf(stderr, "integrity_check: %s\n", result.c_str()), 1;
-    }
-    auto db = LocalDb::open(path);
-    QFile f(acks);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::fprintf(stderr, "cannot read %s\n", qPrintable(acks)), 1;
-    int acknowledged = 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        ++acknowledged;
-        if (!db->entryById(QString::fromUtf8(line)))
-            return std::fprintf(stderr, "acknowledged entry %s is missing\n", line.constData()), 1;
-    }
-    std::printf("%d\n", acknowledged);
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,14 +117,10 @@ int main(int argc, char** argv)
     try {
         if (args.size() == 3 && args[1] == "speed")
             return speed(args[2]);
-        if (args.size() == 3 && args[1] == "writer")
-            return writer(args[2]);
-        if (args.size() == 4 && args[1] == "check")
-            return check(args[2], args[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_db speed DIR | writer FILE | check FILE ACKS\n");
+    std::fprintf(stderr, "usage: bench_db speed DIR\n");
     return 2;
 }
