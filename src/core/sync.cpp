@@ -33,6 +33,24 @@ void storePulled(LocalDb& db, const Entry& pulled)
     db.upsertEntry(pulled.copyWith(false));
 }
 
+// Pulled summaries are stored in the order given, each unless the stored summary of its period
+// is already newer: an overlapping run that started later may have stored a later copy first.
+void storePulled(LocalDb& db, const QList<Summary>& pulled)
+{
+    if (pulled.isEmpty())
+        return;
+    QHash<QPair<QString, QString>, qint64> stored;
+    for (const Summary& s : db.allSummaries())
+        stored.insert({s.periodType, s.periodKey}, s.seq);
+    for (const Summary& summary : pulled) {
+        const QPair<QString, QString> period{summary.periodType, summary.periodKey};
+        if (const auto it = stored.constFind(period); it != stored.cend() && *it > summary.seq)
+            continue;
+        db.upsertSummary(summary);
+        stored.insert(period, summary.seq);
+    }
+}
+
 // Entries being pushed right now, by any run. Two uploads of one entry in flight at once can
 // reach the server in the wrong order and leave the older text there, so a run skips an entry
 // that another run is sending; it stays dirty and goes out with a later run.
@@ -110,8 +128,7 @@ QCoro::Task<> SyncService::syncNow()
     // 5 and 6. Store it in the order given.
     for (const Entry& entry : result.entries)
         storePulled(*m_db, entry);
-    for (const Summary& summary : result.summaries)
-        m_db->upsertSummary(summary);
+    storePulled(*m_db, result.summaries);
 
     // 7. Last: the cursor covers only records that are stored.
     m_db->setCursor(result.cursor);

@@ -3,6 +3,7 @@
 #include "support/stand_in.h"
 #include "writer.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,7 +169,11 @@ private slots:
             QTest::qWait(20);
         };
 
+        QElapsedTimer stepTime;
         for (int step = 0; step < operations; ++step) {
+            if (step > 0 && stepTime.elapsed() > 10000)
+                qWarning("seed %u, step %d took %lld ms", seed, step - 1, stepTime.elapsed());
+            stepTime.start();
             // A fault for the next requests, now and then.
             if (random.bounded(3) == 0) {
                 const int kind = int(random.bounded(7));

@@ -75,6 +75,7 @@ private slots:
     void failureOnTheThirdOfFive();
     void pulledTombstoneLeavesTheLists();
     void pulledSummaryReplacesItsPeriod();
+    void anOlderPulledSummaryNeverReplacesANewerOne();
     void failureWhileStoringPulledRecords();
     void badAnswerStoresNothing();
     void saveDuringPushSurvives();
@@ -215,6 +216,45 @@ void TestSyncService::pulledSummaryReplacesItsPeriod()
     QCOMPARE(periods, (QStringList{"month/2026-11", "week/2026-W46"}));
     for (const Summary& s : all)
         QVERIFY(s.id != "local-old");
+}
+
+// Two overlapping runs: the one that asked first may be answered last. Its copy of a summary is
+// then older than the one already stored, and the stored one stays.
+void TestSyncService::anOlderPulledSummaryNeverReplacesANewerOne()
+{
+    Summary newer;
+    newer.id = "s-new";
+    newer.periodType = "week";
+    newer.periodKey = "2026-W46";
+    newer.startDate = "2026-11-09";
+    newer.endDate = "2026-11-15";
+    newer.content = "新的总结";
+    newer.seq = 65;
+    m_db->upsertSummary(newer);
+    Summary older = newer;
+    older.id = "s-old";
+    older.content = "旧的总结";
+    older.seq = 61;
+    Summary otherWeek = older;
+    otherWeek.id = "s-other";
+    otherWeek.periodKey = "2026-W45";
+    otherWeek.startDate = "2026-11-02";
+    otherWeek.endDate = "2026-11-08";
+
+    auto asJson = [](const Summary& s) {
+        return Json{{"id", s.id.toStdString()},           {"period_type", "week"},
+                    {"period_key", s.periodKey.toStdString()}, {"start_date", s.startDate.toStdString()},
+                    {"end_date", s.endDate.toStdString()}, {"content", s.content.toStdString()},
+                    {"stale", false},                      {"seq", s.seq}};
+    };
+    const Json reply{{"entries", Json::array()},
+                     {"summaries", Json::array({asJson(older), asJson(otherWeek)})},
+                     {"cursor", 61}};
+    m_server->fail({.path = "/api/sync", .status = 200, .body = reply.dump()});
+    run();
+
+    QCOMPARE(m_db->allSummaries(), (QList<Summary>{newer, otherWeek}));
+    QCOMPARE(m_db->cursor(), 61);
 }
 
 void TestSyncService::failureWhileStoringPulledRecords()
