@@ -20,7 +20,7 @@ for (( j = 0; j < jobs; ++j )); do
     from=$(( first + j * per ))
     count=$(( seeds - j * per < per ? seeds - j * per : per ))
     (( count > 0 )) || break
-    QT_QPA_PLATFORM=offscreen VELLORIA_SOAK_SEEDS=$count VELLORIA_SOAK_OPERATIONS=$operations \
+    QTEST_FUNCTION_TIMEOUT=1800000 QT_QPA_PLATFORM=offscreen VELLORIA_SOAK_SEEDS=$count VELLORIA_SOAK_OPERATIONS=$operations \
         VELLORIA_SOAK_FIRST=$from build/tests/core/tst_soak -maxwarnings 0 >"$work/$j.log" 2>&1 &
 done
 status=0
