@@ -23,6 +23,19 @@ Entry saved(const QString& id, const QString& text, const QString& date = "2026-
                              .deleted = false});
 }
 
+// A weekly summary of the ISO week that begins on `monday`.
+Summary weekSummary(const QString& id, const QString& key, const QString& monday, qint64 seq = 0)
+{
+    Summary s;
+    s.id = id;
+    s.periodType = "week";
+    s.periodKey = key;
+    s.startDate = monday;
+    s.endDate = QDate::fromString(monday, Qt::ISODate).addDays(6).toString(Qt::ISODate);
+    s.seq = seq;
+    return s;
+}
+
 QStringList dirtyIds(LocalDb& db)
 {
     QStringList out;
@@ -198,13 +211,7 @@ void TestSyncService::pulledTombstoneLeavesTheLists()
 
 void TestSyncService::pulledSummaryReplacesItsPeriod()
 {
-    Summary old;
-    old.id = "local-old";
-    old.periodType = "week";
-    old.periodKey = "2026-W46";
-    old.startDate = "2026-11-09";
-    old.endDate = "2026-11-15";
-    m_db->upsertSummary(old);
+    m_db->upsertSummary(weekSummary("local-old", "2026-W46", "2026-11-09"));
     m_db->upsertEntry(saved("w1", "十一月的一周。", "2026-11-10"));
     run(); // the week is past on the server's calendar: its summary comes with the pull
 
@@ -222,24 +229,12 @@ void TestSyncService::pulledSummaryReplacesItsPeriod()
 // then older than the one already stored, and the stored one stays.
 void TestSyncService::anOlderPulledSummaryNeverReplacesANewerOne()
 {
-    Summary newer;
-    newer.id = "s-new";
-    newer.periodType = "week";
-    newer.periodKey = "2026-W46";
-    newer.startDate = "2026-11-09";
-    newer.endDate = "2026-11-15";
+    Summary newer = weekSummary("s-new", "2026-W46", "2026-11-09", 65);
     newer.content = "新的总结";
-    newer.seq = 65;
     m_db->upsertSummary(newer);
-    Summary older = newer;
-    older.id = "s-old";
+    Summary older = weekSummary("s-old", "2026-W46", "2026-11-09", 61);
     older.content = "旧的总结";
-    older.seq = 61;
-    Summary otherWeek = older;
-    otherWeek.id = "s-other";
-    otherWeek.periodKey = "2026-W45";
-    otherWeek.startDate = "2026-11-02";
-    otherWeek.endDate = "2026-11-08";
+    const Summary otherWeek = weekSummary("s-other", "2026-W45", "2026-11-02", 61);
 
     auto asJson = [](const Summary& s) {
         return Json{{"id", s.id.toStdString()},           {"period_type", "week"},
