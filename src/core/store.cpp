@@ -70,11 +70,17 @@ void DiaryStore::setApiLimits(ApiClient::Limits limits)
         m_api->setLimits(limits);
 }
 
+std::shared_ptr<ApiClient> DiaryStore::_newApi(const QString& token) const
+{
+    auto api = std::make_shared<ApiClient>(m_serverUrl, token);
+    if (m_limits)
+        api->setLimits(*m_limits);
+    return api;
+}
+
 void DiaryStore::_rebuildApi()
 {
-    m_api = std::make_shared<ApiClient>(m_serverUrl, m_token);
-    if (m_limits)
-        m_api->setLimits(*m_limits);
+    m_api = _newApi(m_token);
     m_sync = std::make_shared<SyncService>(m_db, m_api);
 }
 
@@ -269,9 +275,7 @@ QCoro::Task<> DiaryStore::syncNow()
 QCoro::Task<> DiaryStore::login(QString phone, QString password)
 {
     QPointer self(this);
-    auto api = std::make_shared<ApiClient>(m_serverUrl, QString());
-    if (m_limits)
-        api->setLimits(*m_limits);
+    auto api = _newApi(QString());
     const Json reply = co_await api->login(phone, password);
     if (!self)
         co_return;

@@ -76,6 +76,8 @@ signals:
 private:
     QCoro::Task<> _pushAndPolish(QString id);
     QCoro::Task<Summary> _fetchSummary(bool regenerate, QString periodType, QString periodKey);
+    // A client of the current server with `token`, under the limits set for tests.
+    std::shared_ptr<ApiClient> _newApi(const QString& token) const;
     void _rebuildApi();
     void notify();
 

@@ -1,5 +1,6 @@
 #include "core/sync.h"
 
+#include <QHash>
 #include <QPair>
 #include <QSet>
 

@@ -169,6 +169,11 @@ private slots:
             QTest::qWait(20);
         };
 
+        auto violations = [&] {
+            const QString lost = check(db, expected);
+            return lost.isEmpty() ? checkCursor(db, server) : lost;
+        };
+
         QElapsedTimer stepTime;
         for (int step = 0; step < operations; ++step) {
             if (step > 0 && stepTime.elapsed() > 10000)
@@ -236,14 +241,9 @@ private slots:
                 QFAIL(qPrintable(QString("seed %1, step %2: operation %3 failed: %4")
                                      .arg(seed).arg(step).arg(op).arg(e.what())));
             }
-            QString violation = check(db, expected);
-            if (violation.isEmpty())
-                violation = checkCursor(db, server);
-            if (!violation.isEmpty())
+            if (const QString violation = violations(); !violation.isEmpty())
                 fail(violation, step);
-            if (!failure.isEmpty())
-                QFAIL(qPrintable(failure));
-            if (random.bounded(4) == 0)
+            else if (random.bounded(4) == 0)
                 settle(step);
             if (!failure.isEmpty())
                 QFAIL(qPrintable(failure));
@@ -260,9 +260,7 @@ private slots:
         await(store->syncNow());
         settle(operations);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QString violation = check(db, expected);
-        if (violation.isEmpty())
-            violation = checkCursor(db, server);
+        const QString violation = violations();
         QVERIFY2(violation.isEmpty(), qPrintable(violation));
         QVERIFY(db.dirtyEntries().isEmpty());
         QVERIFY2(!db.allSummaries().isEmpty(), "the feed's summaries went unchecked");
