@@ -32,17 +32,23 @@ bool hasIndex(const QString& path)
 
 } // namespace
 
-struct QtAudioRecorder::Parts {
+// One recording's capture session. A session kept from one recording to the next keeps the
+// microphone open in between, and one that went silent would stay silent.
+struct Capture {
     QMediaCaptureSession session;
     QAudioInput input{QMediaDevices::defaultAudioInput()};
     QMediaRecorder recorder;
-    bool recording = false;
 
-    Parts()
+    Capture()
     {
         session.setAudioInput(&input);
         session.setRecorder(&recorder);
     }
+};
+
+struct QtAudioRecorder::Parts {
+    std::unique_ptr<Capture> capture;
+    bool recording = false;
 };
 
 QtAudioRecorder::QtAudioRecorder() : d(std::make_unique<Parts>()) {}
@@ -80,33 +86,39 @@ QCoro::Task<> QtAudioRecorder::start(RecordingSettings settings, QString path)
         throw RecorderError("this system cannot encode AAC audio");
     format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
 
-    QMediaRecorder& r = d->recorder;
-    d->input.setDevice(QMediaDevices::defaultAudioInput());
-    r.setMediaFormat(format);
-    r.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-    r.setAudioBitRate(settings.bitRate);
-    r.setAudioSampleRate(settings.sampleRate);
-    r.setAudioChannelCount(settings.channels);
+    release();
+    d->capture = std::make_unique<Capture>();
+    // Gone when the recorder is released or destroyed during a wait.
+    const QPointer<QMediaRecorder> r = &d->capture->recorder;
+    r->setMediaFormat(format);
+    r->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
+    r->setAudioBitRate(settings.bitRate);
+    r->setAudioSampleRate(settings.sampleRate);
+    r->setAudioChannelCount(settings.channels);
     // Qt applies no gain control, echo cancellation or noise suppression of its own.
-    r.setOutputLocation(QUrl::fromLocalFile(path));
-    r.record();
-    while (r.recorderState() != QMediaRecorder::RecordingState) {
-        if (r.error() != QMediaRecorder::NoError)
-            throw RecorderError(r.errorString().toStdString());
-        const auto changed = co_await qCoro(&r, &QMediaRecorder::recorderStateChanged,
+    r->setOutputLocation(QUrl::fromLocalFile(path));
+    r->record();
+    while (r->recorderState() != QMediaRecorder::RecordingState) {
+        if (r->error() != QMediaRecorder::NoError)
+            throw RecorderError(r->errorString().toStdString());
+        const auto changed = co_await qCoro(r.data(), &QMediaRecorder::recorderStateChanged,
                                             std::chrono::seconds(10));
-        if (!changed && r.recorderState() != QMediaRecorder::RecordingState)
+        if (!r)
+            throw RecorderError("the recorder was released");
+        if (!changed && r->recorderState() != QMediaRecorder::RecordingState)
             throw RecorderError("the microphone did not start");
     }
     d->recording = true;
     // Qt reports "recording" before the first samples arrive; on a busy machine that can take
     // seconds. The recording has begun once its duration grows.
-    while (r.duration() <= 0) {
-        if (r.error() != QMediaRecorder::NoError)
-            throw RecorderError(r.errorString().toStdString());
-        const auto grew = co_await qCoro(&r, &QMediaRecorder::durationChanged,
+    while (r->duration() <= 0) {
+        if (r->error() != QMediaRecorder::NoError)
+            throw RecorderError(r->errorString().toStdString());
+        const auto grew = co_await qCoro(r.data(), &QMediaRecorder::durationChanged,
                                          std::chrono::seconds(10));
-        if (!grew && r.duration() <= 0) {
+        if (!r)
+            throw RecorderError("the recorder was released");
+        if (!grew && r->duration() <= 0) {
             release();
             throw RecorderError("the microphone delivers no sound");
         }
@@ -115,10 +127,11 @@ QCoro::Task<> QtAudioRecorder::start(RecordingSettings settings, QString path)
 
 QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
 {
-    QMediaRecorder& r = d->recorder;
     if (!d->recording)
         co_return std::nullopt;
     d->recording = false;
+    const std::unique_ptr<Capture> capture = std::move(d->capture);
+    QMediaRecorder& r = capture->recorder;
     r.stop();
     while (r.recorderState() != QMediaRecorder::StoppedState) {
         const auto changed = co_await qCoro(&r, &QMediaRecorder::recorderStateChanged,
@@ -136,11 +149,20 @@ QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
     co_return file;
 }
 
+std::unique_ptr<AudioRecorder> makeSystemRecorder()
+{
+#ifdef VELLORIA_HAVE_GSTREAMER
+    return std::make_unique<GstAudioRecorder>();
+#else
+    return std::make_unique<QtAudioRecorder>();
+#endif
+}
+
 void QtAudioRecorder::release()
 {
-    if (d && d->recording) {
+    if (d) {
         d->recording = false;
-        d->recorder.stop();
+        d->capture.reset(); // stops a running recording
     }
 }
 

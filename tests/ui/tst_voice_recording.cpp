@@ -16,10 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 using namespace velloria;
 using namespace velloria::test;
 
-// A real recording through Qt Multimedia: the test command's private PulseAudio plays a tone
+// Real recordings with the system's recorder: the test command's private PulseAudio plays a tone
 // into the default microphone (scripts/audio-session.sh). The button records it, the stand-in
 // receives the upload, and the local file is gone afterwards.
 class TestVoiceRecording : public QObject {
@@ -29,7 +31,7 @@ class TestVoiceRecording : public QObject {
     {
         QProcess ffprobe;
         ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                  "stream=codec_name,profile,sample_rate,channels,bit_rate",
+                                  "stream=codec_name,profile,sample_rate,channels,bit_rate,duration",
                                   "-of", "json", file});
         ffprobe.waitForFinished(10000);
         return QJsonDocument::fromJson(ffprobe.readAllStandardOutput())
@@ -60,14 +62,39 @@ class TestVoiceRecording : public QObject {
         return peak / 32768.0;
     }
 
+    // Fails the test, or skips it when the test machine's own microphone is silent.
+    static void explainNoRecording()
+    {
+        const double level = microphoneLevel();
+        if (level < 0.01)
+            QSKIP(qPrintable(QString("the virtual microphone itself is silent (peak %1): the "
+                                     "test machine's audio, not the recorder")
+                                 .arg(level)));
+        QFAIL(qPrintable(QString("the microphone hears the tone (peak %1) but the recorder got "
+                                 "no sound")
+                             .arg(level)));
+    }
+
+    static QStringList voiceFiles()
+    {
+        return QDir::temp().entryList({"voice_*.m4a"}, QDir::Files);
+    }
+
+    QTemporaryDir m_temp; // the app's temporary directory in these tests
+
 private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("VELLORIA_TEST_AUDIO"))
             QSKIP("needs the virtual microphone of scripts/audio-session.sh");
+        QVERIFY(m_temp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+        QCOMPARE(QDir::tempPath(), m_temp.path());
         applyPaperTheme(*qApp);
     }
 
+    // Two recordings with one button, so one recorder: each is uploaded as a complete AAC-LC
+    // file that holds the tone for as long as the button was held, and then deleted.
     void recordsUploadsAndDeletes()
     {
         QTemporaryDir dir;
@@ -81,54 +108,73 @@ private slots:
         button->resize(button->sizeHint());
         window.show();
 
-        // A starved machine can keep the virtual microphone silent for a while; the button then
-        // stays idle and usable (the recorder reports no sound), and a person presses again.
-        bool recording = false;
-        for (int attempt = 1; attempt <= 3 && !recording; ++attempt) {
+        for (int take = 1; take <= 2; ++take) {
             QTest::mousePress(button, Qt::LeftButton);
-            recording = spinUntil([&] { return button->phase() == "recording"; }, 15000);
-            if (!recording) {
-                qWarning("attempt %d: the microphone delivered no sound", attempt);
+            if (!spinUntil([&] { return button->phase() == "recording"; }, 15000)) {
                 QTest::mouseRelease(button, Qt::LeftButton);
-                QCOMPARE(button->phase(), "idle");
+                QCOMPARE(button->phase(), "idle"); // the button stays usable
+                explainNoRecording();
+                return;
             }
-        }
-        if (!recording) {
-            // Tell the environment from the product: does PulseAudio itself hear the tone?
-            const double level = microphoneLevel();
-            if (level < 0.01)
-                QSKIP(qPrintable(QString("the virtual microphone itself is silent (peak %1): the "
-                                         "test machine's audio, not the recorder")
-                                     .arg(level)));
-            QFAIL(qPrintable(QString("the microphone hears the tone (peak %1) but the recorder "
-                                     "got no sound in three tries")
-                                 .arg(level)));
-        }
-        QTest::qWait(3000); // a busy machine may take a while to deliver the first samples
-        QTest::mouseRelease(button, Qt::LeftButton);
-        QVERIFY(spinUntil([&] { return button->phase() == "idle"; }, 20000));
+            QTest::qWait(3000);
+            QTest::mouseRelease(button, Qt::LeftButton);
+            QVERIFY(spinUntil([&] { return button->phase() == "idle"; }, 20000));
 
-        QCOMPARE(texts.size(), 1);
-        const auto uploads = server.server().uploads();
-        QCOMPARE(uploads.size(), size_t(1));
-        const QString name = QString::fromStdString(uploads[0].first);
-        QVERIFY2(QRegularExpression("^voice_\\d{13}\\.m4a$").match(name).hasMatch(), qPrintable(name));
-        QVERIFY(!QFile::exists(QDir::temp().filePath(name))); // the recording is gone
+            QCOMPARE(texts.size(), take);
+            const auto uploads = server.server().uploads();
+            QCOMPARE(uploads.size(), size_t(take));
+            const auto& upload = uploads.back();
+            const QString name = QString::fromStdString(upload.first);
+            QVERIFY2(QRegularExpression("^voice_\\d{13}\\.m4a$").match(name).hasMatch(),
+                     qPrintable(name));
+            QCOMPARE(voiceFiles(), QStringList()); // the recording is gone
 
-        const QString copy = dir.filePath(name);
-        QFile f(copy);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString(uploads[0].second));
-        f.close();
-        const QJsonObject stream = probe(copy);
-        QCOMPARE(stream["codec_name"].toString(), "aac");
-        QCOMPARE(stream["profile"].toString(), "LC");
-        QCOMPARE(stream["sample_rate"].toString(), "44100");
-        QCOMPARE(stream["channels"].toInt(), 2);
-        const int bitRate = stream["bit_rate"].toString().toInt();
-        QVERIFY2(bitRate > 100000 && bitRate < 150000, qPrintable(QString::number(bitRate)));
-        const double volume = meanVolume(copy);
-        QVERIFY2(volume > -40, qPrintable(QString("mean volume %1 dB: silence").arg(volume)));
+            const QString copy = dir.filePath(name);
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::fromStdString(upload.second));
+            f.close();
+            const QJsonObject stream = probe(copy);
+            QCOMPARE(stream["codec_name"].toString(), "aac");
+            QCOMPARE(stream["profile"].toString(), "LC");
+            QCOMPARE(stream["sample_rate"].toString(), "44100");
+            QCOMPARE(stream["channels"].toInt(), 2);
+            const int bitRate = stream["bit_rate"].toString().toInt();
+            QVERIFY2(bitRate > 100000 && bitRate < 150000, qPrintable(QString::number(bitRate)));
+            // Held for 3 s: nothing of it is dropped, even on a busy machine.
+            const double seconds = stream["duration"].toString().toDouble();
+            QVERIFY2(seconds > 2.8 && seconds < 4.5, qPrintable(QString::number(seconds)));
+            const double volume = meanVolume(copy);
+            QVERIFY2(volume > -40, qPrintable(QString("mean volume %1 dB: silence").arg(volume)));
+        }
+    }
+
+    // A button that goes away while recording gives up the microphone and leaves no file behind;
+    // nothing is uploaded.
+    void closingWhileRecordingLeavesNothing()
+    {
+        QTemporaryDir dir;
+        StandIn server;
+        const auto signedIn = signedInStore(server, dir.filePath("diary.db"));
+        DiaryStore& store = *signedIn;
+
+        auto window = std::make_unique<QWidget>();
+        auto* button = new VoiceButton(store, [](QString) {}, {}, window.get());
+        button->resize(button->sizeHint());
+        window->show();
+        QTest::mousePress(button, Qt::LeftButton);
+        if (!spinUntil([&] { return button->phase() == "recording"; }, 15000)) {
+            QTest::mouseRelease(button, Qt::LeftButton);
+            explainNoRecording();
+            return;
+        }
+        QTest::qWait(500);
+        QCOMPARE(voiceFiles().size(), 1); // being written
+        window.reset();
+        QCOMPARE(voiceFiles(), QStringList());
+        QTest::qWait(500);
+        QCOMPARE(voiceFiles(), QStringList());
+        QCOMPARE(server.server().uploads().size(), size_t(0));
     }
 };
 

@@ -49,7 +49,7 @@ VoiceButton::VoiceButton(DiaryStore& store, std::function<void(QString)> onText,
                          RecorderFactory makeRecorder, QWidget* parent)
     : QWidget(parent), m_store(store), m_onText(std::move(onText)),
       m_makeRecorder(makeRecorder ? std::move(makeRecorder)
-                                  : [] { return std::make_unique<QtAudioRecorder>(); })
+                                  : [] { return makeSystemRecorder(); })
 {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label());
