@@ -123,7 +123,8 @@ QString checkAcknowledged(LocalDb& db, const QHash<QString, int>& acked)
 
 int check(const QString& dir, const QString& url, const QString& acks)
 {
-    {
+    // A kill before the first start created the file leaves nothing to check but the next start.
+    if (QFile::exists(dir + "/diary.db")) {
         SQLite::Database raw((dir + "/diary.db").toStdString(), SQLite::OPEN_READWRITE);
         const std::string result = raw.execAndGet("PRAGMA integrity_check").getString();
         if (result != "ok")
