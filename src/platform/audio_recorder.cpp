@@ -30,8 +30,6 @@ bool hasIndex(const QString& path)
     return f.open(QIODevice::ReadOnly) && f.readAll().contains("moov");
 }
 
-} // namespace
-
 // One recording's capture session. A session kept from one recording to the next keeps the
 // microphone open in between, and one that went silent would stay silent.
 struct Capture {
@@ -45,6 +43,8 @@ struct Capture {
         session.setRecorder(&recorder);
     }
 };
+
+} // namespace
 
 struct QtAudioRecorder::Parts {
     std::unique_ptr<Capture> capture;
@@ -149,6 +149,14 @@ QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
     co_return file;
 }
 
+void QtAudioRecorder::release()
+{
+    if (d) {
+        d->recording = false;
+        d->capture.reset(); // stops a running recording
+    }
+}
+
 std::unique_ptr<AudioRecorder> makeSystemRecorder()
 {
 #ifdef VELLORIA_HAVE_GSTREAMER
@@ -156,14 +164,6 @@ std::unique_ptr<AudioRecorder> makeSystemRecorder()
 #else
     return std::make_unique<QtAudioRecorder>();
 #endif
-}
-
-void QtAudioRecorder::release()
-{
-    if (d) {
-        d->recording = false;
-        d->capture.reset(); // stops a running recording
-    }
 }
 
 } // namespace velloria

@@ -60,8 +60,6 @@ void initGStreamer()
     }
 }
 
-} // namespace
-
 // One recording: the microphone feeding a pipeline that ends in the file.
 struct GstRecording {
     QString path;
@@ -112,7 +110,17 @@ struct GstRecording {
             gst_clear_object(&pipeline);
         }
     }
+
+    // Ends the recording and deletes its file: an unfinished MPEG-4 file cannot be played, and
+    // no one would read or delete it.
+    void discard()
+    {
+        end();
+        QFile::remove(path);
+    }
 };
+
+} // namespace
 
 struct GstAudioRecorder::Parts {
     std::shared_ptr<GstRecording> recording;
@@ -189,16 +197,14 @@ QCoro::Task<> GstAudioRecorder::start(RecordingSettings settings, QString path)
     gst_object_unref(sink);
     // The encoders have no gain control, echo cancellation or noise suppression to turn off.
     if (gst_element_set_state(recording->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        recording->end();
-        QFile::remove(path);
+        recording->discard();
         throw RecorderError("the encoder does not start");
     }
 
     recording->input = std::make_unique<QAudioSource>(device, format);
     recording->samples = recording->input->start();
     if (!recording->samples) {
-        recording->end();
-        QFile::remove(path);
+        recording->discard();
         throw RecorderError("the microphone does not open");
     }
     QObject::connect(recording->samples, &QIODevice::readyRead, recording->samples,
@@ -211,12 +217,10 @@ QCoro::Task<> GstAudioRecorder::start(RecordingSettings settings, QString path)
         if (recording->ended)
             throw RecorderError("the recorder was released");
         if (waited >= kFirstSamples) {
-            recording->end();
-            QFile::remove(path);
+            recording->discard();
             throw RecorderError("the microphone delivers no sound");
         }
         co_await QCoro::sleepFor(20ms);
-        recording->push();
     }
 }
 
@@ -242,11 +246,11 @@ QCoro::Task<std::optional<QString>> GstAudioRecorder::stop()
     const bool finished = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
     if (message)
         gst_message_unref(message);
-    recording->end();
     if (!finished) {
-        QFile::remove(recording->path); // an unfinished MPEG-4 file cannot be played
+        recording->discard();
         co_return std::nullopt;
     }
+    recording->end();
     co_return recording->path;
 }
 
@@ -255,10 +259,8 @@ void GstAudioRecorder::release()
     if (!d || !d->recording)
         return;
     const std::shared_ptr<GstRecording> recording = std::move(d->recording);
-    if (!recording->ended) {
-        recording->end();
-        QFile::remove(recording->path); // never finished, so no one will read or delete it
-    }
+    if (!recording->ended)
+        recording->discard();
 }
 
 } // namespace velloria
