@@ -16,15 +16,15 @@ trap 'rm -rf "$work"' EXIT
 for target in entry summary sync_result reply; do
     mkdir -p "$work/$target"
     cp tests/fuzz/corpus/$target/* "$work/$target/"
-    start=$(date +%s.%N)
+    start=$(date +%s%N)
     if ! build-fuzz/tests/fuzz/fuzz_$target -seed=1 -runs="$runs" -max_len=4096 -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then
         tail -n 40 "$work/$target.log"
         echo "fuzz_$target: FINDING (input saved by libFuzzer in the working directory)"
         exit 1
     fi
-    seconds=$(echo "$(date +%s.%N) - $start" | bc)
+    tenths=$((($(date +%s%N) - start) / 100000000))
     execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$work/$target.log" | grep -oE '[0-9]+$')
-    printf 'fuzz_%-12s %10s executions in %6.1f s, no crash, leak, hang or sanitizer report\n' \
-        "$target" "$execs" "$seconds"
+    printf 'fuzz_%-12s %10s executions in %4d.%d s, no crash, leak, hang or sanitizer report\n' \
+        "$target" "$execs" $((tenths / 10)) $((tenths % 10))
 done

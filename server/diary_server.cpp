@@ -158,7 +158,15 @@ void DiaryServer::routes()
     http.set_pre_routing_handler([this](const Request& req, Response& res) {
         // No compression: on loopback it only costs time, and cpp-httplib's brotli runs at its
         // slowest quality (seconds for a large pull).
-        const_cast<Request&>(req).headers.erase("Accept-Encoding");
+        auto& request = const_cast<Request&>(req);
+        request.headers.erase("Accept-Encoding");
+        // HTTP/1.1: a request without a length or chunks has no body. Said here, before the
+        // server would wait for the connection to close instead.
+        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+            request.headers.emplace("Content-Length", "0");
+        // Like common servers, "//api/…" (an address kept with its trailing slash) is "/api/…".
+        while (req.path.rfind("//", 0) == 0)
+            request.path.erase(0, 1);
         std::optional<Fault> fault;
         {
             std::lock_guard guard(m_faultLock);

@@ -347,7 +347,10 @@ Json ServerDb::writeSummary(const std::string& phone, const Period& period, bool
     if (existing.executeStep()) {
         if (!force)
             return summaryRow(existing);
-        id = existing.getColumn("id").getString();
+        // A stale summary is written anew under a new id, a fresh one is rewritten in place, so
+        // that clients meet both ways a period's summary can change.
+        if (existing.getColumn("stale").getInt() == 0)
+            id = existing.getColumn("id").getString();
     }
 
     SQLite::Statement rows(*m_db, "SELECT entry_date, title, text FROM entries WHERE phone = ? "

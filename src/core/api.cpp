@@ -32,17 +32,17 @@ QUrl parseUrl(const QString& text)
     return url;
 }
 
-// Network-level failures: no HTTP status to report. Replies with an error status also carry a
-// QNetworkReply error code, in the 2xx (4xx status) and 4xx (5xx status) ranges; those are left
-// to the status check.
+// Failures below HTTP: the connection was refused, broke or timed out, TLS failed. A reply that
+// carries a status but also one of these was cut short. Every other error code Qt gives (content,
+// protocol, server and proxy ranges) only restates the status, which decides the outcome.
 bool brokeConnection(QNetworkReply::NetworkError e)
 {
     const int code = int(e);
-    return code != 0 && (code < 200 || (code >= 300 && code < 400));
+    return (code > 0 && code < 100) || e == QNetworkReply::ProtocolFailure;
 }
 
 // Emits reached() when a reply has finished, or with `head` also when its status line and
-// headers have arrived.
+// headers have arrived; timedOut() tells whether a limit ended the wait instead.
 class ReplyWatch : public QObject {
     Q_OBJECT
 public:
@@ -51,33 +51,62 @@ public:
         connect(reply, &QNetworkReply::finished, this, &ReplyWatch::reached);
         if (head)
             connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::reached);
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_timedOut = true;
-            emit reached();
-        });
+        for (QTimer* timer : {&m_whole, &m_idle}) {
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+            connect(timer, &QTimer::timeout, this, [this] {
+                m_timedOut = true;
+                emit reached();
+            });
+        }
+        // Any byte either way shows the exchange is alive.
+        connect(reply, &QNetworkReply::uploadProgress, this, &ReplyWatch::moved);
+        connect(reply, &QNetworkReply::downloadProgress, this, &ReplyWatch::moved);
+        connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::moved);
     }
-    void limit(std::chrono::milliseconds ms) { m_timer.start(ms); }
+    void limit(std::chrono::milliseconds whole, std::chrono::milliseconds idle)
+    {
+        if (whole.count() >= 0)
+            m_whole.start(whole);
+        if (idle.count() >= 0)
+            m_idle.start(idle);
+    }
     bool timedOut() const { return m_timedOut; }
 signals:
     void reached();
 
 private:
-    QTimer m_timer;
+    void moved()
+    {
+        if (m_idle.isActive())
+            m_idle.start();
+    }
+    QTimer m_whole;
+    QTimer m_idle;
     bool m_timedOut = false;
 };
 
-// Waits until the reply has finished (or has its head), at most `limit` (negative: no limit).
-// Returns false on time-out; the reply then runs on and its late answer is ignored.
-QCoro::Task<bool> waitFor(QNetworkReply* reply, std::chrono::milliseconds limit, bool head)
+} // namespace
+
+// How long a request may take: in all (`whole`), and without a byte moving (`idle`); negative
+// means no such limit.
+struct ApiClient::Limit {
+    std::chrono::milliseconds whole{-1};
+    std::chrono::milliseconds idle{-1};
+};
+
+namespace {
+
+// Waits until the reply has finished (or has its head). Returns false when a limit passed first;
+// the reply then runs on and its late answer is ignored.
+QCoro::Task<bool> waitFor(QNetworkReply* reply, std::chrono::milliseconds whole,
+                          std::chrono::milliseconds idle, bool head)
 {
     if (reply->isFinished() ||
         (head && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()))
         co_return true;
     ReplyWatch watch(reply, head);
-    if (limit.count() >= 0)
-        watch.limit(limit);
+    watch.limit(whole, idle);
     co_await qCoro(&watch, &ReplyWatch::reached);
     co_return !watch.timedOut();
 }
@@ -135,7 +164,8 @@ ApiClient::~ApiClient() = default;
 
 QUrl ApiClient::urlFor(const QString& path) const
 {
-    return parseUrl(m_baseUrl + path);
+    // The stored address may keep blanks around it; a URL never does.
+    return parseUrl(m_baseUrl.trimmed() + path);
 }
 
 QNetworkRequest ApiClient::request(const QString& path, bool json) const
@@ -148,16 +178,25 @@ QNetworkRequest ApiClient::request(const QString& path, bool json) const
     return req;
 }
 
-QCoro::Task<Json> ApiClient::send(QByteArray method, QString path, QByteArray body,
-                                  std::chrono::milliseconds limit)
+QCoro::Task<std::pair<int, QByteArray>> ApiClient::exchange(QByteArray method, QString path,
+                                                             QByteArray body, Limit limit)
 {
     auto self = shared_from_this();
     const QNetworkRequest req = request(path, true);
     const ReplyHandle reply(body.isNull() ? m_client->sendCustomRequest(req, method)
                                           : m_client->sendCustomRequest(req, method, body));
-    if (!co_await waitFor(reply.get(), limit, false))
-        throw TimeoutError("the server did not answer in time");
-    const auto [status, bytes] = finishedReply(reply.get());
+    if (!co_await waitFor(reply.get(), limit.whole, limit.idle, false))
+        throw TimeoutError(limit.whole.count() >= 0
+                               ? "the server did not answer in time"
+                               : "the server stopped answering");
+    co_return finishedReply(reply.get());
+}
+
+QCoro::Task<Json> ApiClient::send(QByteArray method, QString path, QByteArray body, Limit limit)
+{
+    auto self = shared_from_this();
+    const auto [status, bytes] = co_await exchange(std::move(method), std::move(path),
+                                                   std::move(body), limit);
     co_return decode(status, bytes);
 }
 
@@ -172,7 +211,7 @@ QCoro::Task<Json> ApiClient::login(QString phone, QString password)
     QNetworkRequest req(urlFor(QStringLiteral("/api/auth/login")));
     req.setRawHeader("Content-Type", "application/json"); // never the bearer token
     const ReplyHandle reply(m_client->post(req, bytes));
-    if (!co_await waitFor(reply.get(), m_limits.signIn, false))
+    if (!co_await waitFor(reply.get(), m_limits.signIn, noLimit(), false))
         throw TimeoutError("the server did not answer the sign-in in time");
     const auto [status, replyBytes] = finishedReply(reply.get());
     Json answer = decode(status, replyBytes);
@@ -187,11 +226,10 @@ QCoro::Task<Json> ApiClient::login(QString phone, QString password)
 QCoro::Task<> ApiClient::logout()
 {
     auto self = shared_from_this();
-    try {
-        co_await send("POST", QStringLiteral("/api/auth/logout"), QByteArray(""), noLimit());
-    } catch (const ApiError&) {
-        // The server refused: the token is given up all the same.
-    }
+    // Whatever the server answers (an error status, a 204, a body that is not JSON), it was
+    // reached and the token is given up. Only a failure to reach it keeps the token.
+    co_await exchange("POST", QStringLiteral("/api/auth/logout"), QByteArray(""),
+                      {.idle = m_limits.idle});
     m_token.clear();
 }
 
@@ -199,7 +237,7 @@ QCoro::Task<SyncResult> ApiClient::sync(qint64 since)
 {
     auto self = shared_from_this();
     const Json answer = co_await send("GET", QStringLiteral("/api/sync?since=%1").arg(since),
-                                      QByteArray(), noLimit());
+                                      QByteArray(), {.idle = m_limits.idle});
     co_return SyncResult::fromJson(object(answer, "the sync reply"));
 }
 
@@ -208,7 +246,7 @@ QCoro::Task<Entry> ApiClient::putEntry(Entry entry)
     auto self = shared_from_this();
     const QByteArray body = QByteArray::fromStdString(entry.toServerJson().dump());
     const Json answer = co_await send("PUT", QStringLiteral("/api/entries/") + pathSegment(entry.id),
-                                      body, noLimit());
+                                      body, {.idle = m_limits.idle});
     co_return Entry::fromJson(object(answer, "the stored entry"));
 }
 
@@ -216,7 +254,7 @@ QCoro::Task<> ApiClient::deleteEntry(QString id)
 {
     auto self = shared_from_this();
     co_await send("DELETE", QStringLiteral("/api/entries/") + pathSegment(id), QByteArray(),
-                  noLimit());
+                  {.idle = m_limits.idle});
 }
 
 QCoro::Task<Entry> ApiClient::polish(QString id)
@@ -224,7 +262,7 @@ QCoro::Task<Entry> ApiClient::polish(QString id)
     auto self = shared_from_this();
     const Json answer = co_await send(
         "POST", QStringLiteral("/api/entries/%1/polish").arg(pathSegment(id)), QByteArray(""),
-        m_limits.slow);
+        {.whole = m_limits.slow});
     co_return Entry::fromJson(object(answer, "the polished entry"));
 }
 
@@ -233,7 +271,7 @@ QCoro::Task<Summary> ApiClient::getSummary(QString type, QString key)
     auto self = shared_from_this();
     const Json answer = co_await send(
         "GET", QStringLiteral("/api/summaries/%1/%2").arg(pathSegment(type), pathSegment(key)),
-        QByteArray(), m_limits.slow);
+        QByteArray(), {.whole = m_limits.slow});
     co_return Summary::fromJson(object(answer, "the summary"));
 }
 
@@ -243,7 +281,7 @@ QCoro::Task<Summary> ApiClient::regenerateSummary(QString type, QString key)
     const Json answer = co_await send(
         "POST",
         QStringLiteral("/api/summaries/%1/%2/regenerate").arg(pathSegment(type), pathSegment(key)),
-        QByteArray(""), m_limits.slow);
+        QByteArray(""), {.whole = m_limits.slow});
     co_return Summary::fromJson(object(answer, "the summary"));
 }
 
@@ -274,9 +312,9 @@ QCoro::Task<QString> ApiClient::transcribe(QString path)
     const ReplyHandle reply(m_client->post(req, form));
     form->setParent(reply.get());
     // The limit covers the upload and the reply's head; the body is then read without one.
-    if (!co_await waitFor(reply.get(), m_limits.slow, true))
+    if (!co_await waitFor(reply.get(), m_limits.slow, noLimit(), true))
         throw TimeoutError("the server did not answer the transcription in time");
-    co_await waitFor(reply.get(), noLimit(), false);
+    co_await waitFor(reply.get(), noLimit(), noLimit(), false);
     const auto [status, bytes] = finishedReply(reply.get());
     const Json answer = decode(status, bytes);
     const auto text = object(answer, "the transcription").find("text");
@@ -295,7 +333,7 @@ QCoro::Task<bool> ApiClient::ping()
         co_return false;
     }
     const ReplyHandle reply(m_client->get(QNetworkRequest(url))); // no headers at all
-    if (!co_await waitFor(reply.get(), m_limits.ping, false))
+    if (!co_await waitFor(reply.get(), m_limits.ping, noLimit(), false))
         co_return false;
     const QVariant status = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return !brokeConnection(reply.get()->error()) && status.toInt() == 200;

@@ -22,8 +22,8 @@ public:
     ApiError(int status, QString body);
     int status;
     QString body;
-    // "ApiError(500): oops"
-    QString text() const { return QString::fromUtf8(what()); }
+    // "ApiError(500): oops", the whole body even where it holds a NUL character.
+    QString text() const;
 };
 
 // A reply that is not UTF-8, not JSON, or a URL that does not parse.
@@ -32,7 +32,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// No reply within the operation's time limit.
+// No reply within the operation's time limit, or no byte in either direction for the idle limit.
 class TimeoutError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -53,6 +53,9 @@ public:
         std::chrono::milliseconds signIn{20000};
         std::chrono::milliseconds slow{150000}; // polish, summaries, transcription
         std::chrono::milliseconds ping{5000};
+        // Sign-out, sync, upload and deletion have no overall limit: they fail only when no
+        // byte moves either way for this long, so a long pull that makes progress goes on.
+        std::chrono::milliseconds idle{60000};
     };
 
     ApiClient(QString baseUrl, QString token);
@@ -80,18 +83,21 @@ public:
     // True when the server answers 200 within 5 s; never throws.
     QCoro::Task<bool> ping();
 
-    // The URL of a request: the base address followed directly by `path`. Throws FormatError
-    // when the text is not an http(s) URL.
+    // The URL of a request: the base address (surrounding blanks aside) followed directly by
+    // `path`. Throws FormatError when the text is not an http(s) URL.
     QUrl urlFor(const QString& path) const;
 
     // The reply check: the JSON of a 2xx body, else ApiError. Strict UTF-8 in both cases.
     static Json decode(int status, const QByteArray& body);
 
 private:
-    struct Call;
+    struct Limit;
     QNetworkRequest request(const QString& path, bool json) const;
-    QCoro::Task<Json> send(QByteArray method, QString path, QByteArray body,
-                           std::chrono::milliseconds limit);
+    // One request with the standard headers: the reply's status and body, whatever the status.
+    QCoro::Task<std::pair<int, QByteArray>> exchange(QByteArray method, QString path,
+                                                     QByteArray body, Limit limit);
+    // exchange() and the reply check.
+    QCoro::Task<Json> send(QByteArray method, QString path, QByteArray body, Limit limit);
 
     QString m_baseUrl;
     QString m_token;

@@ -25,6 +25,12 @@ ApiError::ApiError(int s, QString b)
 {
 }
 
+QString ApiError::text() const
+{
+    // Not what(): a C string ends at the body's first NUL.
+    return QStringLiteral("ApiError(%1): ").arg(status) + body;
+}
+
 Json ApiClient::decode(int status, const QByteArray& body)
 {
     if (status < 200 || status > 299)

@@ -4,7 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -118,8 +120,13 @@ private slots:
     void replyCheck();
     void badRepliesFailEveryOperation_data();
     void badRepliesFailEveryOperation();
+    void everyStatusIsItsOwnOutcome_data();
+    void everyStatusIsItsOwnOutcome();
     void timeLimits_data();
     void timeLimits();
+    void idleLimit_data();
+    void idleLimit();
+    void aReplyThatKeepsComingNeverTimesOut();
     void transcribeLimitCoversOnlyTheHead();
 
     void certificateErrorsFailTheRequest();
@@ -152,7 +159,7 @@ void TestApiClient::everyRequestOfTheTable()
     QCOMPARE(week.periodKey, "2024-W18");
     QCOMPARE(week.endDate, "2024-05-05");
     const Summary again = await(m_api->regenerateSummary("week", "2024-W18"));
-    QCOMPARE(again.id, week.id);
+    QCOMPARE(again.periodKey, week.periodKey);
     QVERIFY(again.seq > week.seq);
 
     QVERIFY(await(m_api->transcribe(m_recording.fileName())).contains("2048"));
@@ -320,6 +327,8 @@ void TestApiClient::replyCheck_data()
     QTest::newRow("401 Chinese") << 401 << QByteArray("\xe6\x9c\xaa\xe7\x99\xbb\xe5\xbd\x95") << "api"
                                  << "ApiError(401): 未登录";
     QTest::newRow("500 not UTF-8") << 500 << QByteArray("\xfe\xff") << "format" << "";
+    QTest::newRow("500 with a NUL") << 500 << QByteArray("a\0b", 3) << "api"
+                                    << QString("ApiError(500): a") + QChar(0) + "b";
 }
 
 void TestApiClient::replyCheck()
@@ -336,7 +345,8 @@ void TestApiClient::replyCheck()
         QCOMPARE(outcome, "api");
         QCOMPARE(e.status, status);
         QCOMPARE(e.text(), text);
-        QCOMPARE(QString::fromUtf8(e.what()), text);
+        if (!text.contains(QChar(0)))
+            QCOMPARE(QString::fromUtf8(e.what()), text);
     } catch (const FormatError&) {
         QCOMPARE(outcome, "format");
     }
@@ -349,9 +359,11 @@ void TestApiClient::badRepliesFailEveryOperation_data()
     QTest::addColumn<QString>("error");
     for (const QString& op : operations().keys()) {
         const QByteArray name = op.toUtf8();
-        QTest::newRow(name + ": empty 2xx") << op << int(Kind::Empty) << "format";
-        QTest::newRow(name + ": 204") << op << -204 << "format";
-        QTest::newRow(name + ": non-UTF-8 error body") << op << -502 << "format";
+        // The server answered a sign-out: whatever it said, the token is given up.
+        const QString unreadable = op == "logout" ? "none" : "format";
+        QTest::newRow(name + ": empty 2xx") << op << int(Kind::Empty) << unreadable;
+        QTest::newRow(name + ": 204") << op << -204 << unreadable;
+        QTest::newRow(name + ": non-UTF-8 error body") << op << -502 << unreadable;
         QTest::newRow(name + ": dropped connection") << op << int(Kind::Drop) << "connection";
         QTest::newRow(name + ": 500") << op << -500 << (op == "logout" ? "none" : "api");
     }
@@ -395,6 +407,33 @@ void TestApiClient::badRepliesFailEveryOperation()
         QCOMPARE(m_api->token(), caught == "none" ? QString() : tokenBefore);
 }
 
+// Qt files some statuses under its own error codes (400 and 418 as protocol errors, 407 as a
+// proxy error). A reply that carries a status is that status's outcome, never "no connection".
+void TestApiClient::everyStatusIsItsOwnOutcome_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("status");
+    for (const QString& op : operations().keys())
+        for (int status : {400, 407, 418, 500})
+            QTest::newRow(qPrintable(QString("%1: %2").arg(op).arg(status))) << op << status;
+}
+
+void TestApiClient::everyStatusIsItsOwnOutcome()
+{
+    QFETCH(QString, op);
+    QFETCH(int, status);
+    m_server->fail({.path = pathOf(op).toStdString(), .status = status, .body = "nein"});
+    try {
+        await(run(op));
+        QCOMPARE(op, "logout");
+        QCOMPARE(m_api->token(), QString()); // any reply to a sign-out clears the token
+    } catch (const ApiError& e) {
+        QVERIFY(op != "logout");
+        QCOMPARE(e.status, status);
+        QCOMPARE(e.body, "nein");
+    }
+}
+
 void TestApiClient::timeLimits_data()
 {
     QTest::addColumn<QString>("op");
@@ -416,6 +455,64 @@ void TestApiClient::timeLimits()
     spinUntil([] { return false; }, 1200);
     QCOMPARE(m_api->token(), tokenBefore);
     await(m_api->sync(0)); // the client still works
+}
+
+void TestApiClient::idleLimit_data()
+{
+    QTest::addColumn<QString>("op");
+    for (const char* op : {"logout", "sync", "putEntry", "deleteEntry"})
+        QTest::newRow(op) << op;
+}
+
+// A server that takes the request and never answers ends the wait after the idle limit.
+void TestApiClient::idleLimit()
+{
+    QFETCH(QString, op);
+    m_api->setLimits({.idle = 300ms});
+    m_server->fail({.path = pathOf(op).toStdString(), .kind = Kind::Delay, .delay = 1500ms});
+    const QString tokenBefore = m_api->token();
+    QElapsedTimer t;
+    t.start();
+    QVERIFY_THROWS_EXCEPTION(TimeoutError, await(run(op)));
+    QVERIFY2(t.elapsed() >= 290 && t.elapsed() < 1200, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(m_api->token(), tokenBefore); // a sign-out that got no answer keeps the token
+    spinUntil([] { return false; }, 1500);
+    QCOMPARE(m_api->token(), tokenBefore);
+}
+
+// A long pull whose bytes keep arriving runs past the idle limit as long as it needs.
+void TestApiClient::aReplyThatKeepsComingNeverTimesOut()
+{
+    QTcpServer raw;
+    QVERIFY(raw.listen(QHostAddress::LocalHost));
+    const QByteArray body = R"({"entries":[],"summaries":[],"cursor":7}                    )";
+    QTimer drip;
+    QPointer<QTcpSocket> socket;
+    qsizetype sent = 0;
+    connect(&raw, &QTcpServer::newConnection, this, [&] {
+        socket = raw.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [&] {
+            if (!socket->readAll().contains("\r\n\r\n") || drip.isActive())
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n");
+            drip.start(100);
+        });
+    });
+    connect(&drip, &QTimer::timeout, this, [&] { // 5 bytes every 100 ms: 1.3 s in all
+        if (socket)
+            socket->write(body.mid(sent, 5));
+        sent += 5;
+        if (sent >= body.size())
+            drip.stop();
+    });
+    auto api = std::make_shared<ApiClient>(QString("http://127.0.0.1:%1").arg(raw.serverPort()),
+                                           m_token);
+    api->setLimits({.idle = 300ms});
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(await(api->sync(0)).cursor, 7);
+    QVERIFY(t.elapsed() > 1000);
 }
 
 void TestApiClient::transcribeLimitCoversOnlyTheHead()
@@ -491,6 +588,9 @@ void TestApiClient::baseUrls()
     auto slash = std::make_shared<ApiClient>(m_server->url() + "/", m_token);
     QCOMPARE(slash->urlFor("/api/sync?since=0").toString(),
              m_server->url() + "//api/sync?since=0");
+    // An address kept as stored, blanks, capitals and one slash included, still reaches it.
+    auto stored = std::make_shared<ApiClient>(" " + m_server->url().toUpper() + "/ ", m_token);
+    QCOMPARE(await(stored->sync(0)).entries.size(), 1);
 
     for (const QString& bad : {QString("not a url"), QString(""), QString("ftp://host"),
                                QString("http://")}) {

@@ -4,7 +4,10 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +98,8 @@ private slots:
     void secretsAreNotStoredInTheClear();
     void faultsOverHttp();
     void commandLine();
+    void plainHttpHabits_data();
+    void plainHttpHabits();
 };
 
 void TestDiaryServer::signIn_data()
@@ -274,8 +279,14 @@ void TestDiaryServer::summariesGoStaleAndRegenerate()
 
     const Answer fresh = call("POST", "/api/summaries/week/2024-W18/regenerate", m_alice);
     QCOMPARE(v(fresh.json["stale"]), "false");
-    QCOMPARE(v(fresh.json["id"]), v(week.json["id"]));
+    QVERIFY(v(fresh.json["id"]) != v(week.json["id"])); // a stale one is written anew
     QVERIFY(fresh.json["content"].get<std::string>().find("改过了") != std::string::npos);
+    const Answer again = call("POST", "/api/summaries/week/2024-W18/regenerate", m_alice);
+    QCOMPARE(v(again.json["id"]), v(fresh.json["id"])); // a fresh one keeps its id
+    QVERIFY(again.json["seq"].get<qint64>() > fresh.json["seq"].get<qint64>());
+    const Json feedNow = feed(m_alice, changed["cursor"]);
+    QCOMPARE(feedNow["summaries"].size(), size_t(1));
+    QCOMPARE(v(feedNow["summaries"][0]["id"]), v(fresh.json["id"]));
 }
 
 void TestDiaryServer::secretsAreNotStoredInTheClear()
@@ -304,6 +315,38 @@ void TestDiaryServer::faultsOverHttp()
     QCOMPARE(call("POST", "/_faults", {}, R"({"kind":"status"})").status, 400);
     QCOMPARE(call("DELETE", "/_faults").status, 200);
     QCOMPARE(call("GET", "/api/sync?since=0", m_alice).status, 200);
+}
+
+void TestDiaryServer::plainHttpHabits_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status");
+    const QByteArray bearer = "Authorization: Bearer %1\r\n";
+    // HTTP/1.1: no Content-Length and no chunks means no body, answered at once.
+    QTest::newRow("POST without a length")
+        << "POST /api/auth/logout HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n" << QByteArray("200");
+    QTest::newRow("DELETE without a length")
+        << "DELETE /api/entries/none HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n" << QByteArray("404");
+    // An address with a trailing slash doubles the slash of the path.
+    QTest::newRow("doubled slash")
+        << "GET //api/sync?since=0 HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n" << QByteArray("200");
+}
+
+void TestDiaryServer::plainHttpHabits()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(m_server->port()));
+    QVERIFY(s.waitForConnected(2000));
+    s.write(QString::fromUtf8(request).arg(QString::fromStdString(m_alice)).toUtf8());
+    QElapsedTimer t;
+    t.start();
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n") && t.elapsed() < 3000 && s.waitForReadyRead(3000))
+        answer += s.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + status), answer.constData());
+    QVERIFY(t.elapsed() < 1000);
 }
 
 void TestDiaryServer::commandLine()
