@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    const _PaperPainter painter{30, 48};
+    const PaperPainter painter{30, 48};
     auto paint = [&] {
         QPainter p(&image);
         painter.paint(p, QSizeF(1920, 1080));

@@ -5,6 +5,7 @@
 
 #include "core/store.h"
 #include "core/wait.h"
+#include "support/memory_credential_store.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
         fill(path, count);
         std::shared_ptr<LocalDb> db = LocalDb::open(path);
         // Signed out: a save then starts a sync that returns at once, as without a network.
-        DiaryStore store(db, std::make_shared<MemoryCredentialStore>(), "http://127.0.0.1:9");
+        DiaryStore store(db, std::make_shared<test::MemoryCredentialStore>(), "http://127.0.0.1:9");
         awaitTask(store.load());
         store.refreshLists();
 

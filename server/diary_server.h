@@ -12,9 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
+#include <httplib.h>
 
 namespace velloria::server {
 
@@ -73,8 +71,33 @@ public:
     std::vector<std::pair<std::string, std::string>> lastHeaders(const std::string& prefix);
 
 private:
+    // The signed-in account a request acts for.
+    struct Account {
+        std::string phone;
+        std::string token;
+    };
+    using AccountHandler = void (DiaryServer::*)(const httplib::Request&, httplib::Response&,
+                                                 const Account&);
+
     void routes();
     bool bind(int port);
+    httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res);
+    httplib::Server::Handler authed(AccountHandler handler);
+
+    // One handler per endpoint.
+    void login(const httplib::Request& req, httplib::Response& res);
+    void logout(const httplib::Request& req, httplib::Response& res, const Account& account);
+    void sync(const httplib::Request& req, httplib::Response& res, const Account& account);
+    void putEntry(const httplib::Request& req, httplib::Response& res, const Account& account);
+    void deleteEntry(const httplib::Request& req, httplib::Response& res, const Account& account);
+    void polish(const httplib::Request& req, httplib::Response& res, const Account& account);
+    void summary(const httplib::Request& req, httplib::Response& res, const Account& account);
+    void regenerateSummary(const httplib::Request& req, httplib::Response& res,
+                           const Account& account);
+    void answerSummary(const httplib::Request& req, httplib::Response& res,
+                       const Account& account, bool regenerate);
+    void transcribe(const httplib::Request& req, httplib::Response& res, const Account& account);
+    void addFaultOverHttp(const httplib::Request& req, httplib::Response& res);
 
     ServerOptions m_options;
     std::unique_ptr<ServerDb> m_db;

@@ -162,6 +162,8 @@ public:
         m_list.reset();
     }
 
+    void clear() { *this = EntryMirror(); }
+
     std::optional<Entry> byId(const QString& id) const
     {
         const auto it = m_byId.constFind(id);
@@ -389,6 +391,21 @@ void LocalDb::upsertSummary(const Summary& summary)
     } catch (const SQLite::Exception& e) {
         d->insertSummary.tryReset();
         rethrow("storing a summary", e);
+    }
+}
+
+void LocalDb::forgetDiary()
+{
+    try {
+        d->setDurable(true);
+        SQLite::Transaction tx(d->db);
+        d->db.exec("DELETE FROM entries");
+        d->db.exec("DELETE FROM summaries");
+        d->db.exec("UPDATE meta SET cursor=0");
+        tx.commit();
+        d->entries.clear();
+    } catch (const SQLite::Exception& e) {
+        rethrow("emptying the diary", e);
     }
 }
 

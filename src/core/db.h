@@ -39,6 +39,10 @@ public:
     void upsertEntry(const Entry& entry);
     void upsertSummary(const Summary& summary);
 
+    // Empties the diary (entries, summaries, the cursor) in one transaction; settings stay.
+    // For a different account signing in on this machine.
+    void forgetDiary();
+
     QList<Entry> dirtyEntries();
     // Entries not deleted, newest entry date first, then newest created first.
     QList<Entry> allEntries();

@@ -44,7 +44,6 @@ private:
 };
 
 // The fields a copy of an Entry may replace; a field left empty is copied unchanged.
-// a copy may replace; a field left empty is copied unchanged.
 struct EntryChanges {
     std::optional<QString> text = std::nullopt;
     std::optional<QString> polishStatus = std::nullopt;

@@ -32,6 +32,20 @@ bool before(const QString& dateA, const QString& stampA, const QString& dateB,
 
 } // namespace
 
+QString maskPhone(const QString& phone)
+{
+    if (phone.size() >= 7)
+        return phone.left(3) + QStringLiteral("****") + phone.right(4);
+    return QStringLiteral("****") + phone.right(4);
+}
+
+OtherAccountError::OtherAccountError(const QString& storedPhone)
+    : std::runtime_error("this machine holds unsent entries of another account (" +
+                         maskPhone(storedPhone).toStdString() + ")"),
+      maskedPhone(maskPhone(storedPhone))
+{
+}
+
 const QString DiaryStore::kTokenKey = QStringLiteral("sign-in token");
 
 QString defaultServerUrl()
@@ -57,7 +71,7 @@ void DiaryStore::notify()
     }
 }
 
-bool DiaryStore::_isCurrentServerUrl(const QString& address) const
+bool DiaryStore::isBuiltInServer(const QString& address) const
 {
     const QString a = address.toLower().trimmed();
     return a == m_defaultServer || a == m_defaultServer + QLatin1Char('/');
@@ -81,20 +95,20 @@ std::shared_ptr<ApiClient> DiaryStore::_newApi(const QString& token) const
 void DiaryStore::_rebuildApi()
 {
     m_api = _newApi(m_token);
-    m_sync = std::make_shared<SyncService>(m_db, m_api);
+    m_sync = std::make_shared<SyncService>(m_db, m_api, m_syncQueue);
 }
 
 QCoro::Task<> DiaryStore::load()
 {
     QPointer self(this);
-    // 1 and 2: the stored address holds only while it is the built-in one.
+    // The stored address holds only while it is the built-in one.
     m_serverUrl = m_db->setting(QStringLiteral("server_url")).value_or(m_defaultServer);
-    if (!_isCurrentServerUrl(m_serverUrl)) {
+    if (!isBuiltInServer(m_serverUrl)) {
         m_serverUrl = m_defaultServer;
         m_db->setSetting(QStringLiteral("server_url"), m_defaultServer);
     }
 
-    // 3. The token lives in the credential store; an old file may still hold it in settings.
+    // The token lives in the credential store; an old file may still hold it in settings.
     std::optional<QString> token = co_await m_credentials->read(kTokenKey);
     if (!self)
         co_return;
@@ -112,11 +126,11 @@ QCoro::Task<> DiaryStore::load()
     m_token = token.value_or(QString());
     m_phone = m_db->setting(QStringLiteral("phone")).value_or(QString());
 
-    // 4 and 5.
+    // Signed in when a token was found; a client either way.
     m_loggedIn = !m_token.isEmpty();
     _rebuildApi();
 
-    // 6.
+    // Show the diary and bring it up to date, or show nothing.
     if (m_loggedIn) {
         refreshLists();
         start(syncNow());
@@ -173,7 +187,7 @@ QCoro::Task<Entry> DiaryStore::saveEntry(Entry entry, bool polishNow, QString te
     if (polishNow)
         start(_pushAndPolish(saved.id));
     else
-        start(syncNow());
+        _syncChange();
     co_return saved;
 }
 
@@ -223,7 +237,17 @@ QCoro::Task<> DiaryStore::deleteEntry(QString id)
         co_return;
     m_db->upsertEntry(entry->copyWith(true, {.updatedAt = nowTimestamp(), .deleted = true}));
     refreshLists();
-    start(syncNow());
+    _syncChange();
+}
+
+void DiaryStore::_syncChange()
+{
+    // The run under way may have read the dirty rows before this change: one more run follows
+    // it, so the change reaches the server without the user asking.
+    if (m_syncing)
+        m_syncAgain = true;
+    else
+        start(syncNow());
 }
 
 QCoro::Task<> DiaryStore::syncNow()
@@ -268,6 +292,8 @@ QCoro::Task<> DiaryStore::syncNow()
     }
     m_syncing = false;
     notify();
+    if (std::exchange(m_syncAgain, false) && m_loggedIn)
+        start(syncNow());
     if (logoutFailure)
         std::rethrow_exception(logoutFailure);
 }
@@ -279,26 +305,63 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
     const Json reply = co_await api->login(phone, password);
     if (!self)
         co_return;
-
-    m_api = api;
-    m_sync = std::make_shared<SyncService>(m_db, api);
-    m_token = api->token();
+    const QString token = api->token();
     const auto replyPhone = reply.find("phone");
-    m_phone = replyPhone != reply.end() && replyPhone->is_string()
-                  ? QString::fromStdString(replyPhone->get<std::string>())
-                  : phone;
-    m_loggedIn = true;
-    m_lastError.reset();
+    const QString account = replyPhone != reply.end() && replyPhone->is_string()
+                                ? QString::fromStdString(replyPhone->get<std::string>())
+                                : phone;
 
-    m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
-    co_await m_credentials->write(kTokenKey, m_token);
+    const QString previous = m_db->setting(QStringLiteral("phone")).value_or(QString());
+    if (previous.isEmpty() || previous == account) {
+        co_await _storeSignIn(token, account, Diary::Keep);
+    } else {
+        // Another account's diary is in this file. Its unsent entries must not go to this
+        // account, nor its entries and cursor stay. Checked and emptied as one step of the sync
+        // queue, so that no run of the earlier account still under way lands after it.
+        SyncQueue::Run check = [=, this]() -> QCoro::Task<> {
+            if (!m_db->dirtyEntries().isEmpty())
+                throw OtherAccountError(previous);
+            co_await _storeSignIn(token, account, Diary::Forget);
+        };
+        co_await m_syncQueue->requestAlone(std::move(check));
+    }
     if (!self)
         co_return;
-    m_db->setSetting(QStringLiteral("phone"), m_phone);
 
+    m_api = api;
+    m_sync = std::make_shared<SyncService>(m_db, api, m_syncQueue);
+    m_token = token;
+    m_phone = account;
+    m_loggedIn = true;
+    m_lastError.reset();
     refreshLists();
     start(syncNow());
     notify();
+}
+
+QCoro::Task<> DiaryStore::_storeSignIn(QString token, QString account, Diary diary)
+{
+    QPointer self(this);
+    co_await m_credentials->write(kTokenKey, token);
+    if (!self)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        if (diary == Diary::Forget)
+            m_db->forgetDiary();
+        m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
+        m_db->setSetting(QStringLiteral("phone"), account);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    try {
+        co_await m_credentials->remove(kTokenKey);
+    } catch (const std::exception&) {
+        // The file's failure is the one to report; the next start finds the token and signs in.
+    }
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> DiaryStore::logout()
@@ -310,6 +373,20 @@ QCoro::Task<> DiaryStore::logout()
         if (!self)
             co_return;
     }
+    co_await _signedOut();
+}
+
+QCoro::Task<> DiaryStore::logoutLocally()
+{
+    QPointer self(this);
+    co_await _signedOut();
+    if (self)
+        _rebuildApi(); // the old client's token goes with it
+}
+
+QCoro::Task<> DiaryStore::_signedOut()
+{
+    QPointer self(this);
     m_token.clear();
     m_phone.clear();
     m_loggedIn = false;

@@ -14,6 +14,19 @@
 
 namespace velloria {
 
+// Signing in as another account is refused while this machine holds entries of the account
+// that signed in before which have not reached the server yet.
+class OtherAccountError : public std::runtime_error {
+public:
+    explicit OtherAccountError(const QString& storedPhone);
+    // The earlier account's phone number with its middle four digits masked: "138****0000".
+    QString maskedPhone;
+};
+
+// "13800000000" → "138****0000"; a number too short to keep seven digits shows only its last
+// four.
+QString maskPhone(const QString& phone);
+
 // The built-in diary server address (an http(s) origin in lower case, no trailing slash).
 QString defaultServerUrl();
 
@@ -51,6 +64,8 @@ public:
     QCoro::Task<> syncNow();
     QCoro::Task<> login(QString phone, QString password);
     QCoro::Task<> logout();
+    // Signs out on this machine only, without asking the server: for when it cannot be reached.
+    QCoro::Task<> logoutLocally();
     QCoro::Task<> saveSettings(QString address);
     QCoro::Task<Summary> loadSummary(QString periodType, QString periodKey);
     QCoro::Task<Summary> regenerateSummary(QString periodType, QString periodKey);
@@ -62,7 +77,7 @@ public:
 
     // Whether `address` names the built-in server (case, surrounding space and one trailing
     // slash aside).
-    bool _isCurrentServerUrl(const QString& address) const;
+    bool isBuiltInServer(const QString& address) const;
 
     // The key of the sign-in token in the credential store.
     static const QString kTokenKey;
@@ -79,6 +94,14 @@ private:
     // A client of the current server with `token`, under the limits set for tests.
     std::shared_ptr<ApiClient> _newApi(const QString& token) const;
     void _rebuildApi();
+    // A sync for a change just stored: started now, or after the store's run under way ends.
+    void _syncChange();
+    enum class Diary { Keep, Forget };
+    // Writes a sign-in: the token to the credential store, then the diary (emptied for another
+    // account), the address and the phone. All or nothing: a failure undoes the token.
+    QCoro::Task<> _storeSignIn(QString token, QString account, Diary diary);
+    // Forgets the signed-in user here: memory, lists, the credential store; then notifies.
+    QCoro::Task<> _signedOut();
     void notify();
 
     std::shared_ptr<LocalDb> m_db;
@@ -86,9 +109,11 @@ private:
     QString m_defaultServer;
     std::shared_ptr<ApiClient> m_api;
     std::shared_ptr<SyncService> m_sync;
+    std::shared_ptr<SyncQueue> m_syncQueue = std::make_shared<SyncQueue>();
     QList<Entry> m_entries;
     QList<Summary> m_summaries;
     bool m_syncing = false;
+    bool m_syncAgain = false;
     std::optional<QString> m_lastError;
     QString m_serverUrl;
     QString m_token;

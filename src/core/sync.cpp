@@ -1,8 +1,7 @@
 #include "core/sync.h"
 
-#include <QHash>
-#include <QPair>
-#include <QSet>
+#include <QCoroSignal>
+#include <QObject>
 
 namespace velloria {
 
@@ -16,94 +15,108 @@ void storeConfirmed(LocalDb& db, const Entry& sent, const Entry& confirmed)
         db.upsertEntry(confirmed.copyWith(false));
 }
 
-// A pulled copy is stored unless the local row has changes the server has not confirmed yet,
-// or is already newer (another run stored a later copy while this one waited).
-// A deletion made here is never undone by the server: an entry the user deleted can come back
-// alive only through a stale upload of an overlapping run (answered 404 first, then re-created
-// by that upload), so the tombstone becomes dirty again and the deletion goes out once more.
+// The server's copy replaces the local row, unless that row holds changes the server has not
+// confirmed yet: those go out with the next push.
 void storePulled(LocalDb& db, const Entry& pulled)
 {
-    if (const auto local = db.entryById(pulled.id)) {
-        if (local->dirty || local->seq > pulled.seq)
-            return;
-        if (local->deleted && !pulled.deleted) {
-            db.upsertEntry(local->copyWith(true));
-            return;
-        }
-    }
+    if (const auto local = db.entryById(pulled.id); local && local->dirty)
+        return;
     db.upsertEntry(pulled.copyWith(false));
 }
 
-// Pulled summaries are stored in the order given, each unless the stored summary of its period
-// is already newer: an overlapping run that started later may have stored a later copy first.
-void storePulled(LocalDb& db, const QList<Summary>& pulled)
-{
-    if (pulled.isEmpty())
-        return;
-    QHash<QPair<QString, QString>, qint64> stored;
-    for (const Summary& s : db.allSummaries())
-        stored.insert({s.periodType, s.periodKey}, s.seq);
-    for (const Summary& summary : pulled) {
-        const QPair<QString, QString> period{summary.periodType, summary.periodKey};
-        if (const auto it = stored.constFind(period); it != stored.cend() && *it > summary.seq)
-            continue;
-        db.upsertSummary(summary);
-        stored.insert(period, summary.seq);
-    }
-}
-
-// Entries being pushed right now, by any run. Two uploads of one entry in flight at once can
-// reach the server in the wrong order and leave the older text there, so a run skips an entry
-// that another run is sending; it stays dirty and goes out with a later run.
-class PushClaim {
-public:
-    PushClaim(const LocalDb* db, const QString& id) : m_key(db, id)
-    {
-        m_owned = !claims().contains(m_key);
-        if (m_owned)
-            claims().insert(m_key);
-    }
-    ~PushClaim()
-    {
-        if (m_owned)
-            claims().remove(m_key);
-    }
-    PushClaim(const PushClaim&) = delete;
-    PushClaim& operator=(const PushClaim&) = delete;
-    bool owned() const { return m_owned; }
-
-private:
-    static QSet<QPair<const LocalDb*, QString>>& claims()
-    {
-        static QSet<QPair<const LocalDb*, QString>> set; // the interface thread only
-        return set;
-    }
-    QPair<const LocalDb*, QString> m_key;
-    bool m_owned = false;
+// Tells the callers sharing a run that it has ended.
+class RunEnd : public QObject {
+    Q_OBJECT
+signals:
+    void ended();
 };
 
 } // namespace
 
-SyncService::SyncService(std::shared_ptr<LocalDb> db, std::shared_ptr<ApiClient> api)
-    : m_db(std::move(db)), m_api(std::move(api))
+struct SyncQueue::Batch {
+    Run run;
+    bool shared = true;
+    bool ended = false;
+    std::exception_ptr error;
+    RunEnd end;
+};
+
+QCoro::Task<> SyncQueue::request(Run run)
+{
+    if (m_waiting.empty() || !m_waiting.back()->shared)
+        m_waiting.push_back(std::make_shared<Batch>());
+    m_waiting.back()->run = std::move(run);
+    return wait(m_waiting.back());
+}
+
+QCoro::Task<> SyncQueue::requestAlone(Run run)
+{
+    auto batch = std::make_shared<Batch>();
+    batch->run = std::move(run);
+    batch->shared = false;
+    m_waiting.push_back(batch);
+    return wait(std::move(batch));
+}
+
+QCoro::Task<> SyncQueue::wait(std::shared_ptr<Batch> batch)
+{
+    auto self = shared_from_this();
+    if (!m_driving) {
+        m_driving = true;
+        QCoro::Task<> driving = drive(); // runs on by itself until the queue is empty
+        Q_UNUSED(driving);
+    }
+    if (!batch->ended)
+        co_await qCoro(&batch->end, &RunEnd::ended);
+    if (batch->error)
+        std::rethrow_exception(batch->error);
+}
+
+QCoro::Task<> SyncQueue::drive()
+{
+    auto self = shared_from_this();
+    while (!m_waiting.empty()) {
+        const std::shared_ptr<Batch> batch = m_waiting.front();
+        m_waiting.pop_front();
+        try {
+            co_await batch->run();
+        } catch (...) {
+            batch->error = std::current_exception();
+        }
+        batch->ended = true;
+        // A caller woken here may ask again at once: that lands in m_waiting and this loop runs it.
+        emit batch->end.ended();
+    }
+    m_driving = false;
+}
+
+SyncService::SyncService(std::shared_ptr<LocalDb> db, std::shared_ptr<ApiClient> api,
+                         std::shared_ptr<SyncQueue> queue)
+    : m_db(std::move(db)), m_api(std::move(api)), m_queue(std::move(queue))
 {
 }
 
 QCoro::Task<> SyncService::syncNow()
 {
     auto self = shared_from_this();
+    // Built in its own statement: g++ 12 destroys a capturing temporary in a co_await
+    // expression twice.
+    SyncQueue::Run run = [self] { return self->run(); };
+    co_await m_queue->request(std::move(run));
+}
 
-    // 1. What is waiting to go out.
+QCoro::Task<> SyncService::run()
+{
+    auto self = shared_from_this();
+
+    // What is waiting to go out.
     const QList<Entry> dirty = m_db->dirtyEntries();
 
-    // 2. Push them one at a time, each as it stands now: an overlapping run may have settled it,
-    // or the user changed it, since the list was read.
+    // Push them one at a time, each as it stands now: the user may have changed or deleted it
+    // again while earlier uploads were under way.
     for (const Entry& listed : dirty) {
         const std::optional<Entry> current = m_db->entryById(listed.id);
         if (!current || !current->dirty)
-            continue;
-        const PushClaim claim(m_db.get(), listed.id);
-        if (!claim.owned())
             continue;
         const Entry entry = *current;
         if (entry.deleted) {
@@ -120,19 +133,20 @@ QCoro::Task<> SyncService::syncNow()
         }
     }
 
-    // 3. Where the last pull ended, read after the push.
+    // Where the last pull ended, read after the push.
     const qint64 since = m_db->cursor();
 
-    // 4. Everything that changed on the server since then.
+    // Everything that changed on the server since then, stored in the order given.
     const SyncResult result = co_await m_api->sync(since);
-
-    // 5 and 6. Store it in the order given.
     for (const Entry& entry : result.entries)
         storePulled(*m_db, entry);
-    storePulled(*m_db, result.summaries);
+    for (const Summary& summary : result.summaries)
+        m_db->upsertSummary(summary);
 
-    // 7. Last: the cursor covers only records that are stored.
+    // Last: the cursor covers only records that are stored.
     m_db->setCursor(result.cursor);
 }
 
 } // namespace velloria
+
+#include "sync.moc"

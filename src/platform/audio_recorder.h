@@ -38,43 +38,6 @@ public:
     virtual void release() = 0;
 };
 
-// Records from the system's default input through Qt Multimedia's QMediaRecorder. Each recording
-// gets a capture session of its own, so the microphone is open only while recording.
-class QtAudioRecorder : public AudioRecorder {
-public:
-    QtAudioRecorder();
-    ~QtAudioRecorder() override;
-    QCoro::Task<bool> hasPermission() override;
-    QCoro::Task<> start(RecordingSettings settings, QString path) override;
-    QCoro::Task<std::optional<QString>> stop() override;
-    void release() override;
-
-private:
-    struct Parts;
-    std::unique_ptr<Parts> d;
-};
-
-#ifdef VELLORIA_HAVE_GSTREAMER
-// Captures the system's default input with Qt's QAudioSource and encodes it in a fixed GStreamer
-// pipeline (raw samples in, AAC in MPEG-4 out). Qt 6.4's own GStreamer recorder links its
-// encoder into a capture pipeline that is already running; on a loaded machine that race leaves
-// the microphone silent for the rest of the session or writes a file without its AAC
-// configuration. Here nothing is relinked while samples flow.
-class GstAudioRecorder : public AudioRecorder {
-public:
-    GstAudioRecorder();
-    ~GstAudioRecorder() override;
-    QCoro::Task<bool> hasPermission() override;
-    QCoro::Task<> start(RecordingSettings settings, QString path) override;
-    QCoro::Task<std::optional<QString>> stop() override;
-    void release() override;
-
-private:
-    struct Parts;
-    std::unique_ptr<Parts> d;
-};
-#endif
-
 // The recorder this platform records best with.
 std::unique_ptr<AudioRecorder> makeSystemRecorder();
 

@@ -1,7 +1,6 @@
 // velloria-gallery: the shared controls, a paper page and the voice button in each phase, for
 // looking at the theme without a server. Not part of the app.
-#include "core/store.h"
-#include "core/wait.h"
+#include "core/api.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/paper_page.h"
@@ -13,7 +12,6 @@
 #include <QTcpServer>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,14 +47,11 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     applyPaperTheme(app);
-    QTemporaryDir dir;
-    std::shared_ptr<LocalDb> db = LocalDb::open(dir.filePath("gallery.db"));
     // A server that accepts and never answers keeps the third button transcribing.
     QTcpServer silent;
     silent.listen(QHostAddress::LocalHost);
-    DiaryStore store(db, std::make_shared<MemoryCredentialStore>(),
-                     QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
-    awaitTask(store.load());
+    auto api = std::make_shared<ApiClient>(
+        QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), QString());
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Velloria gallery"));
@@ -100,7 +95,8 @@ int main(int argc, char** argv)
     body->addWidget(caption(QStringLiteral("按住说话：空闲、录音、转写")));
     auto* voices = new QHBoxLayout;
     auto makeVoice = [&] {
-        return new VoiceButton(store, [](QString) {}, [] { return std::make_unique<StillRecorder>(); });
+        return new VoiceButton([api](QString path) { return api->transcribe(path); },
+                               [] { return std::make_unique<StillRecorder>(); });
     };
     auto* idle = makeVoice();
     auto* recording = makeVoice();

@@ -2,7 +2,7 @@
 #include "core/db.h"
 #include "core/store.h"
 #include "core/wait.h"
-#include "platform/credential_store.h"
+#include "platform/keychain_credential_store.h"
 #include "platform/directories.h"
 #include "ui/theme.h"
 
@@ -16,19 +16,19 @@ using namespace velloria;
 
 int main(int argc, char** argv)
 {
-    // 1. The toolkit first, so that platform services work before any screen exists. The app
+    // The toolkit first, so that platform services work before any screen exists. The app
     // has no organisation: its data lives in <data location>/Velloria.
     QApplication::setApplicationName(QStringLiteral("Velloria"));
     QApplication app(argc, argv);
 
     std::unique_ptr<DiaryStore> store;
     try {
-        // 2 and 3. The diary file, with its tables made on first open.
+        // The diary file, with its tables made on first open.
         const QString dir = appDataDirectory();
         std::shared_ptr<LocalDb> db =
             LocalDb::open(QDir(dir).filePath(QStringLiteral("diary_local.db")));
 
-        // 4. The store, loaded before anything is shown.
+        // The store, loaded before anything is shown.
         store = std::make_unique<DiaryStore>(
             db, std::make_shared<KeychainCredentialStore>(QStringLiteral("Velloria")));
         awaitTask(store->load());
@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // 5. The interface.
+    // The interface.
     applyPaperTheme(app);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Velloria"));

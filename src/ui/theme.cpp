@@ -279,22 +279,22 @@ ColorScheme ColorScheme::light(QRgb seed)
 QFont PaperTheme::font(TextStyle style) const
 {
     // Material 3 type scale: pixel size and weight.
-    struct Spec {
+    struct TypeScale {
         int px;
         QFont::Weight weight;
     };
-    static const Spec specs[] = {
+    static const TypeScale scale[] = {
         {57, QFont::Normal}, {45, QFont::Normal}, {36, QFont::Normal},
         {32, QFont::Normal}, {28, QFont::Normal}, {24, QFont::Normal},
         {22, QFont::Normal}, {16, QFont::Medium}, {14, QFont::Medium},
         {16, QFont::Normal}, {14, QFont::Normal}, {12, QFont::Normal},
         {14, QFont::Medium}, {12, QFont::Medium}, {11, QFont::Medium},
     };
-    const Spec& spec = specs[int(style)];
+    const TypeScale& size = scale[int(style)];
     QFont f;
     f.setFamilies({QStringLiteral("Songti SC"), QStringLiteral("Noto Serif CJK SC")});
-    f.setPixelSize(spec.px);
-    f.setWeight(spec.weight);
+    f.setPixelSize(size.px);
+    f.setWeight(size.weight);
     return f;
 }
 
@@ -317,7 +317,9 @@ QString PaperTheme::styleSheet() const
         .arg(paper, ink, QColor(kDivider).name());
 }
 
-PaperTheme paperTheme()
+namespace {
+
+PaperTheme makePaperTheme()
 {
     PaperTheme t;
     t.scheme = ColorScheme::light(PaperTheme::kSeed);
@@ -340,13 +342,22 @@ PaperTheme paperTheme()
     return t;
 }
 
+} // namespace
+
+const PaperTheme& paperTheme()
+{
+    // Solving the scheme's colours is not free, and painters ask for the theme on every paint.
+    static const PaperTheme theme = makePaperTheme();
+    return theme;
+}
+
 void applyPaperTheme(QApplication& app)
 {
     // The icon font ships inside the app, so every machine draws the same icons.
     static const bool iconsLoaded =
         QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) >= 0;
     Q_UNUSED(iconsLoaded);
-    const PaperTheme t = paperTheme();
+    const PaperTheme& t = paperTheme();
     app.setPalette(t.palette);
     app.setFont(t.font(TextStyle::BodyLarge));
     app.setStyleSheet(t.styleSheet());

@@ -62,7 +62,7 @@ struct PaperTheme {
     QString styleSheet() const;
 };
 
-PaperTheme paperTheme();
+const PaperTheme& paperTheme();
 // Sets the theme's palette, font, icon font and style sheet on the application.
 void applyPaperTheme(QApplication& app);
 

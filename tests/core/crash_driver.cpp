@@ -13,6 +13,7 @@
 #include "server_db.h"
 
 #include "support/stand_in.h"
+#include "support/memory_credential_store.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -80,7 +81,7 @@ std::unique_ptr<DiaryStore> openStore(const QString& dir, const QString& url, bo
     QFile tokenFile(dir + "/token");
     if (!tokenFile.open(QIODevice::ReadOnly))
         throw std::runtime_error("no token file");
-    auto keychain = std::make_shared<MemoryCredentialStore>();
+    auto keychain = std::make_shared<test::MemoryCredentialStore>();
     keychain->items.insert(DiaryStore::kTokenKey, QString::fromUtf8(tokenFile.readAll().trimmed()));
     std::shared_ptr<LocalDb> db = LocalDb::open(dir + "/diary.db");
     db->setSetting(QStringLiteral("server_url"), url);

@@ -2,6 +2,7 @@
 
 #include "support/stand_in.h"
 #include "support/temp_files.h"
+#include "support/memory_credential_store.h"
 
 #include <QDirIterator>
 #include <QLoggingCategory>

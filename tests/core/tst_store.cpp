@@ -2,6 +2,9 @@
 
 #include "support/stand_in.h"
 #include "support/temp_files.h"
+#include "support/memory_credential_store.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -76,6 +79,10 @@ private slots:
     void loginWithoutPhoneKeepsTheTypedOne();
     void loginKeychainFailureReachesTheCaller();
     void logoutKeepsTheDiaryAndSignInContinues();
+    void logoutLocallyWhenTheServerCannotBeReached();
+    void anotherAccount_data();
+    void anotherAccount();
+    void aSaveDuringASyncReachesTheServer();
     void saveSettingsTrims();
     void summaries();
     void timelineOrder();
@@ -346,13 +353,41 @@ void TestDiaryStore::loginWithoutPhoneKeepsTheTypedOne()
     waitForSync();
 }
 
+// A sign-in is stored whole or not at all: the store stays signed out, with its client, when the
+// credential store or the diary file refuses the write, and no token is left behind.
 void TestDiaryStore::loginKeychainFailureReachesTheCaller()
 {
     await(m_store->load());
+    const auto api = m_store->api();
     m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
+    QSignalSpy changed(m_store.get(), &DiaryStore::changed);
+    QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
     m_keychain->failing = true;
     QVERIFY_THROWS_EXCEPTION(CredentialError,
                              await(m_store->login(StandIn::kPhone, StandIn::kPassword)));
+    QVERIFY(!m_store->loggedIn());
+    QVERIFY(m_store->token().isEmpty() && m_store->phone().isEmpty());
+    QCOMPARE(m_store->api(), api);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(flipped.count(), 0);
+    QCOMPARE(m_db->setting("phone"), std::nullopt);
+
+    // The file refuses: the token written a moment before is taken out again.
+    m_keychain->failing = false;
+    const QString path = dbPath();
+    m_db.reset();
+    m_store.reset();
+    {
+        SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'phone' "
+                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    }
+    m_db = LocalDb::open(path);
+    makeStore();
+    await(m_store->load());
+    QVERIFY_THROWS_EXCEPTION(DbError, await(m_store->login(StandIn::kPhone, StandIn::kPassword)));
+    QVERIFY(!m_store->loggedIn());
+    QVERIFY(m_keychain->items.isEmpty());
 }
 
 void TestDiaryStore::logoutKeepsTheDiaryAndSignInContinues()
@@ -381,6 +416,113 @@ void TestDiaryStore::logoutKeepsTheDiaryAndSignInContinues()
     QCOMPARE(m_store->entries().size(), 1);
     waitForSync();
     QCOMPARE(syncRequests().last(), QString("GET /api/sync?since=%1").arg(cursor));
+}
+
+// The server cannot be reached: signing out fails and keeps the user signed in; signing out on
+// this machine only then forgets the token without a word to the server.
+void TestDiaryStore::logoutLocallyWhenTheServerCannotBeReached()
+{
+    signedInBefore();
+    await(m_store->load());
+    waitForSync();
+    await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "留在本机"));
+    waitForSync();
+    m_server->fail({.path = "/api/auth/logout", .kind = Kind::Drop});
+    QVERIFY_THROWS_EXCEPTION(ConnectionError, await(m_store->logout()));
+    QVERIFY(m_store->loggedIn());
+    QVERIFY(!m_keychain->items.isEmpty());
+
+    const int logoutsAsked = m_server->requests().filter("/api/auth/logout").size();
+    QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
+    await(m_store->logoutLocally());
+    QVERIFY(!m_store->loggedIn());
+    QVERIFY(m_store->token().isEmpty() && m_store->entries().isEmpty());
+    QVERIFY(m_keychain->items.isEmpty());
+    QCOMPARE(flipped.count(), 1);
+    QCOMPARE(m_store->api()->token(), QString());
+    QCOMPARE(m_server->requests().filter("/api/auth/logout").size(), logoutsAsked);
+    QCOMPARE(m_db->allEntries().size(), 1); // the diary stays for the same account
+}
+
+// Another phone number signs in on a file that holds an earlier account's diary.
+void TestDiaryStore::anotherAccount_data()
+{
+    QTest::addColumn<bool>("unsent");
+    QTest::newRow("everything synced: the diary is emptied for the new account") << false;
+    QTest::newRow("unsent entries: refused, nothing changes") << true;
+}
+
+void TestDiaryStore::anotherAccount()
+{
+    QFETCH(bool, unsent);
+    const std::string other = "13811112222";
+    m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
+    m_server->db().setAccount(other, "other-pw");
+    // The new account has an older entry on the server.
+    auto elsewhere = std::make_shared<ApiClient>(m_server->url(), m_server->signIn(other, "other-pw"));
+    await(elsewhere->putEntry(Entry::empty("2026-01-05").copyWith(true, {.text = "新账号的旧日记"})));
+
+    await(m_store->load());
+    await(m_store->login(StandIn::kPhone, StandIn::kPassword));
+    waitForSync();
+    await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "旧账号写的"));
+    waitForSync();
+    if (unsent) {
+        m_server->fail({.path = "/api/entries/*", .status = 500});
+        await(m_store->saveEntry(Entry::empty("2026-12-15"), false, "还没发出去"));
+        waitForSync();
+        QCOMPARE(m_db->dirtyEntries().size(), 1);
+    }
+    const qint64 cursor = m_db->cursor();
+    await(m_store->logout());
+
+    if (unsent) {
+        try {
+            await(m_store->login(QString::fromStdString(other), "other-pw"));
+            QFAIL("another account signed in over unsent entries");
+        } catch (const OtherAccountError& e) {
+            QCOMPARE(e.maskedPhone, "139****0000");
+        }
+        QVERIFY(!m_store->loggedIn());
+        QVERIFY(m_keychain->items.isEmpty());
+        QCOMPARE(m_db->allEntries().size(), 2);
+        QCOMPARE(m_db->dirtyEntries().size(), 1);
+        QCOMPARE(m_db->cursor(), cursor);
+        QCOMPARE(m_db->setting("phone"), StandIn::kPhone);
+        return;
+    }
+    await(m_store->login(QString::fromStdString(other), "other-pw"));
+    QVERIFY(m_store->loggedIn());
+    QCOMPARE(m_db->setting("phone"), QString::fromStdString(other));
+    waitForSync();
+    QCOMPARE(syncRequests().last(), "GET /api/sync?since=0"); // from the new account's start
+    QCOMPARE(m_store->entries().size(), 1);
+    QCOMPARE(m_store->entries()[0].text, "新账号的旧日记");
+    // Nothing of the earlier account went to the new one.
+    for (const Entry& e : await(elsewhere->sync(0)).entries)
+        QVERIFY(e.text != "旧账号写的");
+}
+
+// A save that lands while the store's sync is under way reaches the server when that run ends,
+// with no further action.
+void TestDiaryStore::aSaveDuringASyncReachesTheServer()
+{
+    signedInBefore();
+    await(m_store->load());
+    waitForSync();
+    m_server->fail({.path = "/api/sync", .kind = Kind::Delay, .delay = 400ms});
+    m_store->syncNow(); // not waited for
+    QVERIFY(m_store->syncing());
+    QVERIFY(spinUntil([&] { return syncRequests().size() == 2; }));
+    const Entry saved = await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "同步时写的"));
+    QVERIFY(spinUntil([&] {
+        return m_server->requests().contains("PUT /api/entries/" + saved.id) && !m_store->syncing() &&
+               !m_db->entryById(saved.id)->dirty;
+    }));
+    auto other = std::make_shared<ApiClient>(m_server->url(), m_store->token());
+    const QList<Entry> onServer = await(other->sync(0)).entries;
+    QCOMPARE(onServer.size(), 1);
+    QCOMPARE(onServer[0].text, "同步时写的");
 }
 
 void TestDiaryStore::saveSettingsTrims()

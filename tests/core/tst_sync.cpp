@@ -88,13 +88,13 @@ private slots:
     void failureOnTheThirdOfFive();
     void pulledTombstoneLeavesTheLists();
     void pulledSummaryReplacesItsPeriod();
-    void anOlderPulledSummaryNeverReplacesANewerOne();
+    void aRenumberedServerIsFollowed();
     void failureWhileStoringPulledRecords();
     void badAnswerStoresNothing();
     void saveDuringPushSurvives();
     void saveDuringPullSurvives();
-    void overlappingRunsAgree();
-    void aPulledCopyNeverUndoesALocalDeletion();
+    void runsAreOneAtATime();
+    void anEditElsewhereReplacesASettledDeletion();
 };
 
 void TestSyncService::quietRunOnlyPulls()
@@ -225,31 +225,35 @@ void TestSyncService::pulledSummaryReplacesItsPeriod()
         QVERIFY(s.id != "local-old");
 }
 
-// Two overlapping runs: the one that asked first may be answered last. Its copy of a summary is
-// then older than the one already stored, and the stored one stays.
-void TestSyncService::anOlderPulledSummaryNeverReplacesANewerOne()
+// The sequence numbers are the server's to hand out; a server that renumbers (a restore, a
+// migration) is followed, not second-guessed: its lower numbers replace what is stored.
+void TestSyncService::aRenumberedServerIsFollowed()
 {
-    Summary newer = weekSummary("s-new", "2026-W46", "2026-11-09", 65);
-    newer.content = "新的总结";
-    m_db->upsertSummary(newer);
-    Summary older = weekSummary("s-old", "2026-W46", "2026-11-09", 61);
-    older.content = "旧的总结";
-    const Summary otherWeek = weekSummary("s-other", "2026-W45", "2026-11-02", 61);
+    Summary before = weekSummary("s-1", "2026-W46", "2026-11-09", 65);
+    before.content = "恢复前";
+    m_db->upsertSummary(before);
+    Entry stored = saved("r", "恢复前").copyWith(false);
+    stored.seq = 70;
+    m_db->upsertEntry(stored);
+    Summary after = weekSummary("s-2", "2026-W46", "2026-11-09", 3);
+    after.content = "恢复后";
 
-    auto asJson = [](const Summary& s) {
-        return Json{{"id", s.id.toStdString()},           {"period_type", "week"},
-                    {"period_key", s.periodKey.toStdString()}, {"start_date", s.startDate.toStdString()},
-                    {"end_date", s.endDate.toStdString()}, {"content", s.content.toStdString()},
-                    {"stale", false},                      {"seq", s.seq}};
-    };
-    const Json reply{{"entries", Json::array()},
-                     {"summaries", Json::array({asJson(older), asJson(otherWeek)})},
-                     {"cursor", 61}};
+    const Json reply{{"entries", Json::array({{{"id", "r"}, {"entry_date", "2026-11-10"},
+                                               {"text", "恢复后"}, {"seq", 4}}})},
+                     {"summaries", Json::array({{{"id", "s-2"}, {"period_type", "week"},
+                                                 {"period_key", "2026-W46"},
+                                                 {"start_date", "2026-11-09"},
+                                                 {"end_date", "2026-11-15"},
+                                                 {"content", "恢复后"}, {"seq", 3}}})},
+                     {"cursor", 4}};
     m_server->fail({.path = "/api/sync", .status = 200, .body = reply.dump()});
     run();
 
-    QCOMPARE(m_db->allSummaries(), (QList<Summary>{newer, otherWeek}));
-    QCOMPARE(m_db->cursor(), 61);
+    QCOMPARE(m_db->entryById("r")->text, "恢复后");
+    QCOMPARE(m_db->entryById("r")->seq, 4);
+    QCOMPARE(m_db->allSummaries().size(), 1);
+    QCOMPARE(m_db->allSummaries()[0].content, "恢复后");
+    QCOMPARE(m_db->cursor(), 4);
 }
 
 void TestSyncService::failureWhileStoringPulledRecords()
@@ -339,46 +343,58 @@ void TestSyncService::saveDuringPullSurvives()
     QVERIFY(!m_db->entryById("s2")->dirty);
 }
 
-// A polish sequence runs alongside a store sync: both push the same entries and pull the same
-// changes; the end state is the server's latest copy.
-void TestSyncService::overlappingRunsAgree()
+// Runs over one queue never overlap. Requests made while a run is under way share one
+// follow-up run, which starts after it and picks up what was saved meanwhile; each caller's wait
+// ends with the run that covers its request, and shares that run's outcome.
+void TestSyncService::runsAreOneAtATime()
 {
-    for (int i = 0; i < 4; ++i)
-        m_db->upsertEntry(saved(QString("o%1").arg(i), QString("并行%1").arg(i)));
-    m_db->upsertEntry(saved("gone", "删"));
-    m_db->upsertEntry(m_db->entryById("gone")->copyWith(true, {.deleted = true}));
-    auto first = sync();
-    auto second = sync();
+    auto queue = std::make_shared<SyncQueue>();
+    auto first = std::make_shared<SyncService>(m_db, m_api, queue);
+    auto second = std::make_shared<SyncService>(m_db, m_api, queue);
+    m_server->fail({.path = "/api/sync", .kind = Kind::Delay, .delay = 400ms});
     auto a = first->syncNow();
+    QVERIFY(spinUntil([&] { return m_server->requests().size() == 1; }));
+
+    m_db->upsertEntry(saved("late", "运行中保存的"));
     auto b = second->syncNow();
+    auto c = first->syncNow();
+    m_server->fail({.path = "/api/sync", .status = 503, .body = "busy"}); // the follow-up's pull
+    spinUntil([] { return false; }, 150);
+    QCOMPARE(m_server->requests(), QStringList{"GET /api/sync?since=0"}); // nothing overlapped
+
     await(std::move(a));
-    await(std::move(b));
-    run();
-    QVERIFY(dirtyIds(*m_db).isEmpty());
-    for (int i = 0; i < 4; ++i) {
-        const QString id = QString("o%1").arg(i);
-        QCOMPARE(*m_db->entryById(id), *onServer(id));
+    QVERIFY(!b.isReady() && !c.isReady()); // their run began only now
+    for (auto* follower : {&b, &c}) {
+        try {
+            await(std::move(*follower));
+            QFAIL("the follow-up's failure did not reach its caller");
+        } catch (const ApiError& e) {
+            QCOMPARE(e.status, 503);
+        }
     }
-    QVERIFY(m_db->entryById("gone")->deleted);
+    QCOMPARE(m_server->requests(), (QStringList{"GET /api/sync?since=0", "PUT /api/entries/late",
+                                                "GET /api/sync?since=0"}));
+    QVERIFY(!m_db->entryById("late")->dirty);
 }
 
-// An overlapping run's stale upload can re-create on the server an entry this device deleted
-// (its DELETE was answered 404 first). The pull must not bring it back; the deletion goes out again.
-void TestSyncService::aPulledCopyNeverUndoesALocalDeletion()
+// The server's copy replaces the local row, also a deletion settled here: an edit made on
+// another device after the deletion brings the entry back, as that device's user intended.
+void TestSyncService::anEditElsewhereReplacesASettledDeletion()
 {
     Entry gone = saved("z1", "删掉了");
-    m_db->upsertEntry(gone.copyWith(true, {.deleted = true}));
-    run(); // DELETE answered 404: settled locally
+    m_db->upsertEntry(gone);
+    run();
+    m_db->upsertEntry(m_db->entryById("z1")->copyWith(true, {.deleted = true}));
+    run(); // the deletion went out and is settled here
     QVERIFY(!m_db->entryById("z1")->dirty);
-    auto stale = std::make_shared<ApiClient>(m_server->url(), m_api->token());
-    await(stale->putEntry(gone)); // the stale upload re-creates it on the server
+    QVERIFY(onServer("z1")->deleted);
+    auto elsewhere = std::make_shared<ApiClient>(m_server->url(), m_api->token());
+    await(elsewhere->putEntry(gone.copyWith(true, {.text = "另一台设备又写了"})));
 
     run();
-    QVERIFY(m_db->entryById("z1")->deleted);
-    QVERIFY(m_db->allEntries().isEmpty());
-    run(); // the deletion went out again
-    QVERIFY(onServer("z1")->deleted);
-    QVERIFY(!m_db->entryById("z1")->dirty);
+    QCOMPARE(m_db->entryById("z1")->text, "另一台设备又写了");
+    QVERIFY(!m_db->entryById("z1")->deleted);
+    QCOMPARE(m_db->allEntries().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSyncService)

@@ -1,4 +1,4 @@
-#include "platform/credential_store.h"
+#include "platform/keychain_credential_store.h"
 
 #include "support/stand_in.h"
 

@@ -1,6 +1,7 @@
 #include "support/stand_in.h"
 
 #include "core/store.h"
+#include "support/memory_credential_store.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -49,7 +50,7 @@ QString StandIn::header(const std::string& prefix, const std::string& name) cons
 std::unique_ptr<DiaryStore> signedInStore(StandIn& server, const QString& dbPath)
 {
     std::shared_ptr<LocalDb> db = LocalDb::open(dbPath);
-    auto keychain = std::make_shared<MemoryCredentialStore>();
+    auto keychain = std::make_shared<test::MemoryCredentialStore>();
     keychain->items.insert(DiaryStore::kTokenKey, server.signIn());
     db->setSetting(QStringLiteral("server_url"), server.url());
     auto store = std::make_unique<DiaryStore>(db, keychain, server.url());

@@ -97,11 +97,11 @@ private slots:
         QFETCH(double, oldMargin);
         QFETCH(double, newMargin);
         QFETCH(bool, repaint);
-        const _PaperPainter old{30, oldMargin};
-        const _PaperPainter next{30, newMargin};
+        const PaperPainter old{30, oldMargin};
+        const PaperPainter next{30, newMargin};
         QCOMPARE(next.shouldRepaint(old), repaint);
         // The line height is 30 everywhere and is not compared.
-        QCOMPARE((_PaperPainter{99, newMargin}).shouldRepaint(old), repaint);
+        QCOMPARE((PaperPainter{99, newMargin}).shouldRepaint(old), repaint);
     }
 
     void paintsThePaperBehindItsChild()

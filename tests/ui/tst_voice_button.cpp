@@ -38,7 +38,7 @@ class TestVoiceButton : public QObject {
     void press() { QTest::mousePress(m_button, Qt::LeftButton); }
     void release() { QTest::mouseRelease(m_button, Qt::LeftButton); }
     void holdPastTheDelay() { press(); QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 80); }
-    bool settle(const QString& phase) { return spinUntil([&] { return m_button->phase() == phase; }); }
+    bool settle(VoiceButton::Phase phase) { return spinUntil([&] { return m_button->phase() == phase; }); }
 
 private slots:
     void initTestCase() { applyPaperTheme(*qApp); }
@@ -51,9 +51,11 @@ private slots:
         m_texts.clear();
         m_window = std::make_unique<QWidget>();
         m_window->resize(400, 300);
-        m_button = new VoiceButton(
-            *m_store, [this](QString t) { m_texts << t; },
-            [mic = m_mic] { return std::make_unique<FakeRecorder>(mic); }, m_window.get());
+        DiaryStore* store = m_store.get();
+        m_button = new VoiceButton([store](QString path) { return store->transcribe(path); },
+                                   [mic = m_mic] { return std::make_unique<FakeRecorder>(mic); },
+                                   m_window.get());
+        connect(m_button, &VoiceButton::textReady, this, [this](QString t) { m_texts << t; });
         m_button->move(100, 200);
         m_button->resize(m_button->sizeHint());
         m_window->show();
@@ -80,13 +82,13 @@ private slots:
 
 void TestVoiceButton::looksByPhase()
 {
-    QCOMPARE(m_button->phase(), "idle");
+    QCOMPARE(m_button->phase(), VoiceButton::Phase::Idle);
     QCOMPARE(m_button->label(), "按住说话");
     const QImage idle = m_button->grab().toImage();
     QCOMPARE(QColor(idle.pixel(idle.width() / 2, 3)).rgb(), PaperTheme::kPaper);
 
     holdPastTheDelay();
-    QVERIFY(settle("recording"));
+    QVERIFY(settle(VoiceButton::Phase::Recording));
     QCOMPARE(m_button->label(), "松手转写…");
     QCOMPARE(m_button->label().right(1), QString(QChar(0x2026)));
     const QImage recording = m_button->grab().toImage();
@@ -95,17 +97,17 @@ void TestVoiceButton::looksByPhase()
 
     m_server->fail({.path = "/api/voice/transcribe", .kind = server::Fault::Kind::Delay, .delay = 400ms});
     release();
-    QVERIFY(settle("transcribing"));
+    QVERIFY(settle(VoiceButton::Phase::Transcribing));
     QCOMPARE(m_button->label(), "转写中…");
     const QImage busy = m_button->grab().toImage();
     QCOMPARE(QColor(busy.pixel(busy.width() / 2, 3)).rgb(), PaperTheme::kPaper); // looks idle
-    QVERIFY(settle("idle"));
+    QVERIFY(settle(VoiceButton::Phase::Idle));
 }
 
 void TestVoiceButton::recordAndTranscribe()
 {
     holdPastTheDelay();
-    QVERIFY(settle("recording"));
+    QVERIFY(settle(VoiceButton::Phase::Recording));
     const QString path = m_mic->path;
     QVERIFY(QFileInfo(path).fileName().startsWith("voice_"));
     QVERIFY(path.endsWith(".m4a"));
@@ -119,7 +121,7 @@ void TestVoiceButton::recordAndTranscribe()
             !m_mic->settings.noiseSuppression);
 
     release();
-    QVERIFY(settle("idle"));
+    QVERIFY(settle(VoiceButton::Phase::Idle));
     QCOMPARE(m_texts.size(), 1);
     QVERIFY(m_texts.first().contains(QFileInfo(path).fileName())); // the upload's file name
     QVERIFY(!QFile::exists(path));
@@ -132,7 +134,7 @@ void TestVoiceButton::shortPressDoesNothing()
     QTest::qWait(100);
     release();
     QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100);
-    QCOMPARE(m_button->phase(), "idle");
+    QCOMPARE(m_button->phase(), VoiceButton::Phase::Idle);
     QCOMPARE(m_mic->permissionQueries, 0);
     QVERIFY(messages().isEmpty());
 }
@@ -144,7 +146,7 @@ void TestVoiceButton::permissionRefused()
         holdPastTheDelay();
         QVERIFY(spinUntil([&] { return messages().size() == i; }));
         release();
-        QCOMPARE(m_button->phase(), "idle");
+        QCOMPARE(m_button->phase(), VoiceButton::Phase::Idle);
         QCOMPARE(m_button->label(), "按住说话");
         QCOMPARE(m_mic->permissionQueries, i); // asked again on every press
     }
@@ -167,9 +169,9 @@ void TestVoiceButton::transcriptions()
     QFETCH(QStringList, inserted);
     m_server->fail({.path = "/api/voice/transcribe", .status = 200, .body = reply.toStdString()});
     holdPastTheDelay();
-    QVERIFY(settle("recording"));
+    QVERIFY(settle(VoiceButton::Phase::Recording));
     release();
-    QVERIFY(settle("idle"));
+    QVERIFY(settle(VoiceButton::Phase::Idle));
     QCOMPARE(m_texts, inserted);
     QVERIFY(messages().isEmpty());
     QVERIFY(!QFile::exists(m_mic->path));
@@ -180,11 +182,11 @@ void TestVoiceButton::unreachableServer()
     const QString url = m_server->url();
     m_server.reset(); // nobody answers any more
     holdPastTheDelay();
-    QVERIFY(settle("recording"));
+    QVERIFY(settle(VoiceButton::Phase::Recording));
     release();
-    QVERIFY(spinUntil([&] { return m_button->phase() != "recording"; }));
-    QVERIFY(m_button->phase() == "transcribing" || m_button->phase() == "idle");
-    QVERIFY(settle("idle"));
+    QVERIFY(spinUntil([&] { return m_button->phase() != VoiceButton::Phase::Recording; }));
+    QVERIFY(m_button->phase() == VoiceButton::Phase::Transcribing || m_button->phase() == VoiceButton::Phase::Idle);
+    QVERIFY(settle(VoiceButton::Phase::Idle));
     QCOMPARE(messages(), QStringList{"转写失败，请重录或直接打字"});
     QCOMPARE(m_button->label(), "按住说话");
     QVERIFY(m_texts.isEmpty());
@@ -196,12 +198,12 @@ void TestVoiceButton::liftBeforeTheRecorderHasBegun()
     m_mic->startDelay = 600ms;
     holdPastTheDelay();
     release(); // still "idle": ignored
-    QCOMPARE(m_button->phase(), "idle");
-    QVERIFY(settle("recording")); // the recording begins all the same and runs on
+    QCOMPARE(m_button->phase(), VoiceButton::Phase::Idle);
+    QVERIFY(settle(VoiceButton::Phase::Recording)); // the recording begins all the same and runs on
     QCOMPARE(m_mic->stops, 0);
     holdPastTheDelay();
     release(); // the next long press ends it
-    QVERIFY(settle("idle"));
+    QVERIFY(settle(VoiceButton::Phase::Idle));
     QCOMPARE(m_mic->stops, 1);
     QCOMPARE(m_texts.size(), 1);
 }
@@ -210,20 +212,20 @@ void TestVoiceButton::pressesWhileTranscribingAreIgnored()
 {
     m_server->fail({.path = "/api/voice/transcribe", .kind = server::Fault::Kind::Delay, .delay = 1500ms});
     holdPastTheDelay();
-    QVERIFY(settle("recording"));
+    QVERIFY(settle(VoiceButton::Phase::Recording));
     release();
-    QVERIFY(settle("transcribing"));
+    QVERIFY(settle(VoiceButton::Phase::Transcribing));
     holdPastTheDelay();
     release();
     QCOMPARE(m_mic->permissionQueries, 1);
     QCOMPARE(m_mic->stops, 1);
-    QVERIFY(settle("idle"));
+    QVERIFY(settle(VoiceButton::Phase::Idle));
 }
 
 void TestVoiceButton::closingWhileRecordingReleases()
 {
     holdPastTheDelay();
-    QVERIFY(settle("recording"));
+    QVERIFY(settle(VoiceButton::Phase::Recording));
     const int before = m_server->requests().size();
     m_window.reset(); // the page closes with the finger still down
     QVERIFY(m_mic->released);
@@ -238,13 +240,13 @@ void TestVoiceButton::recorderThatCannotStart()
     holdPastTheDelay();
     spinUntil([] { return false; }, 200);
     release();
-    QCOMPARE(m_button->phase(), "idle"); // no message, still usable
-    QVERIFY(messages().isEmpty());
+    QCOMPARE(m_button->phase(), VoiceButton::Phase::Idle); // still usable, and says why
+    QCOMPARE(messages(), QStringList{VoiceButton::kMicFailed});
     m_mic->startFails = false;
     holdPastTheDelay();
-    QVERIFY(settle("recording"));
+    QVERIFY(settle(VoiceButton::Phase::Recording));
     release();
-    QVERIFY(settle("idle"));
+    QVERIFY(settle(VoiceButton::Phase::Idle));
 }
 
 QTEST_MAIN(TestVoiceButton)

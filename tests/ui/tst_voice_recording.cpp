@@ -104,21 +104,23 @@ private slots:
 
         QWidget window;
         QStringList texts;
-        auto* button = new VoiceButton(store, [&](QString t) { texts << t; }, {}, &window);
+        auto* button = new VoiceButton([&](QString path) { return store.transcribe(path); }, {},
+                                       &window);
+        connect(button, &VoiceButton::textReady, &window, [&](QString t) { texts << t; });
         button->resize(button->sizeHint());
         window.show();
 
         for (int take = 1; take <= 2; ++take) {
             QTest::mousePress(button, Qt::LeftButton);
-            if (!spinUntil([&] { return button->phase() == "recording"; }, 15000)) {
+            if (!spinUntil([&] { return button->phase() == VoiceButton::Phase::Recording; }, 15000)) {
                 QTest::mouseRelease(button, Qt::LeftButton);
-                QCOMPARE(button->phase(), "idle"); // the button stays usable
+                QCOMPARE(button->phase(), VoiceButton::Phase::Idle); // the button stays usable
                 explainNoRecording();
                 return;
             }
             QTest::qWait(3000);
             QTest::mouseRelease(button, Qt::LeftButton);
-            QVERIFY(spinUntil([&] { return button->phase() == "idle"; }, 20000));
+            QVERIFY(spinUntil([&] { return button->phase() == VoiceButton::Phase::Idle; }, 20000));
 
             QCOMPARE(texts.size(), take);
             const auto uploads = server.server().uploads();
@@ -159,11 +161,12 @@ private slots:
         DiaryStore& store = *signedIn;
 
         auto window = std::make_unique<QWidget>();
-        auto* button = new VoiceButton(store, [](QString) {}, {}, window.get());
+        auto* button = new VoiceButton([&](QString path) { return store.transcribe(path); }, {},
+                                       window.get());
         button->resize(button->sizeHint());
         window->show();
         QTest::mousePress(button, Qt::LeftButton);
-        if (!spinUntil([&] { return button->phase() == "recording"; }, 15000)) {
+        if (!spinUntil([&] { return button->phase() == VoiceButton::Phase::Recording; }, 15000)) {
             QTest::mouseRelease(button, Qt::LeftButton);
             explainNoRecording();
             return;

@@ -46,7 +46,7 @@ PaperSheet PaperSheet::of(QSizeF size, double lineHeight, double margin)
     return sheet;
 }
 
-void _PaperPainter::paint(QPainter& painter, QSizeF size) const
+void PaperPainter::paint(QPainter& painter, QSizeF size) const
 {
     const PaperSheet sheet = PaperSheet::of(size, lineHeight, margin);
     painter.save();
@@ -69,7 +69,7 @@ void _PaperPainter::paint(QPainter& painter, QSizeF size) const
     painter.restore();
 }
 
-bool _PaperPainter::shouldRepaint(const _PaperPainter& old) const
+bool PaperPainter::shouldRepaint(const PaperPainter& old) const
 {
     return !(old.margin == margin); // NaN on either side counts as different
 }
@@ -98,7 +98,7 @@ void PaperPage::setChild(QWidget* child)
 
 void PaperPage::setMargin(double margin)
 {
-    const _PaperPainter next{m_painter.lineHeight, margin};
+    const PaperPainter next{m_painter.lineHeight, margin};
     const bool repaint = next.shouldRepaint(m_painter);
     m_painter = next;
     if (repaint)

@@ -24,13 +24,13 @@ struct PaperSheet {
 
 // Draws the sheet: paper colour, faint rules from y = lineHeight down, `margin` short of both
 // edges, and a fine grain that is the same on every paint of the same size.
-struct _PaperPainter {
+struct PaperPainter {
     double lineHeight = 30;
     double margin = 48;
 
     void paint(QPainter& painter, QSizeF size) const;
     // Only a new margin changes the picture (a new size repaints anyway).
-    bool shouldRepaint(const _PaperPainter& old) const;
+    bool shouldRepaint(const PaperPainter& old) const;
 };
 
 // Ruled paper behind `child`, which fills the page.
@@ -50,7 +50,7 @@ protected:
 
 private:
     QWidget* m_child = nullptr;
-    _PaperPainter m_painter;
+    PaperPainter m_painter;
 };
 
 } // namespace velloria

@@ -1,6 +1,5 @@
 #include "ui/widgets/voice_button.h"
 
-#include "core/store.h"
 #include "platform/directories.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
@@ -25,16 +24,6 @@ constexpr int kPadX = 16;
 constexpr int kPadY = 10;
 constexpr int kRadius = 20;
 
-bool isRecording(const QString& phase)
-{
-    return phase == QLatin1String("recording");
-}
-
-bool isTranscribing(const QString& phase)
-{
-    return phase == QLatin1String("transcribing");
-}
-
 QFont labelFont()
 {
     QFont f = paperTheme().font(TextStyle::LabelLarge);
@@ -45,9 +34,8 @@ QFont labelFont()
 
 } // namespace
 
-VoiceButton::VoiceButton(DiaryStore& store, std::function<void(QString)> onText,
-                         RecorderFactory makeRecorder, QWidget* parent)
-    : QWidget(parent), m_store(store), m_onText(std::move(onText)),
+VoiceButton::VoiceButton(Transcriber transcribe, RecorderFactory makeRecorder, QWidget* parent)
+    : QWidget(parent), m_transcribe(std::move(transcribe)),
       m_makeRecorder(makeRecorder ? std::move(makeRecorder)
                                   : [] { return makeSystemRecorder(); })
 {
@@ -71,10 +59,14 @@ VoiceButton::~VoiceButton()
 
 QString VoiceButton::label() const
 {
-    if (isRecording(_phase))
+    switch (_phase) {
+    case Phase::Recording:
         return QStringLiteral("松手转写…");
-    if (isTranscribing(_phase))
+    case Phase::Transcribing:
         return QStringLiteral("转写中…");
+    case Phase::Idle:
+        break;
+    }
     return QStringLiteral("按住说话");
 }
 
@@ -85,18 +77,19 @@ AudioRecorder& VoiceButton::recorder()
     return *_recorder;
 }
 
-void VoiceButton::setPhase(const QString& phase)
+void VoiceButton::setPhase(Phase phase)
 {
     _phase = phase;
     setAccessibleName(label());
     updateGeometry();
     update();
+    emit phaseChanged(phase);
 }
 
 QCoro::Task<> VoiceButton::_start()
 {
     QPointer self(this);
-    if (_phase != QLatin1String("idle"))
+    if (_phase != Phase::Idle)
         co_return;
     AudioRecorder& mic = recorder();
     const bool allowed = co_await mic.hasPermission();
@@ -109,33 +102,42 @@ QCoro::Task<> VoiceButton::_start()
     const QString path = QDir(temporaryDirectory())
                              .filePath(QStringLiteral("voice_%1.m4a")
                                            .arg(QDateTime::currentMSecsSinceEpoch()));
-    co_await mic.start(RecordingSettings{}, path);
+    bool started = true;
+    try {
+        co_await mic.start(RecordingSettings{}, path);
+    } catch (const std::exception&) {
+        started = false; // no input device, or it is busy: say so, and stay usable
+    }
     if (!self)
         co_return;
-    setPhase(QStringLiteral("recording"));
+    if (!started) {
+        _toast(kMicFailed);
+        co_return;
+    }
+    setPhase(Phase::Recording);
 }
 
 QCoro::Task<> VoiceButton::_stop()
 {
     QPointer self(this);
-    if (!isRecording(_phase))
+    if (_phase != Phase::Recording)
         co_return;
-    DiaryStore& store = m_store;
+    const Transcriber transcribe = m_transcribe;
     const std::optional<QString> path = co_await recorder().stop();
     if (!self) {
         if (path)
             QFile::remove(*path);
         co_return;
     }
-    setPhase(QStringLiteral("transcribing"));
+    setPhase(Phase::Transcribing);
 
     bool failed = false;
     try {
         if (!path)
             throw RecorderError("nothing was recorded");
-        const QString text = (co_await store.transcribe(*path)).trimmed();
-        if (self && !text.isEmpty() && m_onText)
-            m_onText(text);
+        const QString text = (co_await transcribe(*path)).trimmed();
+        if (self && !text.isEmpty())
+            emit textReady(text);
     } catch (const std::exception&) {
         failed = true;
     }
@@ -145,7 +147,7 @@ QCoro::Task<> VoiceButton::_stop()
     if (path)
         QFile::remove(*path); // a failure to delete is ignored
     if (self)
-        setPhase(QStringLiteral("idle"));
+        setPhase(Phase::Idle);
 }
 
 void VoiceButton::_toast(const QString& message)
@@ -165,11 +167,11 @@ QSize VoiceButton::sizeHint() const
 
 void VoiceButton::paintEvent(QPaintEvent*)
 {
-    const bool inverted = isRecording(_phase);
+    const bool inverted = _phase == Phase::Recording;
     const QColor box(inverted ? PaperTheme::kAccent : PaperTheme::kPaper);
     const QColor iconColor(inverted ? QColor(Qt::white) : QColor(PaperTheme::kAccent));
     const QColor labelColor(inverted ? QColor(Qt::white) : QColor(PaperTheme::kInk));
-    const char16_t glyph = inverted ? icon::mic : isTranscribing(_phase) ? icon::hourglass : icon::micNone;
+    const char16_t glyph = inverted ? icon::mic : _phase == Phase::Transcribing ? icon::hourglass : icon::micNone;
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -11,24 +11,25 @@
 
 namespace velloria {
 
-class DiaryStore;
-
 // Hold to talk: a long press records from the microphone, lifting the finger has the recording
-// transcribed by the server and hands the words to `onText`. The recording file is deleted as
-// soon as its transcription has ended.
+// transcribed and emits the words with textReady(). The recording file is deleted as soon as its
+// transcription has ended.
 class VoiceButton : public QWidget {
     Q_OBJECT
 public:
+    enum class Phase { Idle, Recording, Transcribing };
+    Q_ENUM(Phase)
+
+    // Turns the recording at a path into text (the store's transcription).
+    using Transcriber = std::function<QCoro::Task<QString>(QString path)>;
     using RecorderFactory = std::function<std::unique_ptr<AudioRecorder>()>;
 
-    VoiceButton(DiaryStore& store, std::function<void(QString)> onText,
-                RecorderFactory makeRecorder = {}, QWidget* parent = nullptr);
+    explicit VoiceButton(Transcriber transcribe, RecorderFactory makeRecorder = {},
+                         QWidget* parent = nullptr);
     ~VoiceButton() override;
 
-    // "idle", "recording" or "transcribing".
-    const QString& phase() const { return _phase; }
+    Phase phase() const { return _phase; }
     QString label() const;
-    void setOnText(std::function<void(QString)> onText) { m_onText = std::move(onText); }
 
     QCoro::Task<> _start();
     QCoro::Task<> _stop();
@@ -37,7 +38,13 @@ public:
     QSize sizeHint() const override;
 
     static inline const QString kNoPermission = QStringLiteral("没有麦克风权限，请在系统设置里允许");
+    static inline const QString kMicFailed = QStringLiteral("麦克风无法启动，请检查输入设备");
     static inline const QString kFailed = QStringLiteral("转写失败，请重录或直接打字");
+
+signals:
+    // The words of a finished recording, trimmed and never empty.
+    void textReady(QString text);
+    void phaseChanged(VoiceButton::Phase phase);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,14 +52,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void setPhase(const QString& phase);
+    void setPhase(Phase phase);
     AudioRecorder& recorder();
 
-    DiaryStore& m_store;
-    std::function<void(QString)> m_onText;
+    Transcriber m_transcribe;
     RecorderFactory m_makeRecorder;
     std::unique_ptr<AudioRecorder> _recorder;
-    QString _phase = QStringLiteral("idle");
+    Phase _phase = Phase::Idle;
     QTimer m_longPress;
     bool m_pressing = false; // the long press has begun and not ended
 };

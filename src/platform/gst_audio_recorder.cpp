@@ -1,4 +1,4 @@
-#include "platform/audio_recorder.h"
+#include "platform/gst_audio_recorder.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,4 +1,4 @@
-#include "platform/credential_store.h"
+#include "platform/keychain_credential_store.h"
 
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
@@ -56,30 +56,6 @@ QCoro::Task<> KeychainCredentialStore::remove(QString key)
     co_await finish(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         fail("cannot remove from the keychain", *job);
-}
-
-QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
-{
-    if (failing)
-        throw CredentialError("the keychain is locked");
-    const auto it = items.constFind(key);
-    co_return it == items.cend() ? std::nullopt : std::optional<QString>(*it);
-}
-
-QCoro::Task<> MemoryCredentialStore::write(QString key, QString secret)
-{
-    if (failing)
-        throw CredentialError("the keychain is locked");
-    items.insert(key, secret);
-    co_return;
-}
-
-QCoro::Task<> MemoryCredentialStore::remove(QString key)
-{
-    if (failing)
-        throw CredentialError("the keychain is locked");
-    items.remove(key);
-    co_return;
 }
 
 } // namespace velloria
