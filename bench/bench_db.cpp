@@ -1,14 +1,17 @@
-// Speed of the local database (its crash safety is scripts/crash.sh).
-//   bench_db speed DIR            prints allEntries and upsertEntry figures
+// Speed and memory of the local database (its crash safety is scripts/crash.sh).
+//   bench_db speed DIR            prints the figures
+//   bench_db memory WHAT FILE     one measurement in a process of its own (run by speed)
 #include "bench_util.h"
 
 #include "core/db.h"
+#include "core/wait.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <cstdio>
 
@@ -59,17 +62,104 @@ void fill(const QString& path, int count)
     tx.commit();
 }
 
+// The floor of any full read: every row of the table stepped and its texts decoded into
+// QStrings, nothing else.
+qsizetype plainRead(const QString& path)
+{
+    SQLite::Database raw(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement st(raw, "SELECT * FROM entries");
+    QList<QStringList> rows;
+    while (st.executeStep()) {
+        QStringList row;
+        for (int c = 0; c < st.getColumnCount(); ++c) {
+            const SQLite::Column col = st.getColumn(c);
+            row.append(QString::fromUtf8(col.getText(), col.getBytes()));
+        }
+        rows.append(std::move(row));
+    }
+    return rows.size();
+}
+
+// The process's peak resident memory. Not getrusage(): Linux carries its figure across exec
+// from the parent.
+long peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// Peak memory added by opening the diary and reading it whole ("open"), or by the plain read
+// ("floor"), in KiB, printed for the parent process.
+int memory(const QString& what, const QString& path)
+{
+    const long before = peakKiB();
+    qsizetype rows = 0;
+    std::shared_ptr<LocalDb> db;
+    if (what == QLatin1String("open")) {
+        db = LocalDb::open(path);
+        awaitTask(db->loadEntries());
+        rows = db->allEntries().size();
+    } else {
+        rows = plainRead(path);
+    }
+    std::printf("%ld %lld\n", peakKiB() - before, (long long)rows);
+    return 0;
+}
+
+double memoryOf(const QString& what, const QString& path)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {"memory", what, path});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+        throw std::runtime_error("bench_db memory " + what.toStdString() + ": " +
+                                 child.readAllStandardError().toStdString());
+    return QString::fromLatin1(child.readAllStandardOutput()).split(' ').value(0).toDouble() / 1024;
+}
+
 int speed(const QString& dir)
 {
     for (int count : {10000, 100000}) {
         const QString path = dir + QStringLiteral("/bench_%1.db").arg(count);
         fill(path, count);
+        LocalDb::open(path).reset(); // the index is made on the first open, as an update would
+        const QByteArray size = count == 10000 ? "10,000" : "100,000";
+        auto line = [&](const char* what) { return QByteArray(what) + ", " + size + " entries"; };
+
+        std::unique_ptr<LocalDb> db;
+        report(line("open (no entry read)"), medianMs(5, [&] {
+                   db.reset();
+                   db = LocalDb::open(path);
+               }),
+               "ms");
+        std::vector<double> firstTimes;
+        for (int i = 0; i < 9; ++i) {
+            db = LocalDb::open(path);
+            QElapsedTimer t;
+            t.start();
+            const QList<Entry> first = db->firstEntries(60);
+            firstTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (first.size() != 60)
+                return std::fprintf(stderr, "firstEntries gave %lld rows\n", (long long)first.size()), 1;
+        }
+        std::sort(firstTimes.begin(), firstTimes.end());
+        report(line("first screen: newest 60 through the index"), firstTimes[4], "ms", 10);
+        report(line("the floor: every row decoded into QStrings"),
+               medianMs(3, [&] { plainRead(path); }), "ms");
+        report(line("loadEntries: the whole table, off this thread"), medianMs(3, [&] {
+                   db = LocalDb::open(path);
+                   awaitTask(db->loadEntries());
+               }),
+               "ms");
+        const double open = memoryOf("open", path), floor = memoryOf("floor", path);
+        report(line("peak memory of opening and reading it whole"), open, "MiB");
+        report(line("peak memory of the floor"), floor, "MiB");
+        report(line("memory per entry, opened"), open * 1024 * 1024 / count, "B");
+        report(line("memory per entry, floor"), floor * 1024 * 1024 / count, "B");
         QElapsedTimer t;
-        t.start();
-        auto db = LocalDb::open(path);
-        report(count == 10000 ? "open (reads the table once), 10,000 entries"
-                              : "open (reads the table once), 100,000 entries",
-               double(t.nsecsElapsed()) / 1e6, "ms");
         // Each round changes one entry first, so the list is built afresh every time.
         qsizetype n = 0;
         int round = 0;
@@ -117,6 +207,8 @@ int main(int argc, char** argv)
     try {
         if (args.size() == 3 && args[1] == "speed")
             return speed(args[2]);
+        if (args.size() == 4 && args[1] == "memory")
+            return memory(args[2], args[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QString>
@@ -25,8 +26,15 @@ inline double medianMs(int rounds, const std::function<void()>& work)
     return times[times.size() / 2];
 }
 
+inline void report(const char* name, double value, const char* unit, double target = 0);
+
 // One figure line: name, value, unit and the target it is held to (none when target <= 0).
-inline void report(const char* name, double value, const char* unit, double target = 0)
+inline void report(const QByteArray& name, double value, const char* unit, double target = 0)
+{
+    report(name.constData(), value, unit, target);
+}
+
+inline void report(const char* name, double value, const char* unit, double target)
 {
     if (target > 0)
         std::printf("%-56s %10.2f %-3s (target <= %g %s) %s\n", name, value, unit, target, unit,

@@ -4,10 +4,13 @@
 
 #include <sqlite3.h>
 
+#include <QCoroFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace velloria {
 
@@ -51,6 +54,13 @@ const char* const kCreateSchema[] = {
     "INSERT INTO meta (cursor) VALUES (0)",
 };
 
+// The timeline's order for the first screen's read. An index adds no table and changes no row,
+// so it is made whenever it is missing and the schema version stays: older and newer builds
+// open each other's files.
+const char* const kTimelineIndex =
+    "CREATE INDEX IF NOT EXISTS entries_timeline ON entries "
+    "(entry_date DESC, created_at DESC, id) WHERE deleted = 0";
+
 QString message(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
@@ -83,7 +93,14 @@ QVariant columnValue(const SQLite::Column& c)
     switch (c.getType()) {
     case SQLITE_INTEGER: return QVariant(qint64(c.getInt64()));
     case SQLITE_FLOAT: return QVariant(c.getDouble());
-    case SQLITE_TEXT: return QVariant(QString::fromUtf8(c.getText(), c.getBytes()));
+    case SQLITE_TEXT: {
+        // fromUtf8 reserves one UTF-16 unit per UTF-8 byte: three times what Chinese text needs.
+        // The diary keeps every text for the life of the process, so it gives the rest back.
+        QString text = QString::fromUtf8(c.getText(), c.getBytes());
+        if (text.capacity() > text.size() + 8)
+            text.squeeze();
+        return QVariant(std::move(text));
+    }
     case SQLITE_BLOB:
         return QVariant(QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes()));
     default: return QVariant();
@@ -156,9 +173,9 @@ public:
         const quint64 writeNo = ++m_writes;
         m_byId.insert(e.id, {e, writeNo});
         if (!e.deleted)
-            m_visible.emplace(ListKey::of(e), e);
+            m_visible.insert(ListKey::of(e));
         if (e.dirty)
-            m_dirty.emplace(writeNo, e);
+            m_dirty.emplace(writeNo, e.id);
         m_list.reset();
     }
 
@@ -175,8 +192,8 @@ public:
     {
         QList<Entry> out;
         out.reserve(qsizetype(m_dirty.size()));
-        for (const auto& [writeNo, e] : m_dirty)
-            out.append(e);
+        for (const auto& [writeNo, id] : m_dirty)
+            out.append(m_byId.value(id).entry);
         return out;
     }
 
@@ -186,8 +203,8 @@ public:
         if (!m_list) {
             QList<Entry> out;
             out.reserve(qsizetype(m_visible.size()));
-            for (const auto& [key, e] : m_visible)
-                out.append(e);
+            for (const ListKey& key : m_visible)
+                out.append(m_byId.value(key.id).entry);
             m_list = std::move(out);
         }
         return *m_list;
@@ -198,9 +215,10 @@ private:
         Entry entry;
         quint64 writeNo;
     };
+    // Each entry is held once, by id; the orders keep only keys.
     QHash<QString, Stored> m_byId;
-    std::map<ListKey, Entry> m_visible;
-    std::map<quint64, Entry> m_dirty;
+    std::set<ListKey> m_visible;
+    std::map<quint64, QString> m_dirty;
     std::optional<QList<Entry>> m_list;
     quint64 m_writes = 0;
 };
@@ -217,15 +235,60 @@ struct LocalDb::Impl {
     SQLite::Statement insertEntry{db, utf8(insertSql("entries", Entry::columns()))};
     SQLite::Statement insertSummary{db, utf8(insertSql("summaries", Summary::columns()))};
     SQLite::Statement selectEntries{db, "SELECT * FROM entries"};
+    SQLite::Statement selectFirst{db, "SELECT * FROM entries WHERE deleted = 0 ORDER BY "
+                                      "entry_date DESC, created_at DESC, id LIMIT ?"};
+    SQLite::Statement selectOne{db, "SELECT * FROM entries WHERE id = ?"};
     SQLite::Statement selectSummaries{db, "SELECT * FROM summaries ORDER BY end_date DESC"};
     bool durable = true;
-    EntryMirror entries;
 
-    Impl(const QString& file, SQLite::Database&& opened) : path(file), db(std::move(opened))
+    // The whole entries table, read once: at first need, or off the interface thread through
+    // loadAll(). Until then entries are read from the file.
+    EntryMirror entries;
+    bool loaded = false;
+    // The background read: the table, or SQLite's complaint.
+    struct TableRead {
+        QList<Entry> entries;
+        std::optional<std::string> error;
+    };
+    std::optional<QFuture<TableRead>> loading;
+    // Entries written while a background read runs: its snapshot may predate them.
+    QList<Entry> writtenWhileLoading;
+
+    Impl(const QString& file, SQLite::Database&& opened) : path(file), db(std::move(opened)) {}
+
+    void install(const QList<Entry>& all)
     {
         // Table order is write order (REPLACE re-inserts), which the mirror keeps for dirty rows.
-        for (const Entry& e : readAll<Entry>(selectEntries))
-            entries.put(e);
+        EntryMirror mirror;
+        for (const Entry& e : all)
+            mirror.put(e);
+        for (const Entry& e : std::exchange(writtenWhileLoading, {}))
+            mirror.put(e);
+        entries = std::move(mirror);
+        loaded = true;
+        loading.reset();
+    }
+
+    // The mirror, read on this thread if no read is under way (or waited for if one is).
+    void ensureLoaded()
+    {
+        if (loaded)
+            return;
+        if (loading) {
+            loading->waitForFinished();
+            finish(loading->result());
+            return;
+        }
+        install(readAll<Entry>(selectEntries));
+    }
+
+    void finish(const TableRead& read)
+    {
+        if (read.error) {
+            loading.reset(); // the next need reads again
+            throw DbError("reading entries: " + *read.error);
+        }
+        install(read.entries);
     }
 
     // Durability per write. The file runs in WAL mode, whose commits reach the disk in order:
@@ -287,6 +350,8 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
         // in its own journal mode and fails on the first write instead.
         if (!sqlite3_db_readonly(db.getHandle(), "main"))
             db.exec("PRAGMA journal_mode=WAL");
+        if (!sqlite3_db_readonly(db.getHandle(), "main"))
+            db.exec(kTimelineIndex);
         db.exec("PRAGMA synchronous=FULL");
         return std::unique_ptr<LocalDb>(new LocalDb(std::make_unique<Impl>(path, std::move(db))));
     } catch (const DbError&) {
@@ -375,7 +440,10 @@ void LocalDb::upsertEntry(const Entry& entry)
         d->setDurable(entry.dirty);
         bindRow(d->insertEntry, entry.toRow());
         d->write(d->insertEntry);
-        d->entries.put(entry);
+        if (d->loaded)
+            d->entries.put(entry);
+        else if (d->loading)
+            d->writtenWhileLoading.append(entry);
     } catch (const SQLite::Exception& e) {
         d->insertEntry.tryReset();
         rethrow("storing an entry", e);
@@ -396,6 +464,7 @@ void LocalDb::upsertSummary(const Summary& summary)
 
 void LocalDb::forgetDiary()
 {
+    allEntries(); // the mirror is whole before it is emptied
     try {
         d->setDurable(true);
         SQLite::Transaction tx(d->db);
@@ -409,13 +478,67 @@ void LocalDb::forgetDiary()
     }
 }
 
+bool LocalDb::entriesLoaded() const
+{
+    return d->loaded;
+}
+
+QCoro::Task<> LocalDb::loadEntries()
+{
+    if (d->loaded)
+        co_return;
+    if (!d->loading) {
+        // A connection of its own, on a worker thread: SQLite's WAL gives it a consistent
+        // snapshot while this thread goes on writing.
+        d->loading = QtConcurrent::run([path = d->path]() -> Impl::TableRead {
+            try {
+                SQLite::Database reader(utf8(path), SQLite::OPEN_READONLY);
+                SQLite::Statement all(reader, "SELECT * FROM entries");
+                return {readAll<Entry>(all), std::nullopt};
+            } catch (const std::exception& e) {
+                return {{}, std::string(e.what())};
+            }
+        });
+    }
+    const QFuture<Impl::TableRead> read = *d->loading;
+    co_await read;
+    if (!d->loaded) // no caller needed it first
+        d->finish(read.result());
+}
+
+QList<Entry> LocalDb::firstEntries(int count)
+{
+    if (d->loaded)
+        return d->entries.visible().mid(0, count);
+    try {
+        d->selectFirst.reset();
+        d->selectFirst.bind(1, count);
+        QList<Entry> first = readAll<Entry>(d->selectFirst);
+        d->selectFirst.clearBindings();
+        return first;
+    } catch (const SQLite::Exception& e) {
+        d->selectFirst.tryReset();
+        rethrow("reading the newest entries", e);
+    }
+}
+
 QList<Entry> LocalDb::dirtyEntries()
 {
+    try {
+        d->ensureLoaded();
+    } catch (const SQLite::Exception& e) {
+        rethrow("reading entries", e);
+    }
     return d->entries.dirty();
 }
 
 QList<Entry> LocalDb::allEntries()
 {
+    try {
+        d->ensureLoaded();
+    } catch (const SQLite::Exception& e) {
+        rethrow("reading entries", e);
+    }
     return d->entries.visible();
 }
 
@@ -431,7 +554,22 @@ QList<Summary> LocalDb::allSummaries()
 
 std::optional<Entry> LocalDb::entryById(const QString& id)
 {
-    return d->entries.byId(id);
+    if (d->loaded)
+        return d->entries.byId(id);
+    try {
+        auto& st = d->selectOne;
+        st.reset();
+        st.bind(1, utf8(id));
+        std::optional<Entry> found;
+        const QList<Entry> rows = readAll<Entry>(st);
+        st.clearBindings();
+        if (!rows.isEmpty())
+            found = rows.first();
+        return found;
+    } catch (const SQLite::Exception& e) {
+        d->selectOne.tryReset();
+        rethrow("reading an entry", e);
+    }
 }
 
 } // namespace velloria

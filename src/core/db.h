@@ -2,6 +2,8 @@
 
 #include "core/models.h"
 
+#include <QCoroTask>
+
 #include <QList>
 #include <QString>
 
@@ -20,7 +22,12 @@ public:
 // The app's one SQLite file: entries, summaries, settings and the sync cursor.
 // Every call runs on the calling (interface) thread and returns when SQLite is done, so calls
 // complete in the order they are made. Each write is its own transaction. The file must have no
-// other writer while it is open: entry reads are served from memory.
+// other writer while it is open: entry reads are served from memory once the table is read.
+//
+// Opening reads no entry. firstEntries() reads what a first screen shows through an index;
+// loadEntries() reads the whole table on a worker thread. The list reads (allEntries,
+// dirtyEntries) are always whole: called before loadEntries() has completed, they read (or wait
+// for) the table on the calling thread.
 class LocalDb {
 public:
     // Opens the file at `path`, creating it with the schema when it is new.
@@ -42,6 +49,13 @@ public:
     // Empties the diary (entries, summaries, the cursor) in one transaction; settings stay.
     // For a different account signing in on this machine.
     void forgetDiary();
+
+    // The newest `count` entries not deleted, in the order of allEntries(); quick at any size.
+    QList<Entry> firstEntries(int count);
+    // Reads every entry off the interface thread; completes on it once the reads below are
+    // served from memory. Writes made meanwhile are kept.
+    QCoro::Task<> loadEntries();
+    bool entriesLoaded() const;
 
     QList<Entry> dirtyEntries();
     // Entries not deleted, newest entry date first, then newest created first.

@@ -130,14 +130,41 @@ QCoro::Task<> DiaryStore::load()
     m_loggedIn = !m_token.isEmpty();
     _rebuildApi();
 
-    // Show the diary and bring it up to date, or show nothing.
+    // Show the diary and bring it up to date, or show nothing. A large diary shows its first
+    // screen at once; the rest is read off the interface thread, then the lists are whole.
     if (m_loggedIn) {
-        refreshLists();
-        start(syncNow());
+        m_entries = m_db->firstEntries(kFirstScreen);
+        m_summaries = m_db->allSummaries();
+        notify();
+        start(_finishLoading());
+        start(syncNow()); // its run waits for the whole diary
     } else {
         m_entries.clear();
         m_summaries.clear();
         notify();
+    }
+}
+
+QCoro::Task<> DiaryStore::_finishLoading()
+{
+    QPointer self(this);
+    try {
+        co_await _entriesLoaded();
+    } catch (const std::exception& e) {
+        if (self) // the file could not be read: said by the sync indicator; a save says it again
+            m_lastError = QString::fromUtf8(e.what());
+        co_return;
+    }
+    if (self)
+        refreshLists();
+}
+
+QCoro::Task<> DiaryStore::_entriesLoaded()
+{
+    // Everything that saves, deletes or syncs acts on the whole diary, never on the first screen.
+    if (!m_db->entriesLoaded()) {
+        const auto db = m_db;
+        co_await db->loadEntries();
     }
 }
 
@@ -178,6 +205,10 @@ QList<TimelineItem> DiaryStore::timeline() const
 
 QCoro::Task<Entry> DiaryStore::saveEntry(Entry entry, bool polishNow, QString text)
 {
+    QPointer self(this);
+    co_await _entriesLoaded();
+    if (!self)
+        throw std::runtime_error("the diary was closed");
     const Entry saved = entry.copyWith(true, {.text = text,
                                               .polishStatus = QStringLiteral("pending"),
                                               .updatedAt = nowTimestamp(),
@@ -196,6 +227,7 @@ QCoro::Task<> DiaryStore::_pushAndPolish(QString id)
     QPointer self(this);
     if (!m_api || !m_loggedIn)
         co_return;
+    // Started by a save, which has waited for the whole diary already.
     const auto api = m_api;
     const auto sync = m_sync;
     try {
@@ -213,6 +245,15 @@ QCoro::Task<> DiaryStore::repolish(QString id)
 {
     QPointer self(this);
     if (!m_api || !m_loggedIn)
+        co_return;
+    try {
+        co_await _entriesLoaded();
+    } catch (const std::exception& e) {
+        if (self)
+            m_lastError = QString::fromUtf8(e.what());
+        co_return;
+    }
+    if (!self)
         co_return;
     const auto api = m_api;
     const auto sync = m_sync;
@@ -232,6 +273,10 @@ QCoro::Task<> DiaryStore::repolish(QString id)
 
 QCoro::Task<> DiaryStore::deleteEntry(QString id)
 {
+    QPointer self(this);
+    co_await _entriesLoaded();
+    if (!self)
+        co_return;
     const std::optional<Entry> entry = m_db->entryById(id);
     if (!entry)
         co_return;
@@ -263,6 +308,9 @@ QCoro::Task<> DiaryStore::syncNow()
     bool signedOut = false;
     std::exception_ptr logoutFailure;
     try {
+        co_await _entriesLoaded();
+        if (!self)
+            co_return;
         co_await sync->syncNow();
         if (!self)
             co_return;
@@ -311,6 +359,9 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
                                 ? QString::fromStdString(replyPhone->get<std::string>())
                                 : phone;
 
+    co_await _entriesLoaded();
+    if (!self)
+        co_return;
     const QString previous = m_db->setting(QStringLiteral("phone")).value_or(QString());
     if (previous.isEmpty() || previous == account) {
         co_await _storeSignIn(token, account, Diary::Keep);
@@ -443,7 +494,12 @@ QCoro::Task<Summary> DiaryStore::_fetchSummary(bool regenerate, QString periodTy
         summary = co_await api->getSummary(periodType, periodKey);
     if (self) {
         m_db->upsertSummary(summary);
-        refreshLists();
+        if (m_db->entriesLoaded())
+            refreshLists();
+        else { // the entries are still arriving: only the summaries change
+            m_summaries = m_db->allSummaries();
+            notify();
+        }
     }
     co_return summary;
 }

@@ -81,6 +81,8 @@ public:
 
     // The key of the sign-in token in the credential store.
     static const QString kTokenKey;
+    // How many of the newest entries start-up shows before the whole diary has been read.
+    static constexpr int kFirstScreen = 60;
 
 signals:
     // Any field changed; screens that watch the store rebuild.
@@ -90,6 +92,10 @@ signals:
 
 private:
     QCoro::Task<> _pushAndPolish(QString id);
+    // Completes once the database serves the whole entry list from memory.
+    QCoro::Task<> _entriesLoaded();
+    // The rest of a large diary after the first screen.
+    QCoro::Task<> _finishLoading();
     QCoro::Task<Summary> _fetchSummary(bool regenerate, QString periodType, QString periodKey);
     // A client of the current server with `token`, under the limits set for tests.
     std::shared_ptr<ApiClient> _newApi(const QString& token) const;

@@ -1,4 +1,5 @@
 #include "core/db.h"
+#include "core/wait.h"
 
 #include "support/temp_files.h"
 
@@ -100,6 +101,8 @@ private slots:
     void listsFilterAndOrder();
     void dirtyEntriesIncludeTombstones();
     void readsAgreeWithTheTable();
+    void theIndexIsAddedToAFileWithoutIt();
+    void writesDuringTheBackgroundReadAreKept();
     void newerSchemaIsRefused();
     void writesAreCommittedWhenTheCallReturns();
     void valuesAreBoundNotSpliced();
@@ -147,9 +150,13 @@ void TestLocalDb::freshFileHasTheSchema()
     SQLite::Database raw(m_path.toStdString());
     QCOMPARE(raw.execAndGet("PRAGMA user_version").getInt(), 1);
     QCOMPARE(raw.execAndGet("SELECT count(*) FROM meta").getInt(), 1);
-    // The only index is the one behind UNIQUE(period_type, period_key); no triggers or views.
+    // Besides the one behind UNIQUE(period_type, period_key), one index for the first screen;
+    // no triggers or views.
     SQLite::Statement objects(raw, "SELECT type, name, tbl_name FROM sqlite_master "
                                    "WHERE type != 'table' AND name NOT LIKE 'sqlite_autoindex_%'");
+    QVERIFY(objects.executeStep());
+    QCOMPARE(objects.getColumn("name").getString(), "entries_timeline");
+    QCOMPARE(objects.getColumn("tbl_name").getString(), "entries");
     QVERIFY(!objects.executeStep());
     SQLite::Statement unique(raw, "PRAGMA index_list(summaries)");
     QStringList uniqueColumns;
@@ -340,6 +347,84 @@ void TestLocalDb::readsAgreeWithTheTable()
         m_db.reset();
         m_db = LocalDb::open(m_path);
     }
+
+    // The first screen, read through the index before anything else, is the list's head.
+    const QList<Entry> whole = m_db->allEntries();
+    m_db.reset();
+    m_db = LocalDb::open(m_path);
+    QVERIFY(!m_db->entriesLoaded());
+    const QList<Entry> first = m_db->firstEntries(60);
+    QVERIFY(!m_db->entriesLoaded());
+    QCOMPARE(sortKeysOnly(keys(first)), sortKeysOnly(keys(whole.mid(0, 60))));
+    QCOMPARE(m_db->firstEntries(100000).size(), whole.size());
+}
+
+// A file made before the index existed (or by a build without it) gets it on open; the schema
+// version stays, so either build opens the file.
+void TestLocalDb::theIndexIsAddedToAFileWithoutIt()
+{
+    m_db->upsertEntry(entry("a", "2026-01-01", "t1"));
+    m_db.reset();
+    {
+        SQLite::Database raw(m_path.toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("DROP INDEX entries_timeline");
+    }
+    m_db = LocalDb::open(m_path);
+    SQLite::Database raw(m_path.toStdString());
+    QCOMPARE(raw.execAndGet("SELECT count(*) FROM sqlite_master WHERE name = 'entries_timeline'")
+                 .getInt(),
+             1);
+    QCOMPARE(raw.execAndGet("PRAGMA user_version").getInt(), 1);
+    QCOMPARE(ids(m_db->firstEntries(10)), QStringList{"a"});
+}
+
+// The whole table is read on a worker thread while this thread goes on writing: what was
+// written meanwhile (new, changed, deleted) is in the lists once the read is installed, and
+// reads before then are served from the file.
+void TestLocalDb::writesDuringTheBackgroundReadAreKept()
+{
+    {
+        m_db.reset();
+        SQLite::Database raw(m_path.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction tx(raw);
+        SQLite::Statement st(raw, "INSERT INTO entries (id, entry_date, text, created_at) "
+                                  "VALUES (?, '2025-06-01', '旧的', ?)");
+        for (int i = 0; i < 20000; ++i) {
+            st.bind(1, QString("old%1").arg(i, 5, 10, QChar('0')).toStdString());
+            st.bind(2, QString("2025-06-01T08:00:00.%1").arg(i % 1000, 3, 10, QChar('0')).toStdString());
+            st.exec();
+            st.reset();
+        }
+        tx.commit();
+    }
+    m_db = LocalDb::open(m_path);
+    auto loading = m_db->loadEntries();
+    QVERIFY(!m_db->entriesLoaded());
+    m_db->upsertEntry(entry("new", "2026-01-01", "t1", false, true));
+    Entry changed = *m_db->entryById("old00007"); // from the file
+    changed.text = "改过";
+    changed.dirty = true;
+    m_db->upsertEntry(changed);
+    m_db->upsertEntry(m_db->entryById("old00009")->copyWith(true, {.deleted = true}));
+    QVERIFY(!m_db->entriesLoaded());
+    velloria::awaitTask(std::move(loading));
+
+    QVERIFY(m_db->entriesLoaded());
+    QCOMPARE(m_db->allEntries().size(), 20000);
+    QCOMPARE(m_db->allEntries().first().id, "new");
+    QCOMPARE(m_db->entryById("old00007")->text, "改过");
+    QVERIFY(m_db->entryById("old00009")->deleted);
+    QCOMPARE(ids(m_db->dirtyEntries()), (QStringList{"new", "old00007", "old00009"}));
+
+    // A list asked for while the read runs waits for it and is whole too.
+    m_db.reset();
+    m_db = LocalDb::open(m_path);
+    auto again = m_db->loadEntries();
+    m_db->upsertEntry(entry("newer", "2026-02-01", "t1", false, true));
+    QCOMPARE(m_db->allEntries().size(), 20001);
+    QCOMPARE(ids(m_db->dirtyEntries()).size(), 4);
+    velloria::awaitTask(std::move(again));
+    QCOMPARE(m_db->allEntries().size(), 20001);
 }
 
 void TestLocalDb::newerSchemaIsRefused()
