@@ -32,8 +32,8 @@ Entry makeEntry(int i, bool dirty)
     e.subtitle = QStringLiteral("一个平常的日子");
     e.text = chineseText(300, i);
     e.polishStatus = QStringLiteral("done");
-    e.createdAt = QStringLiteral("%1T08:%2:00.000").arg(e.entryDate).arg(i % 60, 2, 10,
-                                                                          QLatin1Char('0'));
+    e.createdAt =
+        QStringLiteral("%1T08:%2:00.000").arg(e.entryDate).arg(i % 60, 2, 10, QLatin1Char('0'));
     e.updatedAt = e.createdAt;
     e.dirty = dirty;
     e.seq = i + 1;
@@ -87,8 +87,7 @@ long peakKiB()
     QFile status(QStringLiteral("/proc/self/status"));
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
 }
 
@@ -130,10 +129,12 @@ int speed(const QString& dir)
         auto line = [&](const char* what) { return QByteArray(what) + ", " + size + " entries"; };
 
         std::unique_ptr<LocalDb> db;
-        report(line("open (no entry read)"), medianMs(5, [&] {
-                   db.reset();
-                   db = LocalDb::open(path);
-               }),
+        report(line("open (no entry read)"),
+               medianMs(5,
+                        [&] {
+                            db.reset();
+                            db = LocalDb::open(path);
+                        }),
                "ms");
         std::vector<double> firstTimes;
         for (int i = 0; i < 9; ++i) {
@@ -143,16 +144,20 @@ int speed(const QString& dir)
             const QList<Entry> first = db->firstEntries(60);
             firstTimes.push_back(double(t.nsecsElapsed()) / 1e6);
             if (first.size() != 60)
-                return std::fprintf(stderr, "firstEntries gave %lld rows\n", (long long)first.size()), 1;
+                return std::fprintf(stderr, "firstEntries gave %lld rows\n",
+                                    (long long)first.size()),
+                       1;
         }
         std::sort(firstTimes.begin(), firstTimes.end());
         report(line("first screen: newest 60 through the index"), firstTimes[4], "ms", 10);
         report(line("the floor: every row decoded into QStrings"),
                medianMs(3, [&] { plainRead(path); }), "ms");
-        report(line("loadEntries: the whole table, off this thread"), medianMs(3, [&] {
-                   db = LocalDb::open(path);
-                   awaitTask(db->loadEntries());
-               }),
+        report(line("loadEntries: the whole table, off this thread"),
+               medianMs(3,
+                        [&] {
+                            db = LocalDb::open(path);
+                            awaitTask(db->loadEntries());
+                        }),
                "ms");
         const double open = memoryOf("open", path), floor = memoryOf("floor", path);
         report(line("peak memory of opening and reading it whole"), open, "MiB");
@@ -171,8 +176,7 @@ int speed(const QString& dir)
             times.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         std::sort(times.begin(), times.end());
-        if (n != count)
-            return std::fprintf(stderr, "allEntries gave %lld rows\n", (long long)n), 1;
+        if (n != count) return std::fprintf(stderr, "allEntries gave %lld rows\n", (long long)n), 1;
         report(count == 10000 ? "allEntries after a change, 10,000 entries"
                               : "allEntries after a change, 100,000 entries",
                times[times.size() / 2], "ms", count == 10000 ? 10 : 120);
@@ -193,8 +197,8 @@ int speed(const QString& dir)
     t.restart();
     for (int i = 0; i < 200; ++i)
         db->upsertEntry(makeEntry(20000 + i, true));
-    report("upsertEntry of a user save (dirty, synced to disk)", double(t.nsecsElapsed()) / 1e6 / 200,
-           "ms", 16);
+    report("upsertEntry of a user save (dirty, synced to disk)",
+           double(t.nsecsElapsed()) / 1e6 / 200, "ms", 16);
     return 0;
 }
 
@@ -205,10 +209,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {
-        if (args.size() == 3 && args[1] == "speed")
-            return speed(args[2]);
-        if (args.size() == 4 && args[1] == "memory")
-            return memory(args[2], args[3]);
+        if (args.size() == 3 && args[1] == "speed") return speed(args[2]);
+        if (args.size() == 4 && args[1] == "memory") return memory(args[2], args[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -30,7 +30,8 @@ void fill(const QString& path, int count)
     for (int i = 0; i < count; ++i) {
         const QDate day = QDate(2026, 12, 16).addDays(-i / 3);
         const QString date = day.toString(Qt::ISODate);
-        const std::string stamp = QStringLiteral("%1T0%2:00:00.000").arg(date).arg(i % 3 + 7).toStdString();
+        const std::string stamp =
+            QStringLiteral("%1T0%2:00:00.000").arg(date).arg(i % 3 + 7).toStdString();
         st.bind(1, QStringLiteral("bench%1").arg(i).toStdString());
         st.bind(2, date.toStdString());
         st.bind(3, QStringLiteral("第%1篇").arg(i).toStdString());
@@ -41,8 +42,9 @@ void fill(const QString& path, int count)
         st.exec();
         st.reset();
     }
-    SQLite::Statement sum(raw, "INSERT INTO summaries (id, period_type, period_key, start_date, "
-                               "end_date, content, generated_at) VALUES (?, 'week', ?, ?, ?, ?, ?)");
+    SQLite::Statement sum(raw,
+                          "INSERT INTO summaries (id, period_type, period_key, start_date, "
+                          "end_date, content, generated_at) VALUES (?, 'week', ?, ?, ?, ?, ?)");
     for (int w = 0; w < count / 21 + 1; ++w) {
         const QDate end = QDate(2026, 12, 13).addDays(-7 * w);
         sum.bind(1, QStringLiteral("week%1").arg(w).toStdString());
@@ -78,7 +80,8 @@ int main(int argc, char** argv)
         std::vector<double> saves;
         for (int i = 0; i < 15; ++i) {
             bool notified = false;
-            auto connection = QObject::connect(&store, &DiaryStore::changed, [&] { notified = true; });
+            auto connection =
+                QObject::connect(&store, &DiaryStore::changed, [&] { notified = true; });
             QElapsedTimer t;
             t.start();
             Entry e = store.entries().value(i * 7);

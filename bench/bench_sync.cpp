@@ -59,8 +59,7 @@ QCoro::Task<int> measure(QString dir)
     server.start(VELLORIA_SERVER_BIN, {"--data", dir + "/server.db", "--port", "0"});
     server.waitForReadyRead(10000);
     const auto m = QRegularExpression("listening on (\\S+)").match(server.readLine());
-    if (!m.hasMatch())
-        co_return 1;
+    if (!m.hasMatch()) co_return 1;
 
     auto api = std::make_shared<ApiClient>(m.captured(1), QString());
     co_await api->login(kPhone, kPassword);
@@ -78,8 +77,10 @@ QCoro::Task<int> measure(QString dir)
     report("  of which growth during the pull", double(peakRssKiB() - rssBefore) / 1024.0, "MiB");
 
     for (int i = 0; i < 1000; ++i) {
-        Entry e = Entry::empty(QStringLiteral("2026-12-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
-        db->upsertEntry(e.copyWith(true, {.text = chineseText(300, i + 7), .updatedAt = nowTimestamp()}));
+        Entry e =
+            Entry::empty(QStringLiteral("2026-12-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
+        db->upsertEntry(
+            e.copyWith(true, {.text = chineseText(300, i + 7), .updatedAt = nowTimestamp()}));
     }
     t.restart();
     co_await sync->syncNow();
@@ -108,8 +109,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == "seed")
-        return seed(args[2]);
+    if (args.size() == 3 && args[1] == "seed") return seed(args[2]);
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: bench_sync DIR\n");
         return 2;

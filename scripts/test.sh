@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test headless.
+# Installs what is missing, checks the formatting, builds with warnings as errors and runs every
+# test headless.
 # The tests get services of their own, started here and stopped after: a private D-Bus session
 # with an unlocked gnome-keyring (the real keychain test) in a throw-away home directory, and a
 # private PulseAudio whose microphone hears a tone (the real recording test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+# One formatter for every source: a file clang-format would change fails the run
+# (clang-format -i on it mends it).
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORIA_WERROR=ON >/dev/null
 cmake --build build
 

@@ -8,8 +8,8 @@ namespace velloria::server {
 
 namespace {
 
-constexpr size_t kJsonBodyLimit = 1 << 20;      // 1 MiB for an entry
-constexpr size_t kUploadLimit = 32 << 20;       // 32 MiB for a recording
+constexpr size_t kJsonBodyLimit = 1 << 20; // 1 MiB for an entry
+constexpr size_t kUploadLimit = 32 << 20;  // 32 MiB for a recording
 
 void reply(httplib::Response& res, int status, const Json& body)
 {
@@ -31,8 +31,7 @@ std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res
     }
     try {
         Json body = Json::parse(req.body);
-        if (body.is_object())
-            return body;
+        if (body.is_object()) return body;
         error(res, 400, "body must be a JSON object");
     } catch (const Json::exception&) {
         error(res, 400, "body is not valid JSON");
@@ -53,8 +52,7 @@ std::optional<QString> stringField(const Json& body, const char* key, httplib::R
 
 bool matches(const Fault& f, const httplib::Request& req)
 {
-    if (!f.method.empty() && f.method != req.method)
-        return false;
+    if (!f.method.empty() && f.method != req.method) return false;
     if (!f.path.empty() && f.path.back() == '*')
         return req.path.compare(0, f.path.size() - 1, f.path, 0, f.path.size() - 1) == 0;
     return req.path == f.path;
@@ -67,8 +65,7 @@ DiaryServer::DiaryServer(ServerOptions options)
       m_db(std::make_unique<ServerDb>(m_options.dataPath, m_options.bcryptCost)),
       m_http(std::make_unique<httplib::Server>())
 {
-    if (!m_options.today)
-        m_options.today = [] { return QDate::currentDate(); };
+    if (!m_options.today) m_options.today = [] { return QDate::currentDate(); };
     routes();
 }
 
@@ -99,8 +96,7 @@ int DiaryServer::start(int port)
 
 bool DiaryServer::serve(int port, const std::function<void(int)>& listening)
 {
-    if (!bind(port))
-        return false;
+    if (!bind(port)) return false;
     listening(m_port);
     return m_http->listen_after_bind();
 }
@@ -108,8 +104,7 @@ bool DiaryServer::serve(int port, const std::function<void(int)>& listening)
 void DiaryServer::stop()
 {
     m_http->stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void DiaryServer::addFault(Fault fault)
@@ -140,8 +135,7 @@ std::vector<std::pair<std::string, std::string>> DiaryServer::lastHeaders(const 
 {
     std::lock_guard guard(m_faultLock);
     for (auto it = m_headers.rbegin(); it != m_headers.rend(); ++it)
-        if (it->first.rfind(prefix, 0) == 0)
-            return it->second;
+        if (it->first.rfind(prefix, 0) == 0) return it->second;
     return {};
 }
 
@@ -169,16 +163,13 @@ httplib::Server::HandlerResponse DiaryServer::preRoute(const httplib::Request& r
         m_headers.emplace_back(line, std::vector<std::pair<std::string, std::string>>(
                                          req.headers.begin(), req.headers.end()));
         for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-            if (!matches(*it, req))
-                continue;
+            if (!matches(*it, req)) continue;
             fault = *it;
-            if (--it->count <= 0)
-                m_faults.erase(it);
+            if (--it->count <= 0) m_faults.erase(it);
             break;
         }
     }
-    if (!fault)
-        return httplib::Server::HandlerResponse::Unhandled;
+    if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     switch (fault->kind) {
     case Fault::Kind::Delay:
         std::this_thread::sleep_for(fault->delay);
@@ -215,10 +206,8 @@ httplib::Server::Handler DiaryServer::authed(AccountHandler handler)
         const std::string header = req.get_header_value("Authorization");
         const std::string prefix = "Bearer ";
         std::optional<std::string> phone;
-        if (header.rfind(prefix, 0) == 0)
-            phone = m_db->accountOf(header.substr(prefix.size()));
-        if (!phone)
-            return error(res, 401, "sign in first");
+        if (header.rfind(prefix, 0) == 0) phone = m_db->accountOf(header.substr(prefix.size()));
+        if (!phone) return error(res, 401, "sign in first");
         (this->*handler)(req, res, {*phone, header.substr(prefix.size())});
     };
 }
@@ -226,17 +215,13 @@ httplib::Server::Handler DiaryServer::authed(AccountHandler handler)
 void DiaryServer::login(const httplib::Request& req, httplib::Response& res)
 {
     const auto body = jsonBody(req, res);
-    if (!body)
-        return;
+    if (!body) return;
     const auto phone = stringField(*body, "phone", res);
-    if (!phone)
-        return;
+    if (!phone) return;
     const auto password = stringField(*body, "password", res);
-    if (!password)
-        return;
+    if (!password) return;
     const auto token = m_db->signIn(phone->toStdString(), password->toStdString());
-    if (!token)
-        return error(res, 401, "wrong phone number or password");
+    if (!token) return error(res, 401, "wrong phone number or password");
     reply(res, 200, Json{{"token", *token}, {"phone", phone->toStdString()}});
 }
 
@@ -246,16 +231,14 @@ void DiaryServer::logout(const httplib::Request&, httplib::Response& res, const 
     reply(res, 200, {{"ok", true}});
 }
 
-void DiaryServer::sync(const httplib::Request& req, httplib::Response& res,
-                       const Account& account)
+void DiaryServer::sync(const httplib::Request& req, httplib::Response& res, const Account& account)
 {
     const std::string since = req.get_param_value("since");
     qint64 cursor = 0;
     try {
         size_t used = 0;
         cursor = std::stoll(since, &used);
-        if (used != since.size() || cursor < 0)
-            throw std::invalid_argument(since);
+        if (used != since.size() || cursor < 0) throw std::invalid_argument(since);
     } catch (const std::exception&) {
         return error(res, 400, "\"since\" must be a non-negative integer");
     }
@@ -266,17 +249,13 @@ void DiaryServer::putEntry(const httplib::Request& req, httplib::Response& res,
                            const Account& account)
 {
     const auto body = jsonBody(req, res);
-    if (!body)
-        return;
+    if (!body) return;
     const auto date = stringField(*body, "entry_date", res);
-    if (!date)
-        return;
+    if (!date) return;
     const auto text = stringField(*body, "text", res);
-    if (!text)
-        return;
+    if (!text) return;
     const auto updatedAt = stringField(*body, "updated_at", res);
-    if (!updatedAt)
-        return;
+    if (!updatedAt) return;
     const QString id = QString::fromStdString(req.matches[1]);
     reply(res, 200, m_db->putEntry(account.phone, id, *date, *text, *updatedAt));
 }
@@ -293,8 +272,7 @@ void DiaryServer::polish(const httplib::Request& req, httplib::Response& res,
                          const Account& account)
 {
     const auto entry = m_db->polish(account.phone, QString::fromStdString(req.matches[1]));
-    if (!entry)
-        return error(res, 404, "no such entry");
+    if (!entry) return error(res, 404, "no such entry");
     reply(res, 200, *entry);
 }
 
@@ -313,13 +291,11 @@ void DiaryServer::regenerateSummary(const httplib::Request& req, httplib::Respon
 void DiaryServer::answerSummary(const httplib::Request& req, httplib::Response& res,
                                 const Account& account, bool regenerate)
 {
-    const auto period = parsePeriod(QString::fromStdString(req.matches[1]),
-                                    QString::fromStdString(req.matches[2]));
-    if (!period)
-        return error(res, 400, "unknown period");
+    const auto period =
+        parsePeriod(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2]));
+    if (!period) return error(res, 400, "unknown period");
     const auto s = m_db->summary(account.phone, *period, regenerate);
-    if (!s)
-        return error(res, 404, "no entries in this period");
+    if (!s) return error(res, 404, "no entries in this period");
     reply(res, 200, *s);
 }
 
@@ -340,12 +316,12 @@ void DiaryServer::transcribe(const httplib::Request& req, httplib::Response& res
 void DiaryServer::addFaultOverHttp(const httplib::Request& req, httplib::Response& res)
 {
     const auto body = jsonBody(req, res);
-    if (!body)
-        return;
-    static const std::map<std::string, Fault::Kind> kinds{
-        {"status", Fault::Kind::Status}, {"delay", Fault::Kind::Delay},
-        {"empty", Fault::Kind::Empty},   {"non_utf8", Fault::Kind::NonUtf8},
-        {"drop", Fault::Kind::Drop}};
+    if (!body) return;
+    static const std::map<std::string, Fault::Kind> kinds{{"status", Fault::Kind::Status},
+                                                          {"delay", Fault::Kind::Delay},
+                                                          {"empty", Fault::Kind::Empty},
+                                                          {"non_utf8", Fault::Kind::NonUtf8},
+                                                          {"drop", Fault::Kind::Drop}};
     try {
         Fault f;
         f.path = body->at("path").get<std::string>();

@@ -36,10 +36,10 @@ struct Fault {
 };
 
 struct ServerOptions {
-    std::string dataPath;    // SQLite file of the server's own data
+    std::string dataPath; // SQLite file of the server's own data
     std::string host = "127.0.0.1";
     int bcryptCost = 10;
-    bool faults = false;     // accept faults over HTTP ("/_faults"); tests only
+    bool faults = false; // accept faults over HTTP ("/_faults"); tests only
     // The server's "today", which decides which periods are past; the real date unless set.
     std::function<QDate()> today;
 };
@@ -94,8 +94,8 @@ private:
     void summary(const httplib::Request& req, httplib::Response& res, const Account& account);
     void regenerateSummary(const httplib::Request& req, httplib::Response& res,
                            const Account& account);
-    void answerSummary(const httplib::Request& req, httplib::Response& res,
-                       const Account& account, bool regenerate);
+    void answerSummary(const httplib::Request& req, httplib::Response& res, const Account& account,
+                       bool regenerate);
     void transcribe(const httplib::Request& req, httplib::Response& res, const Account& account);
     void addFaultOverHttp(const httplib::Request& req, httplib::Response& res);
 

@@ -32,8 +32,7 @@ DiaryServer* running = nullptr;
 
 void onSignal(int)
 {
-    if (running)
-        running->stop();
+    if (running) running->stop();
 }
 
 std::string randomPassword()

@@ -55,8 +55,7 @@ std::string randomHex(int bytes)
     size_t got = 0;
     while (got < raw.size()) {
         const ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
-        if (n < 0)
-            throw std::runtime_error("getrandom failed");
+        if (n < 0) throw std::runtime_error("getrandom failed");
         got += size_t(n);
     }
     return QByteArray::fromStdString(raw).toHex().toStdString();
@@ -64,15 +63,14 @@ std::string randomHex(int bytes)
 
 std::vector<unsigned char> digestOf(const std::string& token)
 {
-    const QByteArray d = QCryptographicHash::hash(QByteArray::fromStdString(token),
-                                                  QCryptographicHash::Sha256);
+    const QByteArray d =
+        QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256);
     return {d.begin(), d.end()};
 }
 
 bool equalInConstantTime(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     unsigned char diff = 0;
     for (size_t i = 0; i < a.size(); ++i)
         diff |= static_cast<unsigned char>(a[i] ^ b[i]);
@@ -83,8 +81,7 @@ std::string bcrypt(const std::string& password, const std::string& setting)
 {
     crypt_data data{};
     const char* out = crypt_r(password.c_str(), setting.c_str(), &data);
-    if (!out || out[0] == '*')
-        throw std::runtime_error("bcrypt failed");
+    if (!out || out[0] == '*') throw std::runtime_error("bcrypt failed");
     return out;
 }
 
@@ -169,15 +166,13 @@ std::optional<std::string> ServerDb::signIn(const std::string& phone, const std:
         std::lock_guard guard(m_lock);
         SQLite::Statement st(*m_db, "SELECT hash FROM accounts WHERE phone = ?");
         st.bind(1, phone);
-        if (st.executeStep())
-            stored = st.getColumn(0).getString();
+        if (st.executeStep()) stored = st.getColumn(0).getString();
     }
     // An unknown phone costs the same hashing time as a wrong password.
     static const std::string decoy = newBcryptHash(randomHex(16), 4);
     const std::string& setting = stored.empty() ? decoy : stored;
     const bool match = equalInConstantTime(bcrypt(password, setting), setting);
-    if (stored.empty() || !match)
-        return std::nullopt;
+    if (stored.empty() || !match) return std::nullopt;
 
     const std::string token = randomHex(32);
     const auto digest = digestOf(token);
@@ -191,16 +186,14 @@ std::optional<std::string> ServerDb::signIn(const std::string& phone, const std:
 
 std::optional<std::string> ServerDb::accountOf(const std::string& token)
 {
-    if (token.size() != 64)
-        return std::nullopt;
+    if (token.size() != 64) return std::nullopt;
     // Tokens are kept only as SHA-256 digests; the row is found by digest and the digest is
     // compared again in constant time.
     const auto digest = digestOf(token);
     std::lock_guard guard(m_lock);
     SQLite::Statement st(*m_db, "SELECT digest, phone FROM tokens WHERE digest = ?");
     st.bind(1, digest.data(), int(digest.size()));
-    if (!st.executeStep())
-        return std::nullopt;
+    if (!st.executeStep()) return std::nullopt;
     const auto stored = st.getColumn(0);
     const std::string storedDigest(static_cast<const char*>(stored.getBlob()),
                                    size_t(stored.getBytes()));
@@ -222,8 +215,7 @@ qint64 ServerDb::nextSeq(const std::string& phone)
 {
     SQLite::Statement st(*m_db, "UPDATE accounts SET seq = seq + 1 WHERE phone = ? RETURNING seq");
     st.bind(1, phone);
-    if (!st.executeStep())
-        throw std::runtime_error("no such account");
+    if (!st.executeStep()) throw std::runtime_error("no such account");
     const qint64 seq = st.getColumn(0).getInt64();
     while (st.executeStep()) {
     }
@@ -241,8 +233,7 @@ Json ServerDb::entryJson(const std::string& phone, const QString& id)
 void ServerDb::markStale(const std::string& phone, const QString& entryDate)
 {
     const QDate date = QDate::fromString(entryDate, Qt::ISODate);
-    if (!date.isValid())
-        return;
+    if (!date.isValid()) return;
     for (const char* type : {"week", "month", "year"}) {
         const Period p = periodOf(QString::fromLatin1(type), date);
         SQLite::Statement find(*m_db, "SELECT 1 FROM summaries WHERE phone = ? AND "
@@ -250,8 +241,7 @@ void ServerDb::markStale(const std::string& phone, const QString& entryDate)
         find.bind(1, phone);
         find.bind(2, type);
         find.bind(3, utf8(p.key));
-        if (!find.executeStep())
-            continue;
+        if (!find.executeStep()) continue;
         SQLite::Statement st(*m_db, "UPDATE summaries SET stale = 1, seq = ?, updated_at = ? "
                                     "WHERE phone = ? AND period_type = ? AND period_key = ?");
         st.bind(1, static_cast<int64_t>(nextSeq(phone)));
@@ -297,8 +287,7 @@ bool ServerDb::deleteEntry(const std::string& phone, const QString& id)
     std::lock_guard guard(m_lock);
     SQLite::Transaction tx(*m_db);
     const Json old = entryJson(phone, id);
-    if (old.is_null())
-        return false;
+    if (old.is_null()) return false;
     if (!old["deleted"].get<bool>()) {
         SQLite::Statement st(*m_db, "UPDATE entries SET deleted = 1, seq = ?, updated_at = ? "
                                     "WHERE phone = ? AND id = ?");
@@ -318,8 +307,7 @@ std::optional<Json> ServerDb::polish(const std::string& phone, const QString& id
     std::lock_guard guard(m_lock);
     SQLite::Transaction tx(*m_db);
     const Json old = entryJson(phone, id);
-    if (old.is_null() || old["deleted"].get<bool>())
-        return std::nullopt;
+    if (old.is_null() || old["deleted"].get<bool>()) return std::nullopt;
     const Polished p = server::polish(QString::fromStdString(old["text"].get<std::string>()));
     SQLite::Statement st(*m_db, "UPDATE entries SET text = ?, title = ?, subtitle = ?, "
                                 "polish_status = 'done', seq = ? WHERE phone = ? AND id = ?");
@@ -345,12 +333,10 @@ Json ServerDb::writeSummary(const std::string& phone, const Period& period, bool
     existing.bind(3, utf8(period.key));
     std::string id;
     if (existing.executeStep()) {
-        if (!force)
-            return summaryRow(existing);
+        if (!force) return summaryRow(existing);
         // A stale summary is written anew under a new id, a fresh one is rewritten in place, so
         // that clients meet both ways a period's summary can change.
-        if (existing.getColumn("stale").getInt() == 0)
-            id = existing.getColumn("id").getString();
+        if (existing.getColumn("stale").getInt() == 0) id = existing.getColumn("id").getString();
     }
 
     SQLite::Statement rows(*m_db, "SELECT entry_date, title, text FROM entries WHERE phone = ? "
@@ -362,11 +348,9 @@ Json ServerDb::writeSummary(const std::string& phone, const Period& period, bool
     QList<EntryDigest> digests;
     while (rows.executeStep())
         digests.append({text(rows.getColumn(0)), text(rows.getColumn(1)), text(rows.getColumn(2))});
-    if (digests.isEmpty())
-        return Json();
+    if (digests.isEmpty()) return Json();
 
-    if (id.empty())
-        id = randomHex(8);
+    if (id.empty()) id = randomHex(8);
     const std::string stamp = now();
     SQLite::Statement st(*m_db, "INSERT OR REPLACE INTO summaries (phone, id, period_type, "
                                 "period_key, start_date, end_date, title, content, stale, "
@@ -409,12 +393,10 @@ Json ServerDb::changesSince(const std::string& phone, qint64 since, QDate today)
     dates.bind(1, phone);
     while (dates.executeStep()) {
         const QDate d = QDate::fromString(text(dates.getColumn(0)), Qt::ISODate);
-        if (!d.isValid())
-            continue;
+        if (!d.isValid()) continue;
         for (const char* type : {"week", "month", "year"}) {
             const Period p = periodOf(QString::fromLatin1(type), d);
-            if (p.end < today)
-                periods.emplace(p.type, p.key);
+            if (p.end < today) periods.emplace(p.type, p.key);
         }
     }
     for (const auto& [type, key] : periods)

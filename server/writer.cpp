@@ -18,17 +18,14 @@ QString firstSentences(const QString& text, int skip, int maxChars)
     QString current;
     for (QChar c : text) {
         if (isSentenceEnd(c)) {
-            if (!current.trimmed().isEmpty())
-                sentences << current.trimmed();
+            if (!current.trimmed().isEmpty()) sentences << current.trimmed();
             current.clear();
         } else {
             current += c;
         }
     }
-    if (!current.trimmed().isEmpty())
-        sentences << current.trimmed();
-    if (sentences.size() <= skip)
-        return QString();
+    if (!current.trimmed().isEmpty()) sentences << current.trimmed();
+    if (sentences.size() <= skip) return QString();
     return sentences.at(skip).left(maxChars);
 }
 
@@ -50,8 +47,7 @@ Polished polish(const QString& text)
     Polished p;
     p.text = lines.join(QLatin1Char('\n'));
     p.title = firstSentences(p.text, 0, 12);
-    if (p.title.isEmpty())
-        p.title = QStringLiteral("无题");
+    if (p.title.isEmpty()) p.title = QStringLiteral("无题");
     p.subtitle = firstSentences(p.text, 1, 16);
     if (p.subtitle.isEmpty())
         p.subtitle = QStringLiteral("共%1字").arg(QString(p.text).remove(QLatin1Char(' ')).size());
@@ -81,8 +77,7 @@ std::optional<Period> parsePeriod(const QString& type, const QString& key)
     if (type == QLatin1String("week")) {
         static const QRegularExpression re(QStringLiteral("^(\\d{4})-W(\\d{2})$"));
         const auto m = re.match(key);
-        if (!m.hasMatch())
-            return std::nullopt;
+        if (!m.hasMatch()) return std::nullopt;
         const int year = m.captured(1).toInt(), week = m.captured(2).toInt();
         // 4 January is always in ISO week 1.
         const QDate jan4(year, 1, 4);
@@ -93,8 +88,8 @@ std::optional<Period> parsePeriod(const QString& type, const QString& key)
     if (type == QLatin1String("month")) {
         static const QRegularExpression re(QStringLiteral("^(\\d{4})-(\\d{2})$"));
         const auto m = re.match(key);
-        const QDate first = m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1)
-                                         : QDate();
+        const QDate first =
+            m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1) : QDate();
         return first.isValid() ? std::optional<Period>(periodOf(type, first)) : std::nullopt;
     }
     if (type == QLatin1String("year")) {
@@ -127,7 +122,8 @@ QString summaryContent(const Period& period, const QList<EntryDigest>& entries)
                      .arg(entries.size())
                      .arg(chars);
     for (const auto& e : entries)
-        md += QStringLiteral("- %1：%2\n").arg(e.date, e.title.isEmpty() ? polish(e.text).title : e.title);
+        md += QStringLiteral("- %1：%2\n")
+                  .arg(e.date, e.title.isEmpty() ? polish(e.text).title : e.title);
     return md;
 }
 

@@ -17,8 +17,7 @@ namespace {
 
 const Json& object(const Json& value, const char* what)
 {
-    if (!value.is_object())
-        throw TypeError(std::string(what) + " must be a JSON object");
+    if (!value.is_object()) throw TypeError(std::string(what) + " must be a JSON object");
     return value;
 }
 
@@ -49,8 +48,7 @@ public:
     ReplyWatch(QNetworkReply* reply, bool head)
     {
         connect(reply, &QNetworkReply::finished, this, &ReplyWatch::reached);
-        if (head)
-            connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::reached);
+        if (head) connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::reached);
         for (QTimer* timer : {&m_whole, &m_idle}) {
             timer->setSingleShot(true);
             timer->setTimerType(Qt::PreciseTimer);
@@ -66,10 +64,8 @@ public:
     }
     void limit(std::chrono::milliseconds whole, std::chrono::milliseconds idle)
     {
-        if (whole.count() >= 0)
-            m_whole.start(whole);
-        if (idle.count() >= 0)
-            m_idle.start(idle);
+        if (whole.count() >= 0) m_whole.start(whole);
+        if (idle.count() >= 0) m_idle.start(idle);
     }
     bool timedOut() const { return m_timedOut; }
 signals:
@@ -78,8 +74,7 @@ signals:
 private:
     void moved()
     {
-        if (m_idle.isActive())
-            m_idle.start();
+        if (m_idle.isActive()) m_idle.start();
     }
     QTimer m_whole;
     QTimer m_idle;
@@ -157,8 +152,7 @@ QString pathSegment(const QString& segment)
 ApiClient::ApiClient(QString baseUrl, QString token)
     : m_baseUrl(std::move(baseUrl)), m_token(std::move(token)),
       m_client(std::make_unique<QNetworkAccessManager>())
-{
-}
+{}
 
 ApiClient::~ApiClient() = default;
 
@@ -171,32 +165,29 @@ QUrl ApiClient::urlFor(const QString& path) const
 QNetworkRequest ApiClient::request(const QString& path, bool json) const
 {
     QNetworkRequest req(urlFor(path));
-    if (!m_token.isEmpty())
-        req.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
-    if (json)
-        req.setRawHeader("Content-Type", "application/json");
+    if (!m_token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+    if (json) req.setRawHeader("Content-Type", "application/json");
     return req;
 }
 
 QCoro::Task<std::pair<int, QByteArray>> ApiClient::exchange(QByteArray method, QString path,
-                                                             QByteArray body, Limit limit)
+                                                            QByteArray body, Limit limit)
 {
     auto self = shared_from_this();
     const QNetworkRequest req = request(path, true);
     const ReplyHandle reply(body.isNull() ? m_client->sendCustomRequest(req, method)
                                           : m_client->sendCustomRequest(req, method, body));
     if (!co_await waitFor(reply.get(), limit.whole, limit.idle, false))
-        throw TimeoutError(limit.whole.count() >= 0
-                               ? "the server did not answer in time"
-                               : "the server stopped answering");
+        throw TimeoutError(limit.whole.count() >= 0 ? "the server did not answer in time"
+                                                    : "the server stopped answering");
     co_return finishedReply(reply.get());
 }
 
 QCoro::Task<Json> ApiClient::send(QByteArray method, QString path, QByteArray body, Limit limit)
 {
     auto self = shared_from_this();
-    const auto [status, bytes] = co_await exchange(std::move(method), std::move(path),
-                                                   std::move(body), limit);
+    const auto [status, bytes] =
+        co_await exchange(std::move(method), std::move(path), std::move(body), limit);
     co_return decode(status, bytes);
 }
 
@@ -245,8 +236,9 @@ QCoro::Task<Entry> ApiClient::putEntry(Entry entry)
 {
     auto self = shared_from_this();
     const QByteArray body = QByteArray::fromStdString(entry.toServerJson().dump());
-    const Json answer = co_await send("PUT", QStringLiteral("/api/entries/") + pathSegment(entry.id),
-                                      body, {.idle = m_limits.idle});
+    const Json answer =
+        co_await send("PUT", QStringLiteral("/api/entries/") + pathSegment(entry.id), body,
+                      {.idle = m_limits.idle});
     co_return Entry::fromJson(object(answer, "the stored entry"));
 }
 
@@ -260,9 +252,9 @@ QCoro::Task<> ApiClient::deleteEntry(QString id)
 QCoro::Task<Entry> ApiClient::polish(QString id)
 {
     auto self = shared_from_this();
-    const Json answer = co_await send(
-        "POST", QStringLiteral("/api/entries/%1/polish").arg(pathSegment(id)), QByteArray(""),
-        {.whole = m_limits.slow});
+    const Json answer =
+        co_await send("POST", QStringLiteral("/api/entries/%1/polish").arg(pathSegment(id)),
+                      QByteArray(""), {.whole = m_limits.slow});
     co_return Entry::fromJson(object(answer, "the polished entry"));
 }
 
@@ -333,8 +325,7 @@ QCoro::Task<bool> ApiClient::ping()
         co_return false;
     }
     const ReplyHandle reply(m_client->get(QNetworkRequest(url))); // no headers at all
-    if (!co_await waitFor(reply.get(), m_limits.ping, noLimit(), false))
-        co_return false;
+    if (!co_await waitFor(reply.get(), m_limits.ping, noLimit(), false)) co_return false;
     const QVariant status = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return !brokeConnection(reply.get()->error()) && status.toInt() == 200;
 }

@@ -12,18 +12,16 @@ QString strictUtf8(const QByteArray& bytes, const char* what)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw FormatError(std::string(what) + " is not valid UTF-8");
+    if (decoder.hasError()) throw FormatError(std::string(what) + " is not valid UTF-8");
     return text;
 }
 
 } // namespace
 
 ApiError::ApiError(int s, QString b)
-    : std::runtime_error(QStringLiteral("ApiError(%1): %2").arg(s).arg(b).toStdString()),
-      status(s), body(std::move(b))
-{
-}
+    : std::runtime_error(QStringLiteral("ApiError(%1): %2").arg(s).arg(b).toStdString()), status(s),
+      body(std::move(b))
+{}
 
 QString ApiError::text() const
 {

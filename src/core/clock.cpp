@@ -12,8 +12,7 @@ std::atomic<qint64> pinnedMicros{0};
 
 qint64 Clock::nowMicros()
 {
-    if (pinned.load())
-        return pinnedMicros.load();
+    if (pinned.load()) return pinnedMicros.load();
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }

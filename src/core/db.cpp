@@ -57,9 +57,8 @@ const char* const kCreateSchema[] = {
 // The timeline's order for the first screen's read. An index adds no table and changes no row,
 // so it is made whenever it is missing and the schema version stays: older and newer builds
 // open each other's files.
-const char* const kTimelineIndex =
-    "CREATE INDEX IF NOT EXISTS entries_timeline ON entries "
-    "(entry_date DESC, created_at DESC, id) WHERE deleted = 0";
+const char* const kTimelineIndex = "CREATE INDEX IF NOT EXISTS entries_timeline ON entries "
+                                   "(entry_date DESC, created_at DESC, id) WHERE deleted = 0";
 
 QString message(const std::exception& e)
 {
@@ -91,19 +90,21 @@ void bindRow(SQLite::Statement& st, const Row& row)
 QVariant columnValue(const SQLite::Column& c)
 {
     switch (c.getType()) {
-    case SQLITE_INTEGER: return QVariant(qint64(c.getInt64()));
-    case SQLITE_FLOAT: return QVariant(c.getDouble());
+    case SQLITE_INTEGER:
+        return QVariant(qint64(c.getInt64()));
+    case SQLITE_FLOAT:
+        return QVariant(c.getDouble());
     case SQLITE_TEXT: {
         // fromUtf8 reserves one UTF-16 unit per UTF-8 byte: three times what Chinese text needs.
         // The diary keeps every text for the life of the process, so it gives the rest back.
         QString text = QString::fromUtf8(c.getText(), c.getBytes());
-        if (text.capacity() > text.size() + 8)
-            text.squeeze();
+        if (text.capacity() > text.size() + 8) text.squeeze();
         return QVariant(std::move(text));
     }
     case SQLITE_BLOB:
         return QVariant(QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes()));
-    default: return QVariant();
+    default:
+        return QVariant();
     }
 }
 
@@ -116,8 +117,7 @@ QStringList columnNames(SQLite::Statement& st)
     return names;
 }
 
-template <typename Record>
-QList<Record> readAll(SQLite::Statement& st)
+template <typename Record> QList<Record> readAll(SQLite::Statement& st)
 {
     st.reset();
     QList<Record> out;
@@ -149,10 +149,8 @@ struct ListKey {
 
     bool operator<(const ListKey& o) const
     {
-        if (const int c = compareText(entryDate, o.entryDate))
-            return c > 0;
-        if (const int c = compareText(createdAt, o.createdAt))
-            return c > 0;
+        if (const int c = compareText(entryDate, o.entryDate)) return c > 0;
+        if (const int c = compareText(createdAt, o.createdAt)) return c > 0;
         return id < o.id;
     }
     static ListKey of(const Entry& e) { return {e.entryDate, e.createdAt, e.id}; }
@@ -166,16 +164,13 @@ public:
     void put(const Entry& e)
     {
         if (const auto old = m_byId.constFind(e.id); old != m_byId.cend()) {
-            if (!old->entry.deleted)
-                m_visible.erase(ListKey::of(old->entry));
+            if (!old->entry.deleted) m_visible.erase(ListKey::of(old->entry));
             m_dirty.erase(old->writeNo);
         }
         const quint64 writeNo = ++m_writes;
         m_byId.insert(e.id, {e, writeNo});
-        if (!e.deleted)
-            m_visible.insert(ListKey::of(e));
-        if (e.dirty)
-            m_dirty.emplace(writeNo, e.id);
+        if (!e.deleted) m_visible.insert(ListKey::of(e));
+        if (e.dirty) m_dirty.emplace(writeNo, e.id);
         m_list.reset();
     }
 
@@ -229,7 +224,8 @@ struct LocalDb::Impl {
     QString path;
     SQLite::Database db;
     SQLite::Statement selectSetting{db, "SELECT * FROM settings WHERE key=?"};
-    SQLite::Statement insertSetting{db, "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"};
+    SQLite::Statement insertSetting{db,
+                                    "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"};
     SQLite::Statement selectCursor{db, "SELECT * FROM meta"};
     SQLite::Statement updateCursor{db, "UPDATE meta SET cursor=?"};
     SQLite::Statement insertEntry{db, utf8(insertSql("entries", Entry::columns()))};
@@ -272,8 +268,7 @@ struct LocalDb::Impl {
     // The mirror, read on this thread if no read is under way (or waited for if one is).
     void ensureLoaded()
     {
-        if (loaded)
-            return;
+        if (loaded) return;
         if (loading) {
             loading->waitForFinished();
             finish(loading->result());
@@ -300,8 +295,7 @@ struct LocalDb::Impl {
     //   always written after the records it covers.
     void setDurable(bool wanted)
     {
-        if (durable == wanted)
-            return;
+        if (durable == wanted) return;
         // SQLite applies this pragma while preparing it, so it cannot be a cached statement.
         db.exec(wanted ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
         durable = wanted;
@@ -348,10 +342,8 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
         }
         // WAL keeps the file valid when the process dies at any moment; a read-only file stays
         // in its own journal mode and fails on the first write instead.
-        if (!sqlite3_db_readonly(db.getHandle(), "main"))
-            db.exec("PRAGMA journal_mode=WAL");
-        if (!sqlite3_db_readonly(db.getHandle(), "main"))
-            db.exec(kTimelineIndex);
+        if (!sqlite3_db_readonly(db.getHandle(), "main")) db.exec("PRAGMA journal_mode=WAL");
+        if (!sqlite3_db_readonly(db.getHandle(), "main")) db.exec(kTimelineIndex);
         db.exec("PRAGMA synchronous=FULL");
         return std::unique_ptr<LocalDb>(new LocalDb(std::make_unique<Impl>(path, std::move(db))));
     } catch (const DbError&) {
@@ -383,8 +375,7 @@ std::optional<QString> LocalDb::setting(const QString& key)
         st.reset();
         st.bind(1, utf8(key));
         std::optional<QString> value;
-        if (st.executeStep())
-            value = QString::fromStdString(st.getColumn("value").getString());
+        if (st.executeStep()) value = QString::fromStdString(st.getColumn("value").getString());
         st.reset();
         return value;
     } catch (const SQLite::Exception& e) {
@@ -411,8 +402,7 @@ qint64 LocalDb::cursor()
     try {
         auto& st = d->selectCursor;
         st.reset();
-        if (!st.executeStep())
-            throw DbError("reading the sync cursor: the meta table has no row");
+        if (!st.executeStep()) throw DbError("reading the sync cursor: the meta table has no row");
         const qint64 value = st.getColumn("cursor").getInt64();
         st.reset();
         return value;
@@ -485,8 +475,7 @@ bool LocalDb::entriesLoaded() const
 
 QCoro::Task<> LocalDb::loadEntries()
 {
-    if (d->loaded)
-        co_return;
+    if (d->loaded) co_return;
     if (!d->loading) {
         // A connection of its own, on a worker thread: SQLite's WAL gives it a consistent
         // snapshot while this thread goes on writing.
@@ -508,8 +497,7 @@ QCoro::Task<> LocalDb::loadEntries()
 
 QList<Entry> LocalDb::firstEntries(int count)
 {
-    if (d->loaded)
-        return d->entries.visible().mid(0, count);
+    if (d->loaded) return d->entries.visible().mid(0, count);
     try {
         d->selectFirst.reset();
         d->selectFirst.bind(1, count);
@@ -554,8 +542,7 @@ QList<Summary> LocalDb::allSummaries()
 
 std::optional<Entry> LocalDb::entryById(const QString& id)
 {
-    if (d->loaded)
-        return d->entries.byId(id);
+    if (d->loaded) return d->entries.byId(id);
     try {
         auto& st = d->selectOne;
         st.reset();
@@ -563,8 +550,7 @@ std::optional<Entry> LocalDb::entryById(const QString& id)
         std::optional<Entry> found;
         const QList<Entry> rows = readAll<Entry>(st);
         st.clearBindings();
-        if (!rows.isEmpty())
-            found = rows.first();
+        if (!rows.isEmpty()) found = rows.first();
         return found;
     } catch (const SQLite::Exception& e) {
         d->selectOne.tryReset();

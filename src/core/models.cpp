@@ -21,16 +21,24 @@ namespace {
 const char* typeName(const Json& v)
 {
     switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "a boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a number with a fraction or exponent";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
+    case Json::value_t::number_unsigned:
+        return "an integer";
+    case Json::value_t::number_float:
+        return "a number with a fraction or exponent";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::object:
+        return "an object";
     case Json::value_t::binary:
-    case Json::value_t::discarded: break;
+    case Json::value_t::discarded:
+        break;
     }
     return "an unknown value";
 }
@@ -62,44 +70,38 @@ struct JsonReader {
 
     [[noreturn]] void missing(const char* key) const
     {
-        fail(QStringLiteral("%1: \"%2\" is missing").arg(QLatin1StringView(record),
-                                                          QLatin1StringView(key)));
+        fail(QStringLiteral("%1: \"%2\" is missing")
+                 .arg(QLatin1StringView(record), QLatin1StringView(key)));
     }
 
     [[noreturn]] void wrongType(const char* key, const char* wanted, const Json& v) const
     {
         fail(QStringLiteral("%1: \"%2\" must be %3, not %4")
-                 .arg(QLatin1StringView(record), QLatin1StringView(key),
-                      QLatin1StringView(wanted), QLatin1StringView(typeName(v))));
+                 .arg(QLatin1StringView(record), QLatin1StringView(key), QLatin1StringView(wanted),
+                      QLatin1StringView(typeName(v))));
     }
 
     QString requiredString(const char* key) const
     {
         const Json* v = present(key);
-        if (!v)
-            missing(key);
-        if (!v->is_string())
-            wrongType(key, "a string", *v);
+        if (!v) missing(key);
+        if (!v->is_string()) wrongType(key, "a string", *v);
         return fromUtf8(v->get_ref<const std::string&>());
     }
 
     QString string(const char* key, const QString& fallback = {}) const
     {
         const Json* v = present(key);
-        if (!v)
-            return fallback;
-        if (!v->is_string())
-            wrongType(key, "a string", *v);
+        if (!v) return fallback;
+        if (!v->is_string()) wrongType(key, "a string", *v);
         return fromUtf8(v->get_ref<const std::string&>());
     }
 
     bool boolean(const char* key) const
     {
         const Json* v = present(key);
-        if (!v)
-            return false;
-        if (!v->is_boolean())
-            wrongType(key, "a boolean", *v);
+        if (!v) return false;
+        if (!v->is_boolean()) wrongType(key, "a boolean", *v);
         return v->get<bool>();
     }
 
@@ -108,12 +110,10 @@ struct JsonReader {
     {
         const Json* v = present(key);
         if (!v) {
-            if (required)
-                missing(key);
+            if (required) missing(key);
             return 0;
         }
-        if (v->is_number_integer() && !v->is_number_unsigned())
-            return v->get<qint64>();
+        if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<qint64>();
         if (v->is_number_unsigned() &&
             v->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max()))
             return qint64(v->get<std::uint64_t>());
@@ -123,10 +123,8 @@ struct JsonReader {
     const Json& array(const char* key) const
     {
         const Json* v = present(key);
-        if (!v)
-            missing(key);
-        if (!v->is_array())
-            wrongType(key, "an array", *v);
+        if (!v) missing(key);
+        if (!v->is_array()) wrongType(key, "an array", *v);
         return *v;
     }
 };
@@ -204,9 +202,9 @@ void Row::set(const QString& column, const QVariant& value)
 const QStringList& Entry::columns()
 {
     static const QStringList names{
-        QStringLiteral("id"),         QStringLiteral("entry_date"),    QStringLiteral("title"),
-        QStringLiteral("subtitle"),   QStringLiteral("text"),          QStringLiteral("polish_status"),
-        QStringLiteral("created_at"), QStringLiteral("updated_at"),    QStringLiteral("deleted"),
+        QStringLiteral("id"),         QStringLiteral("entry_date"), QStringLiteral("title"),
+        QStringLiteral("subtitle"),   QStringLiteral("text"),       QStringLiteral("polish_status"),
+        QStringLiteral("created_at"), QStringLiteral("updated_at"), QStringLiteral("deleted"),
         QStringLiteral("dirty"),      QStringLiteral("seq")};
     return names;
 }
@@ -240,9 +238,9 @@ Json Entry::toServerJson() const
 
 Row Entry::toRow() const
 {
-    return Row(columns(), QVariantList{id, entryDate, title, subtitle, text, polishStatus,
-                                       createdAt, updatedAt, qint64(deleted ? 1 : 0),
-                                       qint64(dirty ? 1 : 0), seq});
+    return Row(columns(),
+               QVariantList{id, entryDate, title, subtitle, text, polishStatus, createdAt,
+                            updatedAt, qint64(deleted ? 1 : 0), qint64(dirty ? 1 : 0), seq});
 }
 
 Entry Entry::fromRow(const Row& row)
@@ -280,14 +278,10 @@ Entry Entry::copyWith(bool dirty, const Changes& changes) const
 {
     Entry e = *this;
     e.dirty = dirty;
-    if (changes.text)
-        e.text = *changes.text;
-    if (changes.polishStatus)
-        e.polishStatus = *changes.polishStatus;
-    if (changes.updatedAt)
-        e.updatedAt = *changes.updatedAt;
-    if (changes.deleted)
-        e.deleted = *changes.deleted;
+    if (changes.text) e.text = *changes.text;
+    if (changes.polishStatus) e.polishStatus = *changes.polishStatus;
+    if (changes.updatedAt) e.updatedAt = *changes.updatedAt;
+    if (changes.deleted) e.deleted = *changes.deleted;
     return e;
 }
 
@@ -323,9 +317,9 @@ Summary Summary::fromJson(const Json& json)
 
 Row Summary::toRow() const
 {
-    return Row(columns(), QVariantList{id, periodType, periodKey, startDate, endDate, title,
-                                       content, qint64(stale ? 1 : 0), generatedAt, updatedAt,
-                                       seq});
+    return Row(columns(),
+               QVariantList{id, periodType, periodKey, startDate, endDate, title, content,
+                            qint64(stale ? 1 : 0), generatedAt, updatedAt, seq});
 }
 
 Summary Summary::fromRow(const Row& row)
@@ -401,10 +395,8 @@ TimelineItem TimelineItem::of(const Summary& summary)
 int compareText(const QString& a, const QString& b)
 {
     const auto [ia, ib] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
-    if (ia == a.cend())
-        return ib == b.cend() ? 0 : -1;
-    if (ib == b.cend())
-        return 1;
+    if (ia == a.cend()) return ib == b.cend() ? 0 : -1;
+    if (ib == b.cend()) return 1;
     // UTF-16 puts surrogate pairs (U+10000 and up) below U+E000..U+FFFF; shift both ranges.
     auto rank = [](QChar c) {
         const char16_t u = c.unicode();
@@ -425,8 +417,7 @@ QString localTimestamp(qint64 microsSinceEpoch)
     }
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime);
     QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    if (micros != 0)
-        text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    if (micros != 0) text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
     return text;
 }
 
@@ -449,8 +440,8 @@ QString formatDate(const QString& date)
 {
     // Only the calendar date matters; a time after it is allowed and ignored.
     QDate d = QDate::fromString(date.left(10), Qt::ISODate);
-    if (!d.isValid() || (date.size() > 10 && date.at(10) != QLatin1Char('T') &&
-                         date.at(10) != QLatin1Char(' ')))
+    if (!d.isValid() ||
+        (date.size() > 10 && date.at(10) != QLatin1Char('T') && date.at(10) != QLatin1Char(' ')))
         return QString();
     static const QString weekdays = QStringLiteral("一二三四五六日");
     return QStringLiteral("%1月%2日 周%3")

@@ -116,9 +116,15 @@ public:
     QString stamp; // the entry's creation time, or the summary's generation time
 
     // The entry, or nullptr for a summary row.
-    const Entry* entry() const { return m_index >= 0 && !m_entries.isEmpty() ? &m_entries.at(m_index) : nullptr; }
+    const Entry* entry() const
+    {
+        return m_index >= 0 && !m_entries.isEmpty() ? &m_entries.at(m_index) : nullptr;
+    }
     // The summary, or nullptr for an entry row.
-    const Summary* summary() const { return m_index >= 0 && !m_summaries.isEmpty() ? &m_summaries.at(m_index) : nullptr; }
+    const Summary* summary() const
+    {
+        return m_index >= 0 && !m_summaries.isEmpty() ? &m_summaries.at(m_index) : nullptr;
+    }
 
     static TimelineItem of(const Entry& entry);
     static TimelineItem of(const Summary& summary);

@@ -25,8 +25,7 @@ void start(QCoro::Task<> task)
 bool before(const QString& dateA, const QString& stampA, const QString& dateB,
             const QString& stampB)
 {
-    if (const int c = compareText(dateA, dateB))
-        return c > 0;
+    if (const int c = compareText(dateA, dateB)) return c > 0;
     return compareText(stampA, stampB) > 0;
 }
 
@@ -34,8 +33,7 @@ bool before(const QString& dateA, const QString& stampA, const QString& dateB,
 
 QString maskPhone(const QString& phone)
 {
-    if (phone.size() >= 7)
-        return phone.left(3) + QStringLiteral("****") + phone.right(4);
+    if (phone.size() >= 7) return phone.left(3) + QStringLiteral("****") + phone.right(4);
     return QStringLiteral("****") + phone.right(4);
 }
 
@@ -43,8 +41,7 @@ OtherAccountError::OtherAccountError(const QString& storedPhone)
     : std::runtime_error("this machine holds unsent entries of another account (" +
                          maskPhone(storedPhone).toStdString() + ")"),
       maskedPhone(maskPhone(storedPhone))
-{
-}
+{}
 
 const QString DiaryStore::kTokenKey = QStringLiteral("sign-in token");
 
@@ -57,8 +54,7 @@ DiaryStore::DiaryStore(std::shared_ptr<LocalDb> db, std::shared_ptr<CredentialSt
                        QString defaultServer, QObject* parent)
     : QObject(parent), m_db(std::move(db)), m_credentials(std::move(credentials)),
       m_defaultServer(std::move(defaultServer)), m_serverUrl(m_defaultServer)
-{
-}
+{}
 
 DiaryStore::~DiaryStore() = default;
 
@@ -80,15 +76,13 @@ bool DiaryStore::isBuiltInServer(const QString& address) const
 void DiaryStore::setApiLimits(ApiClient::Limits limits)
 {
     m_limits = limits;
-    if (m_api)
-        m_api->setLimits(limits);
+    if (m_api) m_api->setLimits(limits);
 }
 
 std::shared_ptr<ApiClient> DiaryStore::_newApi(const QString& token) const
 {
     auto api = std::make_shared<ApiClient>(m_serverUrl, token);
-    if (m_limits)
-        api->setLimits(*m_limits);
+    if (m_limits) api->setLimits(*m_limits);
     return api;
 }
 
@@ -110,14 +104,12 @@ QCoro::Task<> DiaryStore::load()
 
     // The token lives in the credential store; an old file may still hold it in settings.
     std::optional<QString> token = co_await m_credentials->read(kTokenKey);
-    if (!self)
-        co_return;
+    if (!self) co_return;
     if (!token || token->isEmpty()) {
         const QString legacy = m_db->setting(QStringLiteral("token")).value_or(QString());
         if (!legacy.isEmpty()) {
             co_await m_credentials->write(kTokenKey, legacy);
-            if (!self)
-                co_return;
+            if (!self) co_return;
             m_db->setSetting(QStringLiteral("token"), QString());
             m_db->scrub(); // no trace of the old row left in the file
             token = legacy;
@@ -155,8 +147,7 @@ QCoro::Task<> DiaryStore::_finishLoading()
             m_lastError = QString::fromUtf8(e.what());
         co_return;
     }
-    if (self)
-        refreshLists();
+    if (self) refreshLists();
 }
 
 QCoro::Task<> DiaryStore::_entriesLoaded()
@@ -192,11 +183,10 @@ QList<TimelineItem> DiaryStore::timeline() const
     qsizetype e = 0;
     auto s = summaries.cbegin();
     while (e < m_entries.size() || s != summaries.cend()) {
-        const bool entryNext =
-            s == summaries.cend() ||
-            (e < m_entries.size() &&
-             !before(m_summaries.at(*s).endDate, m_summaries.at(*s).generatedAt,
-                     m_entries.at(e).entryDate, m_entries.at(e).createdAt));
+        const bool entryNext = s == summaries.cend() ||
+                               (e < m_entries.size() &&
+                                !before(m_summaries.at(*s).endDate, m_summaries.at(*s).generatedAt,
+                                        m_entries.at(e).entryDate, m_entries.at(e).createdAt));
         items.append(entryNext ? TimelineItem::at(m_entries, e++)
                                : TimelineItem::at(m_summaries, *s++));
     }
@@ -207,8 +197,7 @@ QCoro::Task<Entry> DiaryStore::saveEntry(Entry entry, bool polishNow, QString te
 {
     QPointer self(this);
     co_await _entriesLoaded();
-    if (!self)
-        throw std::runtime_error("the diary was closed");
+    if (!self) throw std::runtime_error("the diary was closed");
     const Entry saved = entry.copyWith(true, {.text = text,
                                               .polishStatus = QStringLiteral("pending"),
                                               .updatedAt = nowTimestamp(),
@@ -225,8 +214,7 @@ QCoro::Task<Entry> DiaryStore::saveEntry(Entry entry, bool polishNow, QString te
 QCoro::Task<> DiaryStore::_pushAndPolish(QString id)
 {
     QPointer self(this);
-    if (!m_api || !m_loggedIn)
-        co_return;
+    if (!m_api || !m_loggedIn) co_return;
     // Started by a save, which has waited for the whole diary already.
     const auto api = m_api;
     const auto sync = m_sync;
@@ -237,24 +225,20 @@ QCoro::Task<> DiaryStore::_pushAndPolish(QString id)
     } catch (const std::exception&) {
         // Unsent work stays dirty for the next sync; an unpolished entry can be re-polished.
     }
-    if (self)
-        refreshLists();
+    if (self) refreshLists();
 }
 
 QCoro::Task<> DiaryStore::repolish(QString id)
 {
     QPointer self(this);
-    if (!m_api || !m_loggedIn)
-        co_return;
+    if (!m_api || !m_loggedIn) co_return;
     try {
         co_await _entriesLoaded();
     } catch (const std::exception& e) {
-        if (self)
-            m_lastError = QString::fromUtf8(e.what());
+        if (self) m_lastError = QString::fromUtf8(e.what());
         co_return;
     }
-    if (!self)
-        co_return;
+    if (!self) co_return;
     const auto api = m_api;
     const auto sync = m_sync;
     std::optional<QString> failure;
@@ -264,10 +248,8 @@ QCoro::Task<> DiaryStore::repolish(QString id)
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self)
-        co_return;
-    if (failure)
-        m_lastError = failure;
+    if (!self) co_return;
+    if (failure) m_lastError = failure;
     refreshLists();
 }
 
@@ -275,11 +257,9 @@ QCoro::Task<> DiaryStore::deleteEntry(QString id)
 {
     QPointer self(this);
     co_await _entriesLoaded();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     const std::optional<Entry> entry = m_db->entryById(id);
-    if (!entry)
-        co_return;
+    if (!entry) co_return;
     m_db->upsertEntry(entry->copyWith(true, {.updatedAt = nowTimestamp(), .deleted = true}));
     refreshLists();
     _syncChange();
@@ -298,8 +278,7 @@ void DiaryStore::_syncChange()
 QCoro::Task<> DiaryStore::syncNow()
 {
     QPointer self(this);
-    if (!m_sync || m_syncing || !m_loggedIn)
-        co_return;
+    if (!m_sync || m_syncing || !m_loggedIn) co_return;
     m_syncing = true;
     m_lastError.reset();
     notify();
@@ -309,22 +288,18 @@ QCoro::Task<> DiaryStore::syncNow()
     std::exception_ptr logoutFailure;
     try {
         co_await _entriesLoaded();
-        if (!self)
-            co_return;
+        if (!self) co_return;
         co_await sync->syncNow();
-        if (!self)
-            co_return;
+        if (!self) co_return;
         refreshLists();
     } catch (const ApiError& e) {
-        if (!self)
-            co_return;
+        if (!self) co_return;
         if (e.status == 401)
             signedOut = true;
         else
             m_lastError = e.text();
     } catch (const std::exception& e) {
-        if (!self)
-            co_return;
+        if (!self) co_return;
         m_lastError = QString::fromUtf8(e.what());
     }
     if (signedOut) {
@@ -335,15 +310,12 @@ QCoro::Task<> DiaryStore::syncNow()
         } catch (...) {
             logoutFailure = std::current_exception();
         }
-        if (!self)
-            co_return;
+        if (!self) co_return;
     }
     m_syncing = false;
     notify();
-    if (std::exchange(m_syncAgain, false) && m_loggedIn)
-        start(syncNow());
-    if (logoutFailure)
-        std::rethrow_exception(logoutFailure);
+    if (std::exchange(m_syncAgain, false) && m_loggedIn) start(syncNow());
+    if (logoutFailure) std::rethrow_exception(logoutFailure);
 }
 
 QCoro::Task<> DiaryStore::login(QString phone, QString password)
@@ -351,8 +323,7 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
     QPointer self(this);
     auto api = _newApi(QString());
     const Json reply = co_await api->login(phone, password);
-    if (!self)
-        co_return;
+    if (!self) co_return;
     const QString token = api->token();
     const auto replyPhone = reply.find("phone");
     const QString account = replyPhone != reply.end() && replyPhone->is_string()
@@ -360,8 +331,7 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
                                 : phone;
 
     co_await _entriesLoaded();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     const QString previous = m_db->setting(QStringLiteral("phone")).value_or(QString());
     if (previous.isEmpty() || previous == account) {
         co_await _storeSignIn(token, account, Diary::Keep);
@@ -370,14 +340,12 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
         // account, nor its entries and cursor stay. Checked and emptied as one step of the sync
         // queue, so that no run of the earlier account still under way lands after it.
         SyncQueue::Run check = [=, this]() -> QCoro::Task<> {
-            if (!m_db->dirtyEntries().isEmpty())
-                throw OtherAccountError(previous);
+            if (!m_db->dirtyEntries().isEmpty()) throw OtherAccountError(previous);
             co_await _storeSignIn(token, account, Diary::Forget);
         };
         co_await m_syncQueue->requestAlone(std::move(check));
     }
-    if (!self)
-        co_return;
+    if (!self) co_return;
 
     m_api = api;
     m_sync = std::make_shared<SyncService>(m_db, api, m_syncQueue);
@@ -394,19 +362,16 @@ QCoro::Task<> DiaryStore::_storeSignIn(QString token, QString account, Diary dia
 {
     QPointer self(this);
     co_await m_credentials->write(kTokenKey, token);
-    if (!self)
-        co_return;
+    if (!self) co_return;
     std::exception_ptr failure;
     try {
-        if (diary == Diary::Forget)
-            m_db->forgetDiary();
+        if (diary == Diary::Forget) m_db->forgetDiary();
         m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
         m_db->setSetting(QStringLiteral("phone"), account);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
-        co_return;
+    if (!failure) co_return;
     try {
         co_await m_credentials->remove(kTokenKey);
     } catch (const std::exception&) {
@@ -421,8 +386,7 @@ QCoro::Task<> DiaryStore::logout()
     if (m_api) {
         const auto api = m_api;
         co_await api->logout();
-        if (!self)
-            co_return;
+        if (!self) co_return;
     }
     co_await _signedOut();
 }
@@ -431,8 +395,7 @@ QCoro::Task<> DiaryStore::logoutLocally()
 {
     QPointer self(this);
     co_await _signedOut();
-    if (self)
-        _rebuildApi(); // the old client's token goes with it
+    if (self) _rebuildApi(); // the old client's token goes with it
 }
 
 QCoro::Task<> DiaryStore::_signedOut()
@@ -450,12 +413,10 @@ QCoro::Task<> DiaryStore::_signedOut()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
+    if (!self) co_return;
     // Signed out in memory either way: the screens must show it even when the keychain failed.
     notify();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<> DiaryStore::saveSettings(QString address)
@@ -463,8 +424,7 @@ QCoro::Task<> DiaryStore::saveSettings(QString address)
     m_serverUrl = address.trimmed();
     m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
     _rebuildApi();
-    if (m_loggedIn)
-        start(syncNow());
+    if (m_loggedIn) start(syncNow());
     notify();
     co_return;
 }
@@ -483,8 +443,7 @@ QCoro::Task<Summary> DiaryStore::_fetchSummary(bool regenerate, QString periodTy
                                                QString periodKey)
 {
     QPointer self(this);
-    if (!m_api)
-        throw std::runtime_error("no server client");
+    if (!m_api) throw std::runtime_error("no server client");
     const auto api = m_api;
     // Not `regenerate ? co_await a : co_await b`: g++ 12 miscompiles co_await inside ?:.
     Summary summary;
@@ -506,8 +465,7 @@ QCoro::Task<Summary> DiaryStore::_fetchSummary(bool regenerate, QString periodTy
 
 QCoro::Task<QString> DiaryStore::transcribe(QString path)
 {
-    if (!m_api)
-        throw std::runtime_error("no server client");
+    if (!m_api) throw std::runtime_error("no server client");
     const auto api = m_api;
     co_return co_await api->transcribe(path);
 }

@@ -11,16 +11,14 @@ namespace {
 // sent must still be there, unchanged, or the user's newer save stays, dirty, for the next run.
 void storeConfirmed(LocalDb& db, const Entry& sent, const Entry& confirmed)
 {
-    if (db.entryById(sent.id) == sent)
-        db.upsertEntry(confirmed.copyWith(false));
+    if (db.entryById(sent.id) == sent) db.upsertEntry(confirmed.copyWith(false));
 }
 
 // The server's copy replaces the local row, unless that row holds changes the server has not
 // confirmed yet: those go out with the next push.
 void storePulled(LocalDb& db, const Entry& pulled)
 {
-    if (const auto local = db.entryById(pulled.id); local && local->dirty)
-        return;
+    if (const auto local = db.entryById(pulled.id); local && local->dirty) return;
     db.upsertEntry(pulled.copyWith(false));
 }
 
@@ -66,10 +64,8 @@ QCoro::Task<> SyncQueue::wait(std::shared_ptr<Batch> batch)
         QCoro::Task<> driving = drive(); // runs on by itself until the queue is empty
         Q_UNUSED(driving);
     }
-    if (!batch->ended)
-        co_await qCoro(&batch->end, &RunEnd::ended);
-    if (batch->error)
-        std::rethrow_exception(batch->error);
+    if (!batch->ended) co_await qCoro(&batch->end, &RunEnd::ended);
+    if (batch->error) std::rethrow_exception(batch->error);
 }
 
 QCoro::Task<> SyncQueue::drive()
@@ -93,8 +89,7 @@ QCoro::Task<> SyncQueue::drive()
 SyncService::SyncService(std::shared_ptr<LocalDb> db, std::shared_ptr<ApiClient> api,
                          std::shared_ptr<SyncQueue> queue)
     : m_db(std::move(db)), m_api(std::move(api)), m_queue(std::move(queue))
-{
-}
+{}
 
 QCoro::Task<> SyncService::syncNow()
 {
@@ -116,8 +111,7 @@ QCoro::Task<> SyncService::run()
     // again while earlier uploads were under way.
     for (const Entry& listed : dirty) {
         const std::optional<Entry> current = m_db->entryById(listed.id);
-        if (!current || !current->dirty)
-            continue;
+        if (!current || !current->dirty) continue;
         const Entry entry = *current;
         if (entry.deleted) {
             try {

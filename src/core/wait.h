@@ -33,15 +33,12 @@ inline QCoro::Task<bool> capture(QCoro::Task<> task, std::exception_ptr* error)
 
 // Runs the task to its end on a nested event loop, then gives its result or throws its error.
 // For start-up and tests only. (QCoro::waitFor alone never returns when the task throws.)
-template <typename T>
-T awaitTask(QCoro::Task<T>&& task)
+template <typename T> T awaitTask(QCoro::Task<T>&& task)
 {
     std::exception_ptr error;
     auto result = QCoro::waitFor(detail::capture(std::move(task), &error));
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 } // namespace velloria

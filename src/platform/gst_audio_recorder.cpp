@@ -42,11 +42,16 @@ const char* rawFormat(QAudioFormat::SampleFormat format)
 {
     constexpr bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
     switch (format) {
-    case QAudioFormat::UInt8: return "U8";
-    case QAudioFormat::Int16: return little ? "S16LE" : "S16BE";
-    case QAudioFormat::Int32: return little ? "S32LE" : "S32BE";
-    case QAudioFormat::Float: return little ? "F32LE" : "F32BE";
-    default: return nullptr;
+    case QAudioFormat::UInt8:
+        return "U8";
+    case QAudioFormat::Int16:
+        return little ? "S16LE" : "S16BE";
+    case QAudioFormat::Int32:
+        return little ? "S32LE" : "S32BE";
+    case QAudioFormat::Float:
+        return little ? "F32LE" : "F32BE";
+    default:
+        return nullptr;
     }
 }
 
@@ -77,12 +82,10 @@ struct GstRecording {
 
     void push()
     {
-        if (ended || !samples)
-            return;
+        if (ended || !samples) return;
         partial += samples->readAll();
         const qsizetype whole = partial.size() - partial.size() % bytesPerFrame;
-        if (whole == 0)
-            return;
+        if (whole == 0) return;
         const quint64 count = quint64(whole / bytesPerFrame);
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, gsize(whole), nullptr);
         gst_buffer_fill(buffer, 0, partial.constData(), gsize(whole));
@@ -143,19 +146,16 @@ QCoro::Task<> GstAudioRecorder::start(RecordingSettings settings, QString path)
     release();
     initGStreamer();
     const char* encoder = encoderName();
-    if (!encoder)
-        throw RecorderError("this system cannot encode AAC audio");
+    if (!encoder) throw RecorderError("this system cannot encode AAC audio");
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull())
-        throw RecorderError("there is no microphone");
+    if (device.isNull()) throw RecorderError("there is no microphone");
 
     // The pipeline converts whatever the microphone gives to the recording's rate and channels.
     QAudioFormat format;
     format.setSampleRate(settings.sampleRate);
     format.setChannelCount(settings.channels);
     format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format))
-        format = device.preferredFormat();
+    if (!device.isFormatSupported(format)) format = device.preferredFormat();
     const char* raw = rawFormat(format.sampleFormat());
     if (!raw || format.channelCount() < 1 || format.channelCount() > 2 || format.sampleRate() <= 0)
         throw RecorderError("the microphone's sample format is not supported");
@@ -184,10 +184,9 @@ QCoro::Task<> GstAudioRecorder::start(RecordingSettings settings, QString path)
     recording->source = gst_bin_get_by_name(GST_BIN(recording->pipeline), "source");
     GstElement* encoding = gst_bin_get_by_name(GST_BIN(recording->pipeline), "encoder");
     GstElement* sink = gst_bin_get_by_name(GST_BIN(recording->pipeline), "sink");
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, raw, "layout",
-                                        G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT,
-                                        format.sampleRate(), "channels", G_TYPE_INT,
-                                        format.channelCount(), nullptr);
+    GstCaps* caps = gst_caps_new_simple(
+        "audio/x-raw", "format", G_TYPE_STRING, raw, "layout", G_TYPE_STRING, "interleaved", "rate",
+        G_TYPE_INT, format.sampleRate(), "channels", G_TYPE_INT, format.channelCount(), nullptr);
     g_object_set(recording->source, "caps", caps, nullptr);
     gst_caps_unref(caps);
     gst_util_set_object_arg(G_OBJECT(encoding), "bitrate",
@@ -214,8 +213,7 @@ QCoro::Task<> GstAudioRecorder::start(RecordingSettings settings, QString path)
     // Recording has begun once the first samples are in. The shared pointer keeps the recording
     // alive through the waits even when this recorder is released or destroyed meanwhile.
     for (auto waited = 0ms; recording->frames == 0; waited += 20ms) {
-        if (recording->ended)
-            throw RecorderError("the recorder was released");
+        if (recording->ended) throw RecorderError("the recorder was released");
         if (waited >= kFirstSamples) {
             recording->discard();
             throw RecorderError("the microphone delivers no sound");
@@ -227,8 +225,7 @@ QCoro::Task<> GstAudioRecorder::start(RecordingSettings settings, QString path)
 QCoro::Task<std::optional<QString>> GstAudioRecorder::stop()
 {
     const std::shared_ptr<GstRecording> recording = std::move(d->recording);
-    if (!recording || recording->ended)
-        co_return std::nullopt;
+    if (!recording || recording->ended) co_return std::nullopt;
     recording->push();
     recording->input->stop();
     recording->samples = nullptr;
@@ -239,13 +236,11 @@ QCoro::Task<std::optional<QString>> GstAudioRecorder::stop()
     GstMessage* message = nullptr;
     for (auto waited = 0ms; !message && waited < kFinishing; waited += 20ms) {
         message = gst_bus_pop_filtered(bus, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        if (!message)
-            co_await QCoro::sleepFor(20ms);
+        if (!message) co_await QCoro::sleepFor(20ms);
     }
     gst_object_unref(bus);
     const bool finished = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
+    if (message) gst_message_unref(message);
     if (!finished) {
         recording->discard();
         co_return std::nullopt;
@@ -256,11 +251,9 @@ QCoro::Task<std::optional<QString>> GstAudioRecorder::stop()
 
 void GstAudioRecorder::release()
 {
-    if (!d || !d->recording)
-        return;
+    if (!d || !d->recording) return;
     const std::shared_ptr<GstRecording> recording = std::move(d->recording);
-    if (!recording->ended)
-        recording->discard();
+    if (!recording->ended) recording->discard();
 }
 
 } // namespace velloria

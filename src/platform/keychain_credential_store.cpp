@@ -32,10 +32,8 @@ QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key)
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(m_service);
     job->setKey(key);
     co_await finish(job.get());
-    if (job->error() == QKeychain::EntryNotFound)
-        co_return std::nullopt;
-    if (job->error() != QKeychain::NoError)
-        fail("cannot read from the keychain", *job);
+    if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
+    if (job->error() != QKeychain::NoError) fail("cannot read from the keychain", *job);
     co_return job->textData();
 }
 
@@ -45,8 +43,7 @@ QCoro::Task<> KeychainCredentialStore::write(QString key, QString secret)
     job->setKey(key);
     job->setTextData(secret);
     co_await finish(job.get());
-    if (job->error() != QKeychain::NoError)
-        fail("cannot write to the keychain", *job);
+    if (job->error() != QKeychain::NoError) fail("cannot write to the keychain", *job);
 }
 
 QCoro::Task<> KeychainCredentialStore::remove(QString key)

@@ -63,9 +63,12 @@ QCoro::Task<bool> QtAudioRecorder::hasPermission()
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     QMicrophonePermission microphone;
     switch (qApp->checkPermission(microphone)) {
-    case Qt::PermissionStatus::Granted: co_return true;
-    case Qt::PermissionStatus::Denied: co_return false;
-    case Qt::PermissionStatus::Undetermined: break;
+    case Qt::PermissionStatus::Granted:
+        co_return true;
+    case Qt::PermissionStatus::Denied:
+        co_return false;
+    case Qt::PermissionStatus::Undetermined:
+        break;
     }
     QObject context;
     bool answered = false;
@@ -103,8 +106,7 @@ QCoro::Task<> QtAudioRecorder::start(RecordingSettings settings, QString path)
             throw RecorderError(r->errorString().toStdString());
         const auto changed = co_await qCoro(r.data(), &QMediaRecorder::recorderStateChanged,
                                             std::chrono::seconds(10));
-        if (!r)
-            throw RecorderError("the recorder was released");
+        if (!r) throw RecorderError("the recorder was released");
         if (!changed && r->recorderState() != QMediaRecorder::RecordingState)
             throw RecorderError("the microphone did not start");
     }
@@ -114,10 +116,9 @@ QCoro::Task<> QtAudioRecorder::start(RecordingSettings settings, QString path)
     while (r->duration() <= 0) {
         if (r->error() != QMediaRecorder::NoError)
             throw RecorderError(r->errorString().toStdString());
-        const auto grew = co_await qCoro(r.data(), &QMediaRecorder::durationChanged,
-                                         std::chrono::seconds(10));
-        if (!r)
-            throw RecorderError("the recorder was released");
+        const auto grew =
+            co_await qCoro(r.data(), &QMediaRecorder::durationChanged, std::chrono::seconds(10));
+        if (!r) throw RecorderError("the recorder was released");
         if (!grew && r->duration() <= 0) {
             release();
             throw RecorderError("the microphone delivers no sound");
@@ -127,21 +128,18 @@ QCoro::Task<> QtAudioRecorder::start(RecordingSettings settings, QString path)
 
 QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
 {
-    if (!d->recording)
-        co_return std::nullopt;
+    if (!d->recording) co_return std::nullopt;
     d->recording = false;
     const std::unique_ptr<Capture> capture = std::move(d->capture);
     QMediaRecorder& r = capture->recorder;
     r.stop();
     while (r.recorderState() != QMediaRecorder::StoppedState) {
-        const auto changed = co_await qCoro(&r, &QMediaRecorder::recorderStateChanged,
-                                            std::chrono::seconds(10));
-        if (!changed)
-            break;
+        const auto changed =
+            co_await qCoro(&r, &QMediaRecorder::recorderStateChanged, std::chrono::seconds(10));
+        if (!changed) break;
     }
     const QString file = r.actualLocation().toLocalFile();
-    if (file.isEmpty() || !QFileInfo::exists(file))
-        co_return std::nullopt;
+    if (file.isEmpty() || !QFileInfo::exists(file)) co_return std::nullopt;
     // Qt reports "stopped" before GStreamer has finished the file: an MP4 file is complete once
     // its index box ("moov", written last) is there. Until then it is not a recording yet.
     for (int waited = 0; !hasIndex(file) && waited < 5000; waited += 50)

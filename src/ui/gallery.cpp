@@ -9,9 +9,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTimer>
 #include <QVBoxLayout>
 

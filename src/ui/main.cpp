@@ -2,8 +2,8 @@
 #include "core/db.h"
 #include "core/store.h"
 #include "core/wait.h"
-#include "platform/keychain_credential_store.h"
 #include "platform/directories.h"
+#include "platform/keychain_credential_store.h"
 #include "ui/theme.h"
 
 #include <QApplication>

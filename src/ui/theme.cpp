@@ -144,8 +144,10 @@ std::array<double, 3> linearFromCam(double j, double chroma, double hue)
                                         (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0};
     std::array<double, 3> f{};
     for (int i = 0; i < 3; ++i) {
-        const double base = std::max(0.0, 27.13 * std::abs(adapted[i]) / (400.0 - std::abs(adapted[i])));
-        f[i] = (adapted[i] < 0 ? -1.0 : 1.0) * (100.0 / v.fl) * std::pow(base, 1.0 / 0.42) / v.rgbD[i];
+        const double base =
+            std::max(0.0, 27.13 * std::abs(adapted[i]) / (400.0 - std::abs(adapted[i])));
+        f[i] =
+            (adapted[i] < 0 ? -1.0 : 1.0) * (100.0 / v.fl) * std::pow(base, 1.0 / 0.42) / v.rgbD[i];
     }
     const double x = 1.86206786 * f[0] - 1.01125463 * f[1] + 0.14918677 * f[2];
     const double y = 0.38752654 * f[0] + 0.62144744 * f[1] - 0.00897398 * f[2];
@@ -187,14 +189,11 @@ std::optional<std::array<double, 3>> byNewtonOnJ(double hue, double chroma, doub
     double j = std::sqrt(y) * 11.0;
     for (int round = 0; round < 5; ++round) {
         const auto rgb = linearFromCam(j, chroma, hue);
-        if (rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0)
-            return std::nullopt;
+        if (rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) return std::nullopt;
         const double fnj = luminance(rgb);
-        if (fnj <= 0)
-            return std::nullopt;
+        if (fnj <= 0) return std::nullopt;
         if (round == 4 || std::abs(fnj - y) < 0.002) {
-            if (rgb[0] > 100.01 || rgb[1] > 100.01 || rgb[2] > 100.01)
-                return std::nullopt;
+            if (rgb[0] > 100.01 || rgb[1] > 100.01 || rgb[2] > 100.01) return std::nullopt;
             return rgb;
         }
         j -= (fnj - y) * j / (2.0 * fnj); // fn'(j) taken as 2 fn(j) / j
@@ -216,25 +215,23 @@ QRgb tone(double hue, double chroma, double toneValue)
 
 Hct Hct::fromArgb(QRgb argb)
 {
-    const double r = linearized(qRed(argb)), g = linearized(qGreen(argb)), b = linearized(qBlue(argb));
+    const double r = linearized(qRed(argb)), g = linearized(qGreen(argb)),
+                 b = linearized(qBlue(argb));
     const Cam cam = camFromLinear(r, g, b);
     return {cam.hue, cam.chroma, lstarFromY(0.2126 * r + 0.7152 * g + 0.0722 * b)};
 }
 
 QRgb Hct::toArgb() const
 {
-    if (tone <= 0.0001)
-        return qRgb(0, 0, 0);
-    if (tone >= 99.9999)
-        return qRgb(255, 255, 255);
+    if (tone <= 0.0001) return qRgb(0, 0, 0);
+    if (tone >= 99.9999) return qRgb(255, 255, 255);
     const double y = yFromLstar(tone);
     const double h = std::fmod(std::fmod(hue, 360.0) + 360.0, 360.0);
     if (chroma < 0.0001) {
         const int grey = delinearized(y);
         return qRgb(grey, grey, grey);
     }
-    if (const auto exact = byNewtonOnJ(h, chroma, y))
-        return argbFromLinear(*exact);
+    if (const auto exact = byNewtonOnJ(h, chroma, y)) return argbFromLinear(*exact);
     // Out of gamut: keep the tone exact and give up chroma until the colour fits sRGB.
     std::array<double, 3> best = atLuminance(h, chroma, y);
     if (!inGamut(best)) {
@@ -266,13 +263,9 @@ ColorScheme ColorScheme::light(QRgb seed)
     auto n2 = [&](double t) { return tone(h, 8.0, t); };
     auto err = [&](double t) { return tone(25.0, 84.0, t); };
     return ColorScheme{
-        a1(40), a1(100), a1(90), a1(10),
-        a2(40), a2(100), a2(90), a2(10),
-        a3(40), a3(100), a3(90), a3(10),
-        err(40), err(100), err(90), err(10),
-        n1(99), n1(10), n1(99), n1(10),
-        n2(90), n2(30), n2(50), n2(80),
-        n1(0), n1(0), n1(20), n1(95), a1(80),
+        a1(40), a1(100), a1(90),  a1(10),   a2(40),  a2(100), a2(90), a2(10), a3(40), a3(100),
+        a3(90), a3(10),  err(40), err(100), err(90), err(10), n1(99), n1(10), n1(99), n1(10),
+        n2(90), n2(30),  n2(50),  n2(80),   n1(0),   n1(0),   n1(20), n1(95), a1(80),
     };
 }
 
@@ -284,10 +277,9 @@ QFont PaperTheme::font(TextStyle style) const
         QFont::Weight weight;
     };
     static const TypeScale scale[] = {
-        {57, QFont::Normal}, {45, QFont::Normal}, {36, QFont::Normal},
-        {32, QFont::Normal}, {28, QFont::Normal}, {24, QFont::Normal},
-        {22, QFont::Normal}, {16, QFont::Medium}, {14, QFont::Medium},
-        {16, QFont::Normal}, {14, QFont::Normal}, {12, QFont::Normal},
+        {57, QFont::Normal}, {45, QFont::Normal}, {36, QFont::Normal}, {32, QFont::Normal},
+        {28, QFont::Normal}, {24, QFont::Normal}, {22, QFont::Normal}, {16, QFont::Medium},
+        {14, QFont::Medium}, {16, QFont::Normal}, {14, QFont::Normal}, {12, QFont::Normal},
         {14, QFont::Medium}, {12, QFont::Medium}, {11, QFont::Medium},
     };
     const TypeScale& size = scale[int(style)];

@@ -12,8 +12,8 @@
 #include "core/wait.h"
 #include "server_db.h"
 
-#include "support/stand_in.h"
 #include "support/memory_credential_store.h"
+#include "support/stand_in.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -37,15 +37,15 @@ constexpr int kSeeded = 10000;
 // "save N " followed by some prose: the number tells which save a stored text came from.
 QString saveText(int n)
 {
-    static const QString prose = QStringLiteral("今天下雨，地铁上人很多。晚上读了一会儿书，心里很安静。");
+    static const QString prose =
+        QStringLiteral("今天下雨，地铁上人很多。晚上读了一会儿书，心里很安静。");
     return QStringLiteral("save %1 ").arg(n) + prose.repeated(1 + n % 7);
 }
 
 // The number of the save a text came from, or -1 when it came from no save.
 int saveNumber(const QString& text)
 {
-    if (!text.startsWith(QLatin1String("save ")))
-        return -1;
+    if (!text.startsWith(QLatin1String("save "))) return -1;
     bool ok = false;
     const int n = text.section(QLatin1Char(' '), 1, 1).toInt(&ok);
     return ok && text == saveText(n) ? n : -1;
@@ -79,14 +79,12 @@ int seed(const QString& dir)
 std::unique_ptr<DiaryStore> openStore(const QString& dir, const QString& url, bool forgetCursor)
 {
     QFile tokenFile(dir + "/token");
-    if (!tokenFile.open(QIODevice::ReadOnly))
-        throw std::runtime_error("no token file");
+    if (!tokenFile.open(QIODevice::ReadOnly)) throw std::runtime_error("no token file");
     auto keychain = std::make_shared<test::MemoryCredentialStore>();
     keychain->items.insert(DiaryStore::kTokenKey, QString::fromUtf8(tokenFile.readAll().trimmed()));
     std::shared_ptr<LocalDb> db = LocalDb::open(dir + "/diary.db");
     db->setSetting(QStringLiteral("server_url"), url);
-    if (forgetCursor)
-        db->setCursor(0);
+    if (forgetCursor) db->setCursor(0);
     auto store = std::make_unique<DiaryStore>(db, keychain, url);
     awaitTask(store->load());
     return store;
@@ -97,12 +95,12 @@ QCoro::Task<> write(DiaryStore* store)
     QRandomGenerator random(QRandomGenerator::system()->generate());
     QStringList ids;
     for (int n = int(random.bounded(1000000)) * 1000;; ++n) {
-        Entry entry = Entry::empty(QStringLiteral("2026-12-%1").arg(1 + n % 16, 2, 10, QLatin1Char('0')));
+        Entry entry =
+            Entry::empty(QStringLiteral("2026-12-%1").arg(1 + n % 16, 2, 10, QLatin1Char('0')));
         if (!ids.isEmpty() && random.bounded(3) != 0)
             entry = *store->db()->entryById(ids.at(random.bounded(int(ids.size()))));
         const Entry saved = co_await store->saveEntry(entry, false, saveText(n));
-        if (!ids.contains(saved.id))
-            ids << saved.id;
+        if (!ids.contains(saved.id)) ids << saved.id;
         std::cout << saved.id.toStdString() << ' ' << n << '\n' << std::flush;
         co_await QCoro::sleepFor(std::chrono::milliseconds(random.bounded(1, 6)));
     }
@@ -113,11 +111,12 @@ QString checkAcknowledged(LocalDb& db, const QHash<QString, int>& acked)
 {
     for (auto it = acked.cbegin(); it != acked.cend(); ++it) {
         const auto row = db.entryById(it.key());
-        if (!row || row->deleted)
-            return "acknowledged entry " + it.key() + " is missing";
+        if (!row || row->deleted) return "acknowledged entry " + it.key() + " is missing";
         if (saveNumber(row->text) < it.value())
             return QString("entry %1 holds save %2, save %3 was acknowledged")
-                .arg(it.key()).arg(saveNumber(row->text)).arg(it.value());
+                .arg(it.key())
+                .arg(saveNumber(row->text))
+                .arg(it.value());
     }
     return QString();
 }
@@ -128,8 +127,7 @@ int check(const QString& dir, const QString& url, const QString& acks)
     if (QFile::exists(dir + "/diary.db")) {
         SQLite::Database raw((dir + "/diary.db").toStdString(), SQLite::OPEN_READWRITE);
         const std::string result = raw.execAndGet("PRAGMA integrity_check").getString();
-        if (result != "ok")
-            return std::fprintf(stderr, "integrity_check: %s\n", result.c_str()), 1;
+        if (result != "ok") return std::fprintf(stderr, "integrity_check: %s\n", result.c_str()), 1;
     }
     QHash<QString, int> acked;
     int saves = 0;
@@ -165,7 +163,8 @@ int check(const QString& dir, const QString& url, const QString& acks)
                             int(db.dirtyEntries().size())),
                1;
     if (db.allEntries().size() < kSeeded)
-        return std::fprintf(stderr, "only %d entries after the sync\n", int(db.allEntries().size())),
+        return std::fprintf(stderr, "only %d entries after the sync\n",
+                            int(db.allEntries().size())),
                1;
     std::printf("%d\n", saves);
     return 0;
@@ -178,15 +177,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {
-        if (args.size() == 3 && args[1] == "seed")
-            return seed(args[2]);
+        if (args.size() == 3 && args[1] == "seed") return seed(args[2]);
         if (args.size() == 4 && args[1] == "writer") {
             std::unique_ptr<DiaryStore> store = openStore(args[2], args[3], true);
             QCoro::Task<> task = write(store.get());
             return app.exec();
         }
-        if (args.size() == 5 && args[1] == "check")
-            return check(args[2], args[3], args[4]);
+        if (args.size() == 5 && args[1] == "check") return check(args[2], args[3], args[4]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "crash_driver: %s\n", e.what());
         return 1;

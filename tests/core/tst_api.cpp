@@ -6,17 +6,17 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTcpSocket>
-#include <QUrl>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 using namespace velloria;
 using namespace velloria::test;
@@ -39,25 +39,29 @@ using Operation = std::function<QCoro::Task<>(ApiClient&, const QString& recordi
 QMap<QString, Operation> operations()
 {
     return {
-        {"login", [](ApiClient& c, const QString&) -> QCoro::Task<> {
+        {"login",
+         [](ApiClient& c, const QString&) -> QCoro::Task<> {
              co_await c.login(StandIn::kPhone, StandIn::kPassword);
          }},
         {"logout", [](ApiClient& c, const QString&) -> QCoro::Task<> { co_await c.logout(); }},
         {"sync", [](ApiClient& c, const QString&) -> QCoro::Task<> { co_await c.sync(0); }},
-        {"putEntry", [](ApiClient& c, const QString&) -> QCoro::Task<> {
+        {"putEntry",
+         [](ApiClient& c, const QString&) -> QCoro::Task<> {
              co_await c.putEntry(newEntry("e1"));
          }},
-        {"deleteEntry", [](ApiClient& c, const QString&) -> QCoro::Task<> {
-             co_await c.deleteEntry("e1");
-         }},
+        {"deleteEntry",
+         [](ApiClient& c, const QString&) -> QCoro::Task<> { co_await c.deleteEntry("e1"); }},
         {"polish", [](ApiClient& c, const QString&) -> QCoro::Task<> { co_await c.polish("e1"); }},
-        {"getSummary", [](ApiClient& c, const QString&) -> QCoro::Task<> {
+        {"getSummary",
+         [](ApiClient& c, const QString&) -> QCoro::Task<> {
              co_await c.getSummary("week", "2024-W18");
          }},
-        {"regenerateSummary", [](ApiClient& c, const QString&) -> QCoro::Task<> {
+        {"regenerateSummary",
+         [](ApiClient& c, const QString&) -> QCoro::Task<> {
              co_await c.regenerateSummary("week", "2024-W18");
          }},
-        {"transcribe", [](ApiClient& c, const QString& recording) -> QCoro::Task<> {
+        {"transcribe",
+         [](ApiClient& c, const QString& recording) -> QCoro::Task<> {
              co_await c.transcribe(recording);
          }},
     };
@@ -66,9 +70,12 @@ QMap<QString, Operation> operations()
 QString pathOf(const QString& op)
 {
     static const QMap<QString, QString> paths{
-        {"login", "/api/auth/login"},     {"logout", "/api/auth/logout"},
-        {"sync", "/api/sync"},            {"putEntry", "/api/entries/e1"},
-        {"deleteEntry", "/api/entries/e1"}, {"polish", "/api/entries/e1/polish"},
+        {"login", "/api/auth/login"},
+        {"logout", "/api/auth/logout"},
+        {"sync", "/api/sync"},
+        {"putEntry", "/api/entries/e1"},
+        {"deleteEntry", "/api/entries/e1"},
+        {"polish", "/api/entries/e1/polish"},
         {"getSummary", "/api/summaries/week/2024-W18"},
         {"regenerateSummary", "/api/summaries/week/2024-W18/regenerate"},
         {"transcribe", "/api/voice/transcribe"}};
@@ -85,7 +92,10 @@ class TestApiClient : public QObject {
     QString m_token;
     QTemporaryFile m_recording;
 
-    QCoro::Task<> run(const QString& op) { return operations().value(op)(*m_api, m_recording.fileName()); }
+    QCoro::Task<> run(const QString& op)
+    {
+        return operations().value(op)(*m_api, m_recording.fileName());
+    }
 
 private slots:
     void initTestCase()
@@ -168,13 +178,17 @@ void TestApiClient::everyRequestOfTheTable()
     await(m_api->logout());
     QCOMPARE(m_api->token(), QString());
 
-    const QStringList expected{
-        "PUT /api/entries/e1",           "POST /api/auth/login",
-        "GET /api/sync?since=0",         "PUT /api/entries/e2",
-        "POST /api/entries/e2/polish",   "GET /api/summaries/week/2024-W18",
-        "POST /api/summaries/week/2024-W18/regenerate",
-        "POST /api/voice/transcribe",    "DELETE /api/entries/e2",
-        "GET /healthz",                  "POST /api/auth/logout"};
+    const QStringList expected{"PUT /api/entries/e1",
+                               "POST /api/auth/login",
+                               "GET /api/sync?since=0",
+                               "PUT /api/entries/e2",
+                               "POST /api/entries/e2/polish",
+                               "GET /api/summaries/week/2024-W18",
+                               "POST /api/summaries/week/2024-W18/regenerate",
+                               "POST /api/voice/transcribe",
+                               "DELETE /api/entries/e2",
+                               "GET /healthz",
+                               "POST /api/auth/logout"};
     QCOMPARE(m_server->requests(), expected);
 }
 
@@ -308,27 +322,42 @@ void TestApiClient::replyCheck_data()
     QTest::addColumn<QString>("outcome"); // "json", "api", "format"
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("200 object") << 200 << QByteArray(R"({"a":1})") << "json" << R"({"a":1})";
-    QTest::newRow("299 array") << 299 << QByteArray("[1]") << "json" << "[1]";
-    QTest::newRow("200 declared latin1 but UTF-8") << 200 << QByteArray("\"\xe4\xbb\x8a\"") << "json"
-                                                   << "\"今\"";
-    QTest::newRow("200 empty") << 200 << QByteArray() << "format" << "";
-    QTest::newRow("204 empty") << 204 << QByteArray() << "format" << "";
-    QTest::newRow("200 not JSON") << 200 << QByteArray("<html>") << "format" << "";
-    QTest::newRow("200 not UTF-8") << 200 << QByteArray("\"\xff\"") << "format" << "";
-    QTest::newRow("200 overlong UTF-8") << 200 << QByteArray("\"\xc0\xaf\"") << "format" << "";
-    QTest::newRow("200 surrogate in UTF-8") << 200 << QByteArray("\"\xed\xa0\x80\"") << "format" << "";
-    QTest::newRow("200 cut in a character") << 200 << QByteArray("\"\xe4\xbd") << "format" << "";
-    QTest::newRow("500 oops") << 500 << QByteArray("oops") << "api" << "ApiError(500): oops";
+    QTest::newRow("200 object") << 200 << QByteArray(R"({"a":1})") << "json"
+                                << R"({"a":1})";
+    QTest::newRow("299 array") << 299 << QByteArray("[1]") << "json"
+                               << "[1]";
+    QTest::newRow("200 declared latin1 but UTF-8")
+        << 200 << QByteArray("\"\xe4\xbb\x8a\"") << "json"
+        << "\"今\"";
+    QTest::newRow("200 empty") << 200 << QByteArray() << "format"
+                               << "";
+    QTest::newRow("204 empty") << 204 << QByteArray() << "format"
+                               << "";
+    QTest::newRow("200 not JSON") << 200 << QByteArray("<html>") << "format"
+                                  << "";
+    QTest::newRow("200 not UTF-8") << 200 << QByteArray("\"\xff\"") << "format"
+                                   << "";
+    QTest::newRow("200 overlong UTF-8") << 200 << QByteArray("\"\xc0\xaf\"") << "format"
+                                        << "";
+    QTest::newRow("200 surrogate in UTF-8") << 200 << QByteArray("\"\xed\xa0\x80\"") << "format"
+                                            << "";
+    QTest::newRow("200 cut in a character") << 200 << QByteArray("\"\xe4\xbd") << "format"
+                                            << "";
+    QTest::newRow("500 oops") << 500 << QByteArray("oops") << "api"
+                              << "ApiError(500): oops";
     QTest::newRow("404 JSON body") << 404 << QByteArray(R"({"error":"no"})") << "api"
                                    << R"(ApiError(404): {"error":"no"})";
-    QTest::newRow("300") << 300 << QByteArray("moved") << "api" << "ApiError(300): moved";
-    QTest::newRow("199") << 199 << QByteArray() << "api" << "ApiError(199): ";
-    QTest::newRow("401 Chinese") << 401 << QByteArray("\xe6\x9c\xaa\xe7\x99\xbb\xe5\xbd\x95") << "api"
+    QTest::newRow("300") << 300 << QByteArray("moved") << "api"
+                         << "ApiError(300): moved";
+    QTest::newRow("199") << 199 << QByteArray() << "api"
+                         << "ApiError(199): ";
+    QTest::newRow("401 Chinese") << 401 << QByteArray("\xe6\x9c\xaa\xe7\x99\xbb\xe5\xbd\x95")
+                                 << "api"
                                  << "ApiError(401): 未登录";
-    QTest::newRow("500 not UTF-8") << 500 << QByteArray("\xfe\xff") << "format" << "";
-    QTest::newRow("500 with a NUL") << 500 << QByteArray("a\0b", 3) << "api"
-                                    << QString("ApiError(500): a") + QChar(0) + "b";
+    QTest::newRow("500 not UTF-8") << 500 << QByteArray("\xfe\xff") << "format"
+                                   << "";
+    QTest::newRow("500 with a NUL")
+        << 500 << QByteArray("a\0b", 3) << "api" << QString("ApiError(500): a") + QChar(0) + "b";
 }
 
 void TestApiClient::replyCheck()
@@ -345,8 +374,7 @@ void TestApiClient::replyCheck()
         QCOMPARE(outcome, "api");
         QCOMPARE(e.status, status);
         QCOMPARE(e.text(), text);
-        if (!text.contains(QChar(0)))
-            QCOMPARE(QString::fromUtf8(e.what()), text);
+        if (!text.contains(QChar(0))) QCOMPARE(QString::fromUtf8(e.what()), text);
     } catch (const FormatError&) {
         QCOMPARE(outcome, "format");
     }
@@ -492,22 +520,19 @@ void TestApiClient::aReplyThatKeepsComingNeverTimesOut()
     connect(&raw, &QTcpServer::newConnection, this, [&] {
         socket = raw.nextPendingConnection();
         connect(socket, &QTcpSocket::readyRead, socket, [&] {
-            if (!socket->readAll().contains("\r\n\r\n") || drip.isActive())
-                return;
+            if (!socket->readAll().contains("\r\n\r\n") || drip.isActive()) return;
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\n\r\n");
             drip.start(100);
         });
     });
     connect(&drip, &QTimer::timeout, this, [&] { // 5 bytes every 100 ms: 1.3 s in all
-        if (socket)
-            socket->write(body.mid(sent, 5));
+        if (socket) socket->write(body.mid(sent, 5));
         sent += 5;
-        if (sent >= body.size())
-            drip.stop();
+        if (sent >= body.size()) drip.stop();
     });
-    auto api = std::make_shared<ApiClient>(QString("http://127.0.0.1:%1").arg(raw.serverPort()),
-                                           m_token);
+    auto api =
+        std::make_shared<ApiClient>(QString("http://127.0.0.1:%1").arg(raw.serverPort()), m_token);
     api->setLimits({.idle = 300ms});
     QElapsedTimer t;
     t.start();
@@ -520,7 +545,8 @@ void TestApiClient::transcribeLimitCoversOnlyTheHead()
     // The limit is for the upload and the reply's head; a quick head is enough.
     m_api->setLimits({.signIn = 300ms, .slow = 300ms, .ping = 300ms});
     QVERIFY(await(m_api->transcribe(m_recording.fileName())).contains("字节"));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(m_api->transcribe("/nonexistent/voice_1.m4a")));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             await(m_api->transcribe("/nonexistent/voice_1.m4a")));
 }
 
 // A server whose certificate is not trusted is never talked to: the request fails as a
@@ -530,8 +556,8 @@ void TestApiClient::certificateErrorsFailTheRequest()
     QTemporaryDir dir;
     QProcess openssl;
     openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                              "-subj", "/CN=127.0.0.1", "-keyout", dir.filePath("key.pem"),
-                              "-out", dir.filePath("cert.pem")});
+                              "-subj", "/CN=127.0.0.1", "-keyout", dir.filePath("key.pem"), "-out",
+                              dir.filePath("cert.pem")});
     QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
     QFile keyFile(dir.filePath("key.pem")), certFile(dir.filePath("cert.pem"));
     QVERIFY(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
@@ -574,11 +600,10 @@ void TestApiClient::ping()
     QFETCH(int, status);
     QFETCH(int, delayMs);
     m_api->setLimits({.signIn = 300ms, .slow = 300ms, .ping = 300ms});
-    if (status)
-        m_server->fail({.path = "/healthz", .status = status, .body = "<html>not json"});
+    if (status) m_server->fail({.path = "/healthz", .status = status, .body = "<html>not json"});
     if (delayMs)
-        m_server->fail({.path = "/healthz", .kind = Kind::Delay,
-                        .delay = std::chrono::milliseconds(delayMs)});
+        m_server->fail(
+            {.path = "/healthz", .kind = Kind::Delay, .delay = std::chrono::milliseconds(delayMs)});
     QTEST(await(m_api->ping()), "up");
 }
 
@@ -586,17 +611,17 @@ void TestApiClient::baseUrls()
 {
     // A trailing slash doubles the slash of every path.
     auto slash = std::make_shared<ApiClient>(m_server->url() + "/", m_token);
-    QCOMPARE(slash->urlFor("/api/sync?since=0").toString(),
-             m_server->url() + "//api/sync?since=0");
+    QCOMPARE(slash->urlFor("/api/sync?since=0").toString(), m_server->url() + "//api/sync?since=0");
     // An address kept as stored, blanks, capitals and one slash included, still reaches it.
     auto stored = std::make_shared<ApiClient>(" " + m_server->url().toUpper() + "/ ", m_token);
     QCOMPARE(await(stored->sync(0)).entries.size(), 1);
 
-    for (const QString& bad : {QString("not a url"), QString(""), QString("ftp://host"),
-                               QString("http://")}) {
+    for (const QString& bad :
+         {QString("not a url"), QString(""), QString("ftp://host"), QString("http://")}) {
         auto api = std::make_shared<ApiClient>(bad, m_token);
         for (const QString& op : operations().keys())
-            QVERIFY_THROWS_EXCEPTION(FormatError, await(operations().value(op)(*api, m_recording.fileName())));
+            QVERIFY_THROWS_EXCEPTION(FormatError,
+                                     await(operations().value(op)(*api, m_recording.fileName())));
         QVERIFY(!await(api->ping()));
     }
     auto nobody = std::make_shared<ApiClient>("http://127.0.0.1:9", m_token);

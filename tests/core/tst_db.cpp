@@ -142,8 +142,9 @@ void TestLocalDb::freshFileHasTheSchema()
     };
     QCOMPARE(tableInfo(m_path, "entries"), entries);
     QCOMPARE(tableInfo(m_path, "summaries"), summaries);
-    QCOMPARE(tableInfo(m_path, "settings"),
-             (QList<ColumnInfo>{{"key", "TEXT", false, "", true}, {"value", "TEXT", true, "", false}}));
+    QCOMPARE(
+        tableInfo(m_path, "settings"),
+        (QList<ColumnInfo>{{"key", "TEXT", false, "", true}, {"value", "TEXT", true, "", false}}));
     QCOMPARE(tableInfo(m_path, "meta"),
              (QList<ColumnInfo>{{"cursor", "INTEGER", true, "0", false}}));
 
@@ -161,9 +162,9 @@ void TestLocalDb::freshFileHasTheSchema()
     SQLite::Statement unique(raw, "PRAGMA index_list(summaries)");
     QStringList uniqueColumns;
     while (unique.executeStep()) {
-        if (unique.getColumn("origin").getString() != "u")
-            continue;
-        SQLite::Statement cols(raw, "PRAGMA index_info(" + unique.getColumn("name").getString() + ")");
+        if (unique.getColumn("origin").getString() != "u") continue;
+        SQLite::Statement cols(raw,
+                               "PRAGMA index_info(" + unique.getColumn("name").getString() + ")");
         while (cols.executeStep())
             uniqueColumns << QString::fromStdString(cols.getColumn("name").getString());
     }
@@ -291,10 +292,14 @@ void TestLocalDb::dirtyEntriesIncludeTombstones()
 void TestLocalDb::readsAgreeWithTheTable()
 {
     QRandomGenerator random(20261216);
-    const QStringList dates{"2026-01-01", "2026-01-02", "2025-12-31", "2026-01-0é",
-                            "2026-01-0😀", "2026-01-0０", ""};
-    const QStringList stamps{"2026-01-01T08:00:00.000", "2026-01-01T08:00:00.000123",
-                             "2026-01-01T21:00:00.000", "😀", "�", ""};
+    const QStringList dates{
+        "2026-01-01", "2026-01-02", "2025-12-31", "2026-01-0é", "2026-01-0😀", "2026-01-0０", ""};
+    const QStringList stamps{"2026-01-01T08:00:00.000",
+                             "2026-01-01T08:00:00.000123",
+                             "2026-01-01T21:00:00.000",
+                             "😀",
+                             "�",
+                             ""};
     for (int i = 0; i < 400; ++i) {
         Entry e = entry(QString::number(random.bounded(120)), dates[random.bounded(dates.size())],
                         stamps[random.bounded(stamps.size())], random.bounded(4) == 0,
@@ -340,7 +345,8 @@ void TestLocalDb::readsAgreeWithTheTable()
         QCOMPARE(sortedIds(actual), sortedIds(expected));
         QCOMPARE(keys(m_db->dirtyEntries()), viaSql("SELECT * FROM entries WHERE dirty=1"));
         for (int id = 0; id < 120; ++id) {
-            const auto row = viaSql(qPrintable(QString("SELECT * FROM entries WHERE id='%1'").arg(id)));
+            const auto row =
+                viaSql(qPrintable(QString("SELECT * FROM entries WHERE id='%1'").arg(id)));
             const auto found = m_db->entryById(QString::number(id));
             QCOMPARE(found.has_value(), !row.isEmpty());
         }
@@ -391,7 +397,9 @@ void TestLocalDb::writesDuringTheBackgroundReadAreKept()
                                   "VALUES (?, '2025-06-01', '旧的', ?)");
         for (int i = 0; i < 20000; ++i) {
             st.bind(1, QString("old%1").arg(i, 5, 10, QChar('0')).toStdString());
-            st.bind(2, QString("2025-06-01T08:00:00.%1").arg(i % 1000, 3, 10, QChar('0')).toStdString());
+            st.bind(
+                2,
+                QString("2025-06-01T08:00:00.%1").arg(i % 1000, 3, 10, QChar('0')).toStdString());
             st.exec();
             st.reset();
         }
@@ -504,8 +512,7 @@ void TestLocalDb::readOnlyFileRefusesWritesAndKeepsRows()
         db->upsertEntry(entry("kept", "2026-01-01", "t", false, true));
         db->setCursor(5);
     }
-    if (!dir.seal())
-        QSKIP("no way to make a read-only directory here");
+    if (!dir.seal()) QSKIP("no way to make a read-only directory here");
     const QString path = dir.path() + "/diary_local.db";
     const QByteArray before = test::fileBytes(path);
 
@@ -520,7 +527,8 @@ void TestLocalDb::readOnlyFileRefusesWritesAndKeepsRows()
         return;
     }
     QCOMPARE(ids(db->allEntries()), QStringList{"kept"});
-    QVERIFY_THROWS_EXCEPTION(DbError, db->upsertEntry(entry("new", "2026-01-02", "t", false, true)));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             db->upsertEntry(entry("new", "2026-01-02", "t", false, true)));
     QVERIFY_THROWS_EXCEPTION(DbError, db->setSetting("phone", "1"));
     QVERIFY_THROWS_EXCEPTION(DbError, db->setCursor(6));
     QCOMPARE(db->cursor(), 5);

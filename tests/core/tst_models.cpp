@@ -199,8 +199,8 @@ void TestModels::syncResultFromJson_data()
     QTest::newRow("element not object")
         << QByteArray(R"({"entries":[{"id":"a","entry_date":"d"},5],"summaries":[],"cursor":1})")
         << true;
-    QTest::newRow("element null")
-        << QByteArray(R"({"entries":[],"summaries":[null],"cursor":1})") << true;
+    QTest::newRow("element null") << QByteArray(R"({"entries":[],"summaries":[null],"cursor":1})")
+                                  << true;
     QTest::newRow("one bad entry fails all")
         << QByteArray(
                R"({"entries":[{"id":"a","entry_date":"d"},{"id":"b","entry_date":"d","deleted":0}],"summaries":[],"cursor":1})")
@@ -242,9 +242,11 @@ void TestModels::toServerJsonSendsOnlyThreeKeys()
 {
     const Entry e = sampleEntry();
     const std::string body = e.toServerJson().dump();
-    QCOMPARE(QString::fromStdString(body),
-             QString(R"({"entry_date":"2026-11-10","text":"今天去了公园。\n风很大。","updated_at":"2026-11-10T09:30:00.123456"})")
-                 .replace("\n", "\\n"));
+    QCOMPARE(
+        QString::fromStdString(body),
+        QString(
+            R"({"entry_date":"2026-11-10","text":"今天去了公园。\n风很大。","updated_at":"2026-11-10T09:30:00.123456"})")
+            .replace("\n", "\\n"));
 }
 
 void TestModels::rowRoundTrip()
@@ -341,8 +343,7 @@ void TestModels::emptyEntry()
     QCOMPARE(e.entryDate, "2026-11-10");
     QCOMPARE(e.polishStatus, "pending");
     QCOMPARE(e.createdAt, "2026-11-10T21:07:33.120456");
-    QVERIFY(e.title.isEmpty() && e.subtitle.isEmpty() && e.text.isEmpty() &&
-            e.updatedAt.isEmpty());
+    QVERIFY(e.title.isEmpty() && e.subtitle.isEmpty() && e.text.isEmpty() && e.updatedAt.isEmpty());
     QVERIFY(!e.deleted && !e.dirty);
     QCOMPARE(e.seq, 0);
 }
@@ -365,12 +366,12 @@ void TestModels::localTimestamp_data()
 {
     QTest::addColumn<qint64>("micros");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("milliseconds only") << localMicros(2024, 5, 1, 21, 7, 33, 120)
-                                       << "2024-05-01T21:07:33.120";
-    QTest::newRow("with microseconds") << localMicros(2024, 5, 1, 21, 7, 33, 120, 456)
-                                       << "2024-05-01T21:07:33.120456";
-    QTest::newRow("microseconds below ten") << localMicros(2024, 5, 1, 21, 7, 33, 0, 7)
-                                            << "2024-05-01T21:07:33.000007";
+    QTest::newRow("milliseconds only")
+        << localMicros(2024, 5, 1, 21, 7, 33, 120) << "2024-05-01T21:07:33.120";
+    QTest::newRow("with microseconds")
+        << localMicros(2024, 5, 1, 21, 7, 33, 120, 456) << "2024-05-01T21:07:33.120456";
+    QTest::newRow("microseconds below ten")
+        << localMicros(2024, 5, 1, 21, 7, 33, 0, 7) << "2024-05-01T21:07:33.000007";
     QTest::newRow("zero millis") << localMicros(2025, 12, 31, 23, 59, 59, 0)
                                  << "2025-12-31T23:59:59.000";
 }
@@ -388,8 +389,8 @@ void TestModels::todayStr_data()
     QTest::addColumn<qint64>("micros");
     QTest::addColumn<QString>("expected");
     QTest::newRow("5 March 2025") << localMicros(2025, 3, 5, 12, 0, 0, 0) << "2025-03-05";
-    QTest::newRow("just before midnight") << localMicros(2024, 12, 31, 23, 59, 59, 999, 999)
-                                          << "2024-12-31";
+    QTest::newRow("just before midnight")
+        << localMicros(2024, 12, 31, 23, 59, 59, 999, 999) << "2024-12-31";
     QTest::newRow("midnight") << localMicros(2025, 1, 1, 0, 0, 0, 0) << "2025-01-01";
 }
 
@@ -404,14 +405,22 @@ void TestModels::formatDate_data()
 {
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("label");
-    QTest::newRow("Tuesday") << "2026-11-10" << "11月10日 周二";
-    QTest::newRow("Saturday, no leading zeros") << "2026-03-07" << "3月7日 周六";
-    QTest::newRow("Wednesday") << "2025-03-05" << "3月5日 周三";
-    QTest::newRow("Sunday") << "2024-12-29" << "12月29日 周日";
-    QTest::newRow("Monday") << "2024-12-30" << "12月30日 周一";
-    QTest::newRow("with a time") << "2024-12-29T10:00:00" << "12月29日 周日";
-    QTest::newRow("not a date") << "yesterday" << "";
-    QTest::newRow("impossible day") << "2025-02-30" << "";
+    QTest::newRow("Tuesday") << "2026-11-10"
+                             << "11月10日 周二";
+    QTest::newRow("Saturday, no leading zeros") << "2026-03-07"
+                                                << "3月7日 周六";
+    QTest::newRow("Wednesday") << "2025-03-05"
+                               << "3月5日 周三";
+    QTest::newRow("Sunday") << "2024-12-29"
+                            << "12月29日 周日";
+    QTest::newRow("Monday") << "2024-12-30"
+                            << "12月30日 周一";
+    QTest::newRow("with a time") << "2024-12-29T10:00:00"
+                                 << "12月29日 周日";
+    QTest::newRow("not a date") << "yesterday"
+                                << "";
+    QTest::newRow("impossible day") << "2025-02-30"
+                                    << "";
 }
 
 void TestModels::formatDate()

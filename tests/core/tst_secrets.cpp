@@ -1,8 +1,8 @@
 #include "core/store.h"
 
+#include "support/memory_credential_store.h"
 #include "support/stand_in.h"
 #include "support/temp_files.h"
-#include "support/memory_credential_store.h"
 
 #include <QDirIterator>
 #include <QLoggingCategory>
@@ -40,16 +40,14 @@ class TestSecrets : public QObject {
         // shown again.
         ~Capture()
         {
-            if (m_saved.isEmpty())
-                return;
+            if (m_saved.isEmpty()) return;
             restore();
             std::fputs(fileBytes(m_paths[0]).constData(), stdout);
         }
         // Puts the streams back and gives what was written to them.
         QByteArray restore()
         {
-            if (m_saved.isEmpty())
-                return m_text;
+            if (m_saved.isEmpty()) return m_text;
             std::fflush(stdout);
             std::fflush(stderr);
             for (int i = 0; i < 2; ++i) {
@@ -71,13 +69,13 @@ class TestSecrets : public QObject {
     static QStringList filesHolding(const QString& dir, const QList<QByteArray>& secrets)
     {
         QStringList found;
-        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             const QByteArray bytes = fileBytes(path);
             for (const QByteArray& secret : secrets)
-                if (bytes.contains(secret))
-                    found << path;
+                if (bytes.contains(secret)) found << path;
         }
         return found;
     }
@@ -87,7 +85,7 @@ private slots:
     {
         QTemporaryDir data, temp, captured;
         const QByteArray oldTemp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temp.path().toLocal8Bit()); // every temporary file lands here
+        qputenv("TMPDIR", temp.path().toLocal8Bit());     // every temporary file lands here
         QLoggingCategory::setFilterRules("*.debug=true"); // everything Qt would ever log
         StandIn server;
         server.signIn(); // makes the account
@@ -97,7 +95,8 @@ private slots:
 
         Capture capture(captured.path());
         {
-            auto store = std::make_unique<DiaryStore>(LocalDb::open(dbPath), keychain, server.url());
+            auto store =
+                std::make_unique<DiaryStore>(LocalDb::open(dbPath), keychain, server.url());
             await(store->load());
             await(store->login(StandIn::kPhone, StandIn::kPassword));
             tokens << store->token().toUtf8();

@@ -38,8 +38,7 @@ bool finishes(QCoro::Task<> task, int ms)
     auto outcome = std::make_shared<Outcome>();
     track(std::move(task), outcome); // a dropped task runs on by itself
     spinUntil([&] { return outcome->done; }, ms);
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
+    if (outcome->error) std::rethrow_exception(outcome->error);
     return outcome->done;
 }
 
@@ -60,16 +59,17 @@ class TestSoak : public QObject {
     {
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
             const auto row = db.entryById(it.key());
-            if (!row)
-                return "entry " + it.key() + " is gone";
+            if (!row) return "entry " + it.key() + " is gone";
             if (it->deleted) {
                 if (!row->deleted)
                     return QString("deleted entry %1 came back (seq %2, dirty %3, text \"%4\")")
-                        .arg(it.key()).arg(row->seq).arg(row->dirty).arg(row->text.left(30));
+                        .arg(it.key())
+                        .arg(row->seq)
+                        .arg(row->dirty)
+                        .arg(row->text.left(30));
                 continue;
             }
-            if (row->deleted)
-                return "entry " + it.key() + " was deleted by nobody";
+            if (row->deleted) return "entry " + it.key() + " was deleted by nobody";
             const QString polished = server::polish(it->text).text;
             const bool ok = row->dirty ? row->text == it->text
                                        : (row->text == it->text || row->text == polished);
@@ -90,22 +90,26 @@ class TestSoak : public QObject {
         const server::Json feed = server.db().changesSince(StandIn::kPhone, 0, kToday);
         for (const auto& e : feed.at("entries")) {
             const qint64 seq = e.at("seq").get<qint64>();
-            if (seq > cursor)
-                continue;
+            if (seq > cursor) continue;
             const QString id = QString::fromStdString(e.at("id").get<std::string>());
             const auto row = db.entryById(id);
             if (!row)
                 return QString("cursor %1 passed entry %2 (seq %3), which is not stored")
-                    .arg(cursor).arg(id).arg(seq);
+                    .arg(cursor)
+                    .arg(id)
+                    .arg(seq);
             // A deletion confirmed by the server is settled here as the tombstone that was
             // sent, keeping its own sequence number; the server's tombstone says the same.
-            if (!row->dirty && row->deleted && e.at("deleted").get<bool>())
-                continue;
+            if (!row->dirty && row->deleted && e.at("deleted").get<bool>()) continue;
             if (!row->dirty && row->seq < seq)
                 return QString("cursor %1 passed entry %2 at seq %3 (deleted %4), stored at "
                                "seq %5 (deleted %6)")
-                    .arg(cursor).arg(id).arg(seq).arg(e.at("deleted").get<bool>())
-                    .arg(row->seq).arg(row->deleted);
+                    .arg(cursor)
+                    .arg(id)
+                    .arg(seq)
+                    .arg(e.at("deleted").get<bool>())
+                    .arg(row->seq)
+                    .arg(row->deleted);
         }
         QHash<QString, qint64> summaries;
         for (const Summary& s : db.allSummaries())
@@ -115,7 +119,10 @@ class TestSoak : public QObject {
             const QString id = QString::fromStdString(s.at("id").get<std::string>());
             if (seq <= cursor && summaries.value(id, -1) < seq)
                 return QString("cursor %1 passed summary %2 (seq %3), stored at %4")
-                    .arg(cursor).arg(id).arg(seq).arg(summaries.value(id, -1));
+                    .arg(cursor)
+                    .arg(id)
+                    .arg(seq)
+                    .arg(summaries.value(id, -1));
         }
         return QString();
     }
@@ -151,7 +158,10 @@ private slots:
 
         QString failure;
         auto fail = [&](const QString& why, int step) {
-            failure = QString("seed %1, step %2: %3 (replay with this seed)").arg(seed).arg(step).arg(why);
+            failure = QString("seed %1, step %2: %3 (replay with this seed)")
+                          .arg(seed)
+                          .arg(step)
+                          .arg(why);
         };
         // Every request is held back at most 700 ms, so an operation still running after a
         // minute waits for something that will never come.
@@ -159,13 +169,14 @@ private slots:
         auto hung = [&](const char* operation, int step) {
             const QStringList requests = server.requests();
             fail(QString("%1 has not finished after %2 s (syncing %3); last requests: %4")
-                     .arg(operation).arg(kHang / 1000).arg(store->syncing())
+                     .arg(operation)
+                     .arg(kHang / 1000)
+                     .arg(store->syncing())
                      .arg(requests.mid(std::max<qsizetype>(0, requests.size() - 6)).join(", ")),
                  step);
         };
         auto settle = [&](int step) {
-            if (!spinUntil([&] { return !store->syncing(); }, kHang))
-                hung("a sync", step);
+            if (!spinUntil([&] { return !store->syncing(); }, kHang)) hung("a sync", step);
             QTest::qWait(20);
         };
 
@@ -183,9 +194,18 @@ private slots:
             if (random.bounded(3) == 0) {
                 const int kind = int(random.bounded(7));
                 Fault f{.path = "/api/*", .count = int(random.bounded(1, 4))};
-                if (kind == 0) { f.status = 500; f.body = "oops"; }
-                if (kind == 1) { f.status = 503; f.body = "busy"; }
-                if (kind == 2) { f.status = 401; f.body = "expired"; }
+                if (kind == 0) {
+                    f.status = 500;
+                    f.body = "oops";
+                }
+                if (kind == 1) {
+                    f.status = 503;
+                    f.body = "busy";
+                }
+                if (kind == 2) {
+                    f.status = 401;
+                    f.body = "expired";
+                }
                 if (kind == 3) f.kind = Kind::Empty;
                 if (kind == 4) f.kind = Kind::NonUtf8;
                 if (kind == 5) f.kind = Kind::Drop;
@@ -202,7 +222,9 @@ private slots:
                         hung("sign-in", step);
                 } catch (const std::exception& e) {
                     QFAIL(qPrintable(QString("seed %1, step %2: sign-in failed: %3")
-                                         .arg(seed).arg(step).arg(e.what())));
+                                         .arg(seed)
+                                         .arg(step)
+                                         .arg(e.what())));
                 }
             }
 
@@ -210,10 +232,10 @@ private slots:
             const QString text = QString("第%1步 %2  ").arg(step).arg(random.generate(), 0, 16);
             try {
                 if (op < 4 || live.isEmpty()) {
-                    const QString date = kToday.addDays(-qint64(random.bounded(60)))
-                                             .toString(Qt::ISODate);
-                    const Entry saved = await(store->saveEntry(Entry::empty(date),
-                                                               random.bounded(2) == 0, text));
+                    const QString date =
+                        kToday.addDays(-qint64(random.bounded(60))).toString(Qt::ISODate);
+                    const Entry saved =
+                        await(store->saveEntry(Entry::empty(date), random.bounded(2) == 0, text));
                     expected.insert(saved.id, {text, false});
                     live << saved.id;
                 } else if (op < 7) {
@@ -227,8 +249,7 @@ private slots:
                     expected[id].deleted = true;
                 } else if (op < 9) {
                     try {
-                        if (!finishes(store->syncNow(), kHang))
-                            hung("syncNow", step);
+                        if (!finishes(store->syncNow(), kHang)) hung("syncNow", step);
                     } catch (const std::exception&) {
                         // A sign-out after a 401 that itself failed: passed on to the caller.
                     }
@@ -239,14 +260,16 @@ private slots:
                 }
             } catch (const std::exception& e) {
                 QFAIL(qPrintable(QString("seed %1, step %2: operation %3 failed: %4")
-                                     .arg(seed).arg(step).arg(op).arg(e.what())));
+                                     .arg(seed)
+                                     .arg(step)
+                                     .arg(op)
+                                     .arg(e.what())));
             }
             if (const QString violation = violations(); !violation.isEmpty())
                 fail(violation, step);
             else if (random.bounded(4) == 0)
                 settle(step);
-            if (!failure.isEmpty())
-                QFAIL(qPrintable(failure));
+            if (!failure.isEmpty()) QFAIL(qPrintable(failure));
         }
 
         // Faults stop: the next syncs bring both sides into step. Requests the stand-in is
@@ -254,8 +277,7 @@ private slots:
         server.server().clearFaults();
         QTest::qWait(1500);
         settle(operations);
-        if (!store->loggedIn())
-            await(store->login(StandIn::kPhone, StandIn::kPassword));
+        if (!store->loggedIn()) await(store->login(StandIn::kPhone, StandIn::kPassword));
         settle(operations);
         await(store->syncNow());
         settle(operations);
@@ -275,8 +297,7 @@ private slots:
                 continue;
             }
             QCOMPARE(onServer[it.key()].second, local.deleted);
-            if (!local.deleted)
-                QCOMPARE(onServer[it.key()].first, local.text);
+            if (!local.deleted) QCOMPARE(onServer[it.key()].first, local.text);
         }
     }
 };

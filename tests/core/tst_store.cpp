@@ -1,8 +1,8 @@
 #include "core/store.h"
 
+#include "support/memory_credential_store.h"
 #include "support/stand_in.h"
 #include "support/temp_files.h"
-#include "support/memory_credential_store.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -25,11 +25,11 @@ class TestDiaryStore : public QObject {
     std::shared_ptr<MemoryCredentialStore> m_keychain;
     std::unique_ptr<DiaryStore> m_store;
 
-    QString dbPath() const { return m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction())); }
-    void makeStore()
+    QString dbPath() const
     {
-        m_store = std::make_unique<DiaryStore>(m_db, m_keychain, m_server->url());
+        return m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction()));
     }
+    void makeStore() { m_store = std::make_unique<DiaryStore>(m_db, m_keychain, m_server->url()); }
     // Signs in through the keychain, as a previous session of the app would have left it.
     void signedInBefore()
     {
@@ -40,10 +40,7 @@ class TestDiaryStore : public QObject {
     {
         QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
     }
-    QStringList syncRequests() const
-    {
-        return m_server->requests().filter("/api/sync");
-    }
+    QStringList syncRequests() const { return m_server->requests().filter("/api/sync"); }
 
 private slots:
     void init()
@@ -338,7 +335,8 @@ void TestDiaryStore::loginWithoutPhoneKeepsTheTypedOne()
     await(m_store->load());
     m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
     const QString token = m_server->signIn();
-    m_server->fail({.path = "/api/auth/login", .status = 200,
+    m_server->fail({.path = "/api/auth/login",
+                    .status = 200,
                     .body = "{\"token\":\"" + token.toStdString() + "\"}"});
     QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
     await(m_store->login("13911112222", "whatever"));
@@ -459,8 +457,10 @@ void TestDiaryStore::anotherAccount()
     m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
     m_server->db().setAccount(other, "other-pw");
     // The new account has an older entry on the server.
-    auto elsewhere = std::make_shared<ApiClient>(m_server->url(), m_server->signIn(other, "other-pw"));
-    await(elsewhere->putEntry(Entry::empty("2026-01-05").copyWith(true, {.text = "新账号的旧日记"})));
+    auto elsewhere =
+        std::make_shared<ApiClient>(m_server->url(), m_server->signIn(other, "other-pw"));
+    await(
+        elsewhere->putEntry(Entry::empty("2026-01-05").copyWith(true, {.text = "新账号的旧日记"})));
 
     await(m_store->load());
     await(m_store->login(StandIn::kPhone, StandIn::kPassword));
@@ -516,8 +516,8 @@ void TestDiaryStore::aSaveDuringASyncReachesTheServer()
     QVERIFY(spinUntil([&] { return syncRequests().size() == 2; }));
     const Entry saved = await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "同步时写的"));
     QVERIFY(spinUntil([&] {
-        return m_server->requests().contains("PUT /api/entries/" + saved.id) && !m_store->syncing() &&
-               !m_db->entryById(saved.id)->dirty;
+        return m_server->requests().contains("PUT /api/entries/" + saved.id) &&
+               !m_store->syncing() && !m_db->entryById(saved.id)->dirty;
     }));
     auto other = std::make_shared<ApiClient>(m_server->url(), m_store->token());
     const QList<Entry> onServer = await(other->sync(0)).entries;
@@ -622,8 +622,7 @@ void TestDiaryStore::fullDiskFailsAndKeepsEverything()
 {
     QFETCH(QString, operation);
     test::TinyDisk disk(512);
-    if (!disk.ok())
-        QSKIP("no tmpfs can be mounted here");
+    if (!disk.ok()) QSKIP("no tmpfs can be mounted here");
     const QString path = disk.path() + "/diary_local.db";
     // Signed out: nothing leaves the machine.
     auto store = std::make_unique<DiaryStore>(LocalDb::open(path), m_keychain, m_server->url());

@@ -19,8 +19,9 @@ Entry saved(const QString& id, const QString& text, const QString& date = "2026-
 {
     Entry e = Entry::empty(date);
     e.id = id;
-    return e.copyWith(true, {.text = text, .polishStatus = "pending", .updatedAt = nowTimestamp(),
-                             .deleted = false});
+    return e.copyWith(
+        true,
+        {.text = text, .polishStatus = "pending", .updatedAt = nowTimestamp(), .deleted = false});
 }
 
 // A weekly summary of the ISO week that begins on `monday`.
@@ -61,8 +62,7 @@ class TestSyncService : public QObject {
     {
         auto other = std::make_shared<ApiClient>(m_server->url(), m_api->token());
         for (const Entry& e : await(other->sync(0)).entries)
-            if (e.id == id)
-                return e;
+            if (e.id == id) return e;
         return std::nullopt;
     }
 
@@ -105,7 +105,8 @@ void TestSyncService::quietRunOnlyPulls()
     QCOMPARE(m_db->cursor(), 0);
 
     // The server's cursor is written back even when nothing came.
-    m_server->fail({.path = "/api/sync", .status = 200,
+    m_server->fail({.path = "/api/sync",
+                    .status = 200,
                     .body = R"({"entries":[],"summaries":[],"cursor":41})"});
     run();
     QCOMPARE(m_db->cursor(), 41);
@@ -152,14 +153,13 @@ void TestSyncService::tombstones()
     QFETCH(bool, settled);
     Entry e = saved("t1", "要删掉的");
     m_db->upsertEntry(e);
-    if (known)
-        run();
+    if (known) run();
     const qint64 cursor = m_db->cursor();
-    m_db->upsertEntry(m_db->entryById("t1")->copyWith(true, {.updatedAt = nowTimestamp(),
-                                                             .deleted = true}));
+    m_db->upsertEntry(
+        m_db->entryById("t1")->copyWith(true, {.updatedAt = nowTimestamp(), .deleted = true}));
     if (status)
-        m_server->fail({.path = "/api/entries/t1", .method = "DELETE", .status = status,
-                        .body = "down"});
+        m_server->fail(
+            {.path = "/api/entries/t1", .method = "DELETE", .status = status, .body = "down"});
 
     if (settled) {
         run();
@@ -167,8 +167,7 @@ void TestSyncService::tombstones()
         QVERIFY(m_db->entryById("t1")->deleted);
         QVERIFY(!m_db->entryById("t1")->dirty);
         QVERIFY(m_db->cursor() >= cursor);
-        if (known)
-            QVERIFY(onServer("t1")->deleted);
+        if (known) QVERIFY(onServer("t1")->deleted);
     } else {
         QVERIFY_THROWS_EXCEPTION(ApiError, run());
         QVERIFY(m_db->entryById("t1")->dirty);
@@ -238,14 +237,18 @@ void TestSyncService::aRenumberedServerIsFollowed()
     Summary after = weekSummary("s-2", "2026-W46", "2026-11-09", 3);
     after.content = "恢复后";
 
-    const Json reply{{"entries", Json::array({{{"id", "r"}, {"entry_date", "2026-11-10"},
-                                               {"text", "恢复后"}, {"seq", 4}}})},
-                     {"summaries", Json::array({{{"id", "s-2"}, {"period_type", "week"},
-                                                 {"period_key", "2026-W46"},
-                                                 {"start_date", "2026-11-09"},
-                                                 {"end_date", "2026-11-15"},
-                                                 {"content", "恢复后"}, {"seq", 3}}})},
-                     {"cursor", 4}};
+    const Json reply{
+        {"entries",
+         Json::array(
+             {{{"id", "r"}, {"entry_date", "2026-11-10"}, {"text", "恢复后"}, {"seq", 4}}})},
+        {"summaries", Json::array({{{"id", "s-2"},
+                                    {"period_type", "week"},
+                                    {"period_key", "2026-W46"},
+                                    {"start_date", "2026-11-09"},
+                                    {"end_date", "2026-11-15"},
+                                    {"content", "恢复后"},
+                                    {"seq", 3}}})},
+        {"cursor", 4}};
     m_server->fail({.path = "/api/sync", .status = 200, .body = reply.dump()});
     run();
 
@@ -287,7 +290,8 @@ void TestSyncService::failureWhileStoringPulledRecords()
 
 void TestSyncService::badAnswerStoresNothing()
 {
-    m_server->fail({.path = "/api/sync", .status = 200,
+    m_server->fail({.path = "/api/sync",
+                    .status = 200,
                     .body = R"({"entries":[{"id":"x","entry_date":"2026-01-01"},)"
                             R"({"id":"y","entry_date":"2026-01-02","seq":1.5}],)"
                             R"("summaries":[],"cursor":9})"});

@@ -2,7 +2,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzzRecord(data, size, [](const velloria::Json& json) {
-        (void)velloria::Entry::fromJson(json);
-    });
+    return fuzzRecord(data, size,
+                      [](const velloria::Json& json) { (void)velloria::Entry::fromJson(json); });
 }

@@ -7,8 +7,7 @@
 
 // Feeds the bytes to a record conversion as JSON. Every input must either convert or raise
 // TypeError; any other exception, crash, leak or sanitizer report is a finding.
-template <typename Convert>
-int fuzzRecord(const uint8_t* data, size_t size, Convert convert)
+template <typename Convert> int fuzzRecord(const uint8_t* data, size_t size, Convert convert)
 {
     const velloria::Json json = velloria::Json::parse(data, data + size, nullptr, false);
     if (json.is_discarded())

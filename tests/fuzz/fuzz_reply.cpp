@@ -7,8 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     const int status = (data[0] << 8 | data[1]) % 1000;
     const QByteArray body(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
     try {
@@ -22,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     } catch (const velloria::ApiError& e) {
-        if (e.status != status)
-            __builtin_trap();
+        if (e.status != status) __builtin_trap();
     } catch (const velloria::FormatError&) {
     }
     return 0;

@@ -25,7 +25,8 @@ private slots:
 
     void roundTrip()
     {
-        const QString secret = QStringLiteral("f00dfeed%1").arg(QDateTime::currentMSecsSinceEpoch());
+        const QString secret =
+            QStringLiteral("f00dfeed%1").arg(QDateTime::currentMSecsSinceEpoch());
         await(m_store.remove(m_key));
         QCOMPARE(await(m_store.read(m_key)), std::nullopt);
         await(m_store.write(m_key, secret));

@@ -7,8 +7,8 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,14 +42,13 @@ class TestDiaryServer : public QObject {
     {
         httplib::Client client("127.0.0.1", m_server->port());
         httplib::Headers headers;
-        if (!token.empty())
-            headers.emplace("Authorization", "Bearer " + token);
-        httplib::Result r = method == "GET"      ? client.Get(path, headers)
-                            : method == "DELETE" ? client.Delete(path, headers, body, "application/json")
-                            : method == "PUT"    ? client.Put(path, headers, body, "application/json")
-                                                 : client.Post(path, headers, body, "application/json");
-        if (!r)
-            return {};
+        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+        httplib::Result r =
+            method == "GET"      ? client.Get(path, headers)
+            : method == "DELETE" ? client.Delete(path, headers, body, "application/json")
+            : method == "PUT"    ? client.Put(path, headers, body, "application/json")
+                                 : client.Post(path, headers, body, "application/json");
+        if (!r) return {};
         Answer a{r->status, Json(), r->body};
         try {
             a.json = Json::parse(r->body);
@@ -72,7 +71,8 @@ private slots:
     void init()
     {
         ServerOptions options;
-        options.dataPath = m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction())).toStdString();
+        options.dataPath =
+            m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction())).toStdString();
         options.bcryptCost = 4;
         options.faults = QByteArray(QTest::currentTestFunction()) == "faultsOverHttp";
         options.today = [] { return QDate(2024, 12, 16); };
@@ -80,8 +80,10 @@ private slots:
         m_server->start(0);
         m_server->db().setAccount("100", "alice-pw");
         m_server->db().setAccount("200", "bob-pw");
-        m_alice = call("POST", "/api/auth/login", {}, R"({"phone":"100","password":"alice-pw"})").json["token"];
-        m_bob = call("POST", "/api/auth/login", {}, R"({"phone":"200","password":"bob-pw"})").json["token"];
+        m_alice = call("POST", "/api/auth/login", {}, R"({"phone":"100","password":"alice-pw"})")
+                      .json["token"];
+        m_bob = call("POST", "/api/auth/login", {}, R"({"phone":"200","password":"bob-pw"})")
+                    .json["token"];
     }
     void cleanup() { m_server.reset(); }
 
@@ -123,7 +125,8 @@ void TestDiaryServer::signIn()
     QCOMPARE(a.status, status);
     if (status == 200) {
         const std::string token = a.json["token"];
-        QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromStdString(token)).hasMatch());
+        QVERIFY(
+            QRegularExpression("^[0-9a-f]{64}$").match(QString::fromStdString(token)).hasMatch());
         QVERIFY(token != m_alice); // every sign-in gets its own token
         QCOMPARE(v(a.json["phone"]), "100");
     } else {
@@ -136,9 +139,12 @@ void TestDiaryServer::everyRequestNeedsALiveToken_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("path");
     const QList<QPair<QString, QString>> requests{
-        {"POST", "/api/auth/logout"},         {"GET", "/api/sync?since=0"},
-        {"PUT", "/api/entries/e1"},           {"DELETE", "/api/entries/e1"},
-        {"POST", "/api/entries/e1/polish"},   {"GET", "/api/summaries/week/2024-W18"},
+        {"POST", "/api/auth/logout"},
+        {"GET", "/api/sync?since=0"},
+        {"PUT", "/api/entries/e1"},
+        {"DELETE", "/api/entries/e1"},
+        {"POST", "/api/entries/e1/polish"},
+        {"GET", "/api/summaries/week/2024-W18"},
         {"POST", "/api/summaries/week/2024-W18/regenerate"},
         {"POST", "/api/voice/transcribe"}};
     for (const auto& [method, path] : requests)
@@ -153,13 +159,16 @@ void TestDiaryServer::everyRequestNeedsALiveToken()
     const std::string forged(64, 'a');
     std::string altered = m_alice;
     altered.back() = altered.back() == '0' ? '1' : '0';
-    const std::string revoked = call("POST", "/api/auth/login", {},
-                                     R"({"phone":"100","password":"alice-pw"})").json["token"];
+    const std::string revoked =
+        call("POST", "/api/auth/login", {}, R"({"phone":"100","password":"alice-pw"})")
+            .json["token"];
     QCOMPARE(call("POST", "/api/auth/logout", revoked).status, 200);
 
     for (const std::string& token : {std::string(), forged, altered, revoked, std::string("short")})
         QCOMPARE(call(method.toStdString(), path.toStdString(), token,
-                      R"({"entry_date":"2024-05-01","text":"x","updated_at":""})").status, 401);
+                      R"({"entry_date":"2024-05-01","text":"x","updated_at":""})")
+                     .status,
+                 401);
     QCOMPARE(call("GET", "/healthz").status, 200);
     QCOMPARE(v(feed(m_alice)["entries"][0]["text"]), "写点什么"); // nothing changed
 }
@@ -179,7 +188,8 @@ void TestDiaryServer::accountsAreApart()
     QCOMPARE(v(feed(m_alice)["entries"][0]["entry_date"]), "2024-05-01");
     QCOMPARE(feed(m_bob)["entries"].size(), size_t(1));
     QCOMPARE(v(feed(m_bob)["entries"][0]["text"]), "bob 的");
-    QVERIFY(!v(call("GET", "/api/summaries/week/2024-W18", m_alice).json["content"]).contains("bob"));
+    QVERIFY(
+        !v(call("GET", "/api/summaries/week/2024-W18", m_alice).json["content"]).contains("bob"));
 }
 
 void TestDiaryServer::badRequestsChangeNothing_data()
@@ -188,29 +198,45 @@ void TestDiaryServer::badRequestsChangeNothing_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
-    QTest::newRow("malformed JSON") << "PUT" << "/api/entries/e1" << QByteArray("{\"entry_date\":") << 400;
-    QTest::newRow("array body") << "PUT" << "/api/entries/e1" << QByteArray("[]") << 400;
+    QTest::newRow("malformed JSON") << "PUT"
+                                    << "/api/entries/e1" << QByteArray("{\"entry_date\":") << 400;
+    QTest::newRow("array body") << "PUT"
+                                << "/api/entries/e1" << QByteArray("[]") << 400;
     QTest::newRow("text a number")
-        << "PUT" << "/api/entries/e1"
+        << "PUT"
+        << "/api/entries/e1"
         << QByteArray(R"({"entry_date":"2024-05-01","text":5,"updated_at":""})") << 400;
-    QTest::newRow("no updated_at") << "PUT" << "/api/entries/e1"
-                                   << QByteArray(R"({"entry_date":"2024-05-01","text":"x"})") << 400;
+    QTest::newRow("no updated_at")
+        << "PUT"
+        << "/api/entries/e1" << QByteArray(R"({"entry_date":"2024-05-01","text":"x"})") << 400;
     QTest::newRow("not UTF-8")
-        << "PUT" << "/api/entries/e1"
-        << QByteArray("{\"entry_date\":\"2024-05-01\",\"text\":\"\xff\",\"updated_at\":\"\"}") << 400;
-    QTest::newRow("too large")
-        << "PUT" << "/api/entries/e1"
-        << (R"({"entry_date":"2024-05-01","updated_at":"","text":")" + QByteArray(2 << 20, 'x') + "\"}")
-        << 413;
-    QTest::newRow("period type") << "GET" << "/api/summaries/day/2024-05-01" << QByteArray() << 400;
-    QTest::newRow("week key") << "GET" << "/api/summaries/week/2024-18" << QByteArray() << 400;
-    QTest::newRow("week 54") << "GET" << "/api/summaries/week/2024-W54" << QByteArray() << 400;
-    QTest::newRow("month 13") << "POST" << "/api/summaries/month/2024-13/regenerate" << QByteArray() << 400;
-    QTest::newRow("since text") << "GET" << "/api/sync?since=abc" << QByteArray() << 400;
-    QTest::newRow("since negative") << "GET" << "/api/sync?since=-1" << QByteArray() << 400;
-    QTest::newRow("since missing") << "GET" << "/api/sync" << QByteArray() << 400;
-    QTest::newRow("transcribe without file") << "POST" << "/api/voice/transcribe" << QByteArray("{}") << 400;
-    QTest::newRow("unknown path") << "GET" << "/api/nothing" << QByteArray() << 404;
+        << "PUT"
+        << "/api/entries/e1"
+        << QByteArray("{\"entry_date\":\"2024-05-01\",\"text\":\"\xff\",\"updated_at\":\"\"}")
+        << 400;
+    QTest::newRow("too large") << "PUT"
+                               << "/api/entries/e1"
+                               << (R"({"entry_date":"2024-05-01","updated_at":"","text":")" +
+                                   QByteArray(2 << 20, 'x') + "\"}")
+                               << 413;
+    QTest::newRow("period type") << "GET"
+                                 << "/api/summaries/day/2024-05-01" << QByteArray() << 400;
+    QTest::newRow("week key") << "GET"
+                              << "/api/summaries/week/2024-18" << QByteArray() << 400;
+    QTest::newRow("week 54") << "GET"
+                             << "/api/summaries/week/2024-W54" << QByteArray() << 400;
+    QTest::newRow("month 13") << "POST"
+                              << "/api/summaries/month/2024-13/regenerate" << QByteArray() << 400;
+    QTest::newRow("since text") << "GET"
+                                << "/api/sync?since=abc" << QByteArray() << 400;
+    QTest::newRow("since negative") << "GET"
+                                    << "/api/sync?since=-1" << QByteArray() << 400;
+    QTest::newRow("since missing") << "GET"
+                                   << "/api/sync" << QByteArray() << 400;
+    QTest::newRow("transcribe without file") << "POST"
+                                             << "/api/voice/transcribe" << QByteArray("{}") << 400;
+    QTest::newRow("unknown path") << "GET"
+                                  << "/api/nothing" << QByteArray() << 404;
 }
 
 void TestDiaryServer::badRequestsChangeNothing()
@@ -293,7 +319,8 @@ void TestDiaryServer::secretsAreNotStoredInTheClear()
 {
     const QString path = m_dir.filePath("secretsAreNotStoredInTheClear.db");
     SQLite::Database db(path.toStdString());
-    QVERIFY(QString::fromStdString(db.execAndGet("SELECT hash FROM accounts WHERE phone='100'").getString())
+    QVERIFY(QString::fromStdString(
+                db.execAndGet("SELECT hash FROM accounts WHERE phone='100'").getString())
                 .startsWith("$2b$04$"));
     m_server.reset(); // flush the WAL into the file
     QFile f(path);
@@ -305,12 +332,16 @@ void TestDiaryServer::secretsAreNotStoredInTheClear()
 
 void TestDiaryServer::faultsOverHttp()
 {
-    QCOMPARE(call("POST", "/_faults", {}, R"({"path":"/api/sync","status":503,"body":"busy"})").status, 200);
+    QCOMPARE(
+        call("POST", "/_faults", {}, R"({"path":"/api/sync","status":503,"body":"busy"})").status,
+        200);
     const Answer a = call("GET", "/api/sync?since=0", m_alice);
     QCOMPARE(a.status, 503);
     QCOMPARE(QString::fromStdString(a.body), "busy");
     QCOMPARE(call("GET", "/api/sync?since=0", m_alice).status, 200); // only the next one
-    QCOMPARE(call("POST", "/_faults", {}, "{\"path\":\"/api/*\",\"kind\":\"empty\",\"count\":2}").status, 200);
+    QCOMPARE(
+        call("POST", "/_faults", {}, "{\"path\":\"/api/*\",\"kind\":\"empty\",\"count\":2}").status,
+        200);
     QVERIFY(call("GET", "/api/sync?since=0", m_alice).body.empty());
     QCOMPARE(call("POST", "/_faults", {}, R"({"kind":"status"})").status, 400);
     QCOMPARE(call("DELETE", "/_faults").status, 200);
@@ -324,12 +355,15 @@ void TestDiaryServer::plainHttpHabits_data()
     const QByteArray bearer = "Authorization: Bearer %1\r\n";
     // HTTP/1.1: no Content-Length and no chunks means no body, answered at once.
     QTest::newRow("POST without a length")
-        << "POST /api/auth/logout HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n" << QByteArray("200");
+        << "POST /api/auth/logout HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n"
+        << QByteArray("200");
     QTest::newRow("DELETE without a length")
-        << "DELETE /api/entries/none HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n" << QByteArray("404");
+        << "DELETE /api/entries/none HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n"
+        << QByteArray("404");
     // An address with a trailing slash doubles the slash of the path.
     QTest::newRow("doubled slash")
-        << "GET //api/sync?since=0 HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n" << QByteArray("200");
+        << "GET //api/sync?since=0 HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n"
+        << QByteArray("200");
 }
 
 void TestDiaryServer::plainHttpHabits()
@@ -370,7 +404,8 @@ void TestDiaryServer::commandLine()
     QCOMPARE(add.exitCode(), 0);
 
     QProcess demo;
-    demo.start(VELLORIA_SERVER_BIN, {"--data", data, "--bcrypt-cost", "4", "--demo", "--port", "0"});
+    demo.start(VELLORIA_SERVER_BIN,
+               {"--data", data, "--bcrypt-cost", "4", "--demo", "--port", "0"});
     QVERIFY(demo.waitForReadyRead(5000));
     const QString line = demo.readLine().trimmed();
     demo.kill();

@@ -34,17 +34,14 @@ public:
     QCoro::Task<bool> hasPermission() override
     {
         ++m->permissionQueries;
-        if (m->permissionDelay.count())
-            co_await QCoro::sleepFor(m->permissionDelay);
+        if (m->permissionDelay.count()) co_await QCoro::sleepFor(m->permissionDelay);
         co_return m->permission;
     }
     QCoro::Task<> start(RecordingSettings settings, QString path) override
     {
         ++m->starts;
-        if (m->startDelay.count())
-            co_await QCoro::sleepFor(m->startDelay);
-        if (m->startFails)
-            throw RecorderError("no microphone");
+        if (m->startDelay.count()) co_await QCoro::sleepFor(m->startDelay);
+        if (m->startFails) throw RecorderError("no microphone");
         m->settings = settings;
         m->path = path;
         QFile f(path);
@@ -55,8 +52,7 @@ public:
     {
         ++m->stops;
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-        if (m->reportNoFile || m->path.isEmpty())
-            co_return std::nullopt;
+        if (m->reportNoFile || m->path.isEmpty()) co_return std::nullopt;
         co_return m->path;
     }
     void release() override { m->released = true; }

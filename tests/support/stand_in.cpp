@@ -26,8 +26,7 @@ StandIn::~StandIn()
 
 QString StandIn::signIn(const std::string& phone, const std::string& password)
 {
-    if (!db().hasAccount(phone))
-        db().setAccount(phone, password);
+    if (!db().hasAccount(phone)) db().setAccount(phone, password);
     return QString::fromStdString(db().signIn(phone, password).value());
 }
 
@@ -42,7 +41,8 @@ QStringList StandIn::requests() const
 QString StandIn::header(const std::string& prefix, const std::string& name) const
 {
     for (const auto& [key, value] : m_server->lastHeaders(prefix))
-        if (QString::fromStdString(key).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+        if (QString::fromStdString(key).compare(QString::fromStdString(name),
+                                                Qt::CaseInsensitive) == 0)
             return QString::fromStdString(value);
     return QString();
 }

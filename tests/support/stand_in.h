@@ -42,8 +42,7 @@ private:
 };
 
 // Runs the task to completion on a nested event loop and gives its result or throws its error.
-template <typename T>
-T await(QCoro::Task<T>&& task)
+template <typename T> T await(QCoro::Task<T>&& task)
 {
     return velloria::awaitTask(std::move(task));
 }

@@ -15,8 +15,7 @@ ReadOnlyDir::ReadOnlyDir()
 
 bool ReadOnlyDir::seal()
 {
-    if (!m_ok)
-        return false;
+    if (!m_ok) return false;
     if (geteuid() != 0) {
         m_mountPoint = m_source.path();
         QFile::setPermissions(m_mountPoint, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -24,8 +23,7 @@ bool ReadOnlyDir::seal()
     }
     // Root ignores permissions: only a read-only mount keeps it out.
     const int bind = QProcess::execute("mount", {"--bind", m_source.path(), m_target.path()});
-    if (bind != 0)
-        return m_ok = false;
+    if (bind != 0) return m_ok = false;
     m_mounted = true;
     const int ro = QProcess::execute("mount", {"-o", "remount,ro,bind", m_target.path()});
     m_mountPoint = m_target.path();
@@ -50,8 +48,7 @@ TinyDisk::TinyDisk(int kib)
 
 TinyDisk::~TinyDisk()
 {
-    if (m_ok)
-        QProcess::execute("umount", {m_dir.path()});
+    if (m_ok) QProcess::execute("umount", {m_dir.path()});
 }
 
 void TinyDisk::fill()

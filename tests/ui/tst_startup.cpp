@@ -61,11 +61,16 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
-        QTest::newRow("data directory cannot be made") << "file-in-the-way" << "directory";
-        QTest::newRow("diary is not a database") << "garbage-db" << "not a database";
-        QTest::newRow("no keychain") << "no-dbus" << "keychain";
-        QTest::newRow("diary on a read-only disk") << "read-only" << "diary_local.db";
-        QTest::newRow("new diary on a full disk") << "full" << "diary_local.db";
+        QTest::newRow("data directory cannot be made") << "file-in-the-way"
+                                                       << "directory";
+        QTest::newRow("diary is not a database") << "garbage-db"
+                                                 << "not a database";
+        QTest::newRow("no keychain") << "no-dbus"
+                                     << "keychain";
+        QTest::newRow("diary on a read-only disk") << "read-only"
+                                                   << "diary_local.db";
+        QTest::newRow("new diary on a full disk") << "full"
+                                                  << "diary_local.db";
     }
 
     void failuresEndItWithOneLine()
@@ -90,14 +95,12 @@ private slots:
             QVERIFY(QDir(m_readOnly.source()).mkpath("Velloria"));
             velloria::LocalDb::open(m_readOnly.source() + "/Velloria/diary_local.db")
                 ->setSetting("phone", "13900000000");
-            if (!m_readOnly.seal())
-                QSKIP("no read-only mount here");
+            if (!m_readOnly.seal()) QSKIP("no read-only mount here");
             dataHome = m_readOnly.path();
         } else if (setup == "full") {
             // Nothing written before: the new diary's first page does not fit.
             disk.emplace(256);
-            if (!disk->ok())
-                QSKIP("no tmpfs can be mounted here");
+            if (!disk->ok()) QSKIP("no tmpfs can be mounted here");
             disk->fill();
             dataHome = disk->path();
         } else {

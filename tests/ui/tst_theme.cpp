@@ -13,21 +13,67 @@ namespace {
 // One known difference, written "reference~ours": at tone 99 and chroma 4 that library's
 // gamut-boundary fallback returns #fffbff (CAM16 hue 285) whatever the seed's hue; this theme
 // keeps a near-neutral paper white instead.
-const char* const kRoles[] = {
-    "primary", "onPrimary", "primaryContainer", "onPrimaryContainer", "secondary", "onSecondary",
-    "secondaryContainer", "onSecondaryContainer", "tertiary", "onTertiary", "tertiaryContainer",
-    "onTertiaryContainer", "error", "onError", "errorContainer", "onErrorContainer", "background",
-    "onBackground", "surface", "onSurface", "surfaceVariant", "onSurfaceVariant", "outline",
-    "outlineVariant", "shadow", "scrim", "inverseSurface", "inverseOnSurface", "inversePrimary"};
+const char* const kRoles[] = {"primary",
+                              "onPrimary",
+                              "primaryContainer",
+                              "onPrimaryContainer",
+                              "secondary",
+                              "onSecondary",
+                              "secondaryContainer",
+                              "onSecondaryContainer",
+                              "tertiary",
+                              "onTertiary",
+                              "tertiaryContainer",
+                              "onTertiaryContainer",
+                              "error",
+                              "onError",
+                              "errorContainer",
+                              "onErrorContainer",
+                              "background",
+                              "onBackground",
+                              "surface",
+                              "onSurface",
+                              "surfaceVariant",
+                              "onSurfaceVariant",
+                              "outline",
+                              "outlineVariant",
+                              "shadow",
+                              "scrim",
+                              "inverseSurface",
+                              "inverseOnSurface",
+                              "inversePrimary"};
 
 QList<QRgb> roles(const ColorScheme& s)
 {
-    return {s.primary, s.onPrimary, s.primaryContainer, s.onPrimaryContainer, s.secondary,
-            s.onSecondary, s.secondaryContainer, s.onSecondaryContainer, s.tertiary, s.onTertiary,
-            s.tertiaryContainer, s.onTertiaryContainer, s.error, s.onError, s.errorContainer,
-            s.onErrorContainer, s.background, s.onBackground, s.surface, s.onSurface,
-            s.surfaceVariant, s.onSurfaceVariant, s.outline, s.outlineVariant, s.shadow, s.scrim,
-            s.inverseSurface, s.inverseOnSurface, s.inversePrimary};
+    return {s.primary,
+            s.onPrimary,
+            s.primaryContainer,
+            s.onPrimaryContainer,
+            s.secondary,
+            s.onSecondary,
+            s.secondaryContainer,
+            s.onSecondaryContainer,
+            s.tertiary,
+            s.onTertiary,
+            s.tertiaryContainer,
+            s.onTertiaryContainer,
+            s.error,
+            s.onError,
+            s.errorContainer,
+            s.onErrorContainer,
+            s.background,
+            s.onBackground,
+            s.surface,
+            s.onSurface,
+            s.surfaceVariant,
+            s.onSurfaceVariant,
+            s.outline,
+            s.outlineVariant,
+            s.shadow,
+            s.scrim,
+            s.inverseSurface,
+            s.inverseOnSurface,
+            s.inversePrimary};
 }
 
 bool close(QRgb a, QRgb b)
@@ -46,18 +92,26 @@ private slots:
     {
         QTest::addColumn<QRgb>("seed");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("paper brown 8c6d4f") << QRgb(0xFF8C6D4F)
+        QTest::newRow("paper brown 8c6d4f")
+            << QRgb(0xFF8C6D4F)
             << QString("8a5100 ffffff ffdcbd 2c1600 725a42 ffffff ffdcbe 291806 58633a ffffff "
-                       "dce8b4 161f01 ba1a1a ffffff ffdad6 410002 fffbff~fffbfa 201b16 fffbff~fffbfa 201b16 "
-                       "f2dfd1 51453a 837468 d5c3b5 000000 000000 352f2b faefe7 ffb86f").split(' ');
-        QTest::newRow("baseline purple 6750a4") << QRgb(0xFF6750A4)
+                       "dce8b4 161f01 ba1a1a ffffff ffdad6 410002 fffbff~fffbfa 201b16 "
+                       "fffbff~fffbfa 201b16 "
+                       "f2dfd1 51453a 837468 d5c3b5 000000 000000 352f2b faefe7 ffb86f")
+                   .split(' ');
+        QTest::newRow("baseline purple 6750a4")
+            << QRgb(0xFF6750A4)
             << QString("6750a4 ffffff e9ddff 22005d 625b71 ffffff e8def8 1e192b 7e5260 ffffff "
-                       "ffd9e3 31101d ba1a1a ffffff ffdad6 410002 fffbff~fffbfa 1c1b1e fffbff~fffbfa 1c1b1e "
-                       "e7e0eb 49454e 7a757f cac4cf 000000 000000 313033 f4eff4 cfbcff").split(' ');
-        QTest::newRow("blue 1b6ef3") << QRgb(0xFF1B6EF3)
+                       "ffd9e3 31101d ba1a1a ffffff ffdad6 410002 fffbff~fffbfa 1c1b1e "
+                       "fffbff~fffbfa 1c1b1e "
+                       "e7e0eb 49454e 7a757f cac4cf 000000 000000 313033 f4eff4 cfbcff")
+                   .split(' ');
+        QTest::newRow("blue 1b6ef3")
+            << QRgb(0xFF1B6EF3)
             << QString("0057cc ffffff d9e2ff 001945 575e71 ffffff dce2f9 151b2c 725572 ffffff "
                        "fdd7fa 2a122c ba1a1a ffffff ffdad6 410002 fefbff 1b1b1f fefbff 1b1b1f "
-                       "e1e2ec 44464f 757780 c5c6d0 000000 000000 303034 f2f0f4 b0c6ff").split(' ');
+                       "e1e2ec 44464f 757780 c5c6d0 000000 000000 303034 f2f0f4 b0c6ff")
+                   .split(' ');
     }
 
     void schemeMatchesMaterial()

@@ -6,9 +6,9 @@
 #include "support/stand_in.h"
 
 #include <QApplication>
-#include <QStyleHints>
 #include <QFileInfo>
 #include <QLabel>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,8 +37,15 @@ class TestVoiceButton : public QObject {
     }
     void press() { QTest::mousePress(m_button, Qt::LeftButton); }
     void release() { QTest::mouseRelease(m_button, Qt::LeftButton); }
-    void holdPastTheDelay() { press(); QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 80); }
-    bool settle(VoiceButton::Phase phase) { return spinUntil([&] { return m_button->phase() == phase; }); }
+    void holdPastTheDelay()
+    {
+        press();
+        QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 80);
+    }
+    bool settle(VoiceButton::Phase phase)
+    {
+        return spinUntil([&] { return m_button->phase() == phase; });
+    }
 
 private slots:
     void initTestCase() { applyPaperTheme(*qApp); }
@@ -95,7 +102,8 @@ void TestVoiceButton::looksByPhase()
     QCOMPARE(QColor(recording.pixel(recording.width() / 2, 3)).rgb(), PaperTheme::kAccent);
     QCOMPARE(m_button->accessibleName(), "松手转写…");
 
-    m_server->fail({.path = "/api/voice/transcribe", .kind = server::Fault::Kind::Delay, .delay = 400ms});
+    m_server->fail(
+        {.path = "/api/voice/transcribe", .kind = server::Fault::Kind::Delay, .delay = 400ms});
     release();
     QVERIFY(settle(VoiceButton::Phase::Transcribing));
     QCOMPARE(m_button->label(), "转写中…");
@@ -185,7 +193,8 @@ void TestVoiceButton::unreachableServer()
     QVERIFY(settle(VoiceButton::Phase::Recording));
     release();
     QVERIFY(spinUntil([&] { return m_button->phase() != VoiceButton::Phase::Recording; }));
-    QVERIFY(m_button->phase() == VoiceButton::Phase::Transcribing || m_button->phase() == VoiceButton::Phase::Idle);
+    QVERIFY(m_button->phase() == VoiceButton::Phase::Transcribing ||
+            m_button->phase() == VoiceButton::Phase::Idle);
     QVERIFY(settle(VoiceButton::Phase::Idle));
     QCOMPARE(messages(), QStringList{"转写失败，请重录或直接打字"});
     QCOMPARE(m_button->label(), "按住说话");
@@ -210,7 +219,8 @@ void TestVoiceButton::liftBeforeTheRecorderHasBegun()
 
 void TestVoiceButton::pressesWhileTranscribingAreIgnored()
 {
-    m_server->fail({.path = "/api/voice/transcribe", .kind = server::Fault::Kind::Delay, .delay = 1500ms});
+    m_server->fail(
+        {.path = "/api/voice/transcribe", .kind = server::Fault::Kind::Delay, .delay = 1500ms});
     holdPastTheDelay();
     QVERIFY(settle(VoiceButton::Phase::Recording));
     release();

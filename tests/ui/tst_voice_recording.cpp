@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -30,20 +30,24 @@ class TestVoiceRecording : public QObject {
     static QJsonObject probe(const QString& file)
     {
         QProcess ffprobe;
-        ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                  "stream=codec_name,profile,sample_rate,channels,bit_rate,duration",
-                                  "-of", "json", file});
+        ffprobe.start("ffprobe",
+                      {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                       "stream=codec_name,profile,sample_rate,channels,bit_rate,duration", "-of",
+                       "json", file});
         ffprobe.waitForFinished(10000);
         return QJsonDocument::fromJson(ffprobe.readAllStandardOutput())
-            .object()["streams"].toArray().first().toObject();
+            .object()["streams"]
+            .toArray()
+            .first()
+            .toObject();
     }
     static double meanVolume(const QString& file)
     {
         QProcess ffmpeg;
         ffmpeg.start("ffmpeg", {"-i", file, "-af", "volumedetect", "-f", "null", "-"});
         ffmpeg.waitForFinished(10000);
-        const auto m = QRegularExpression("mean_volume: (-?[0-9.]+) dB")
-                           .match(ffmpeg.readAllStandardError());
+        const auto m =
+            QRegularExpression("mean_volume: (-?[0-9.]+) dB").match(ffmpeg.readAllStandardError());
         return m.hasMatch() ? m.captured(1).toDouble() : -200;
     }
 
@@ -58,7 +62,8 @@ class TestVoiceRecording : public QObject {
         const QByteArray pcm = parec.readAllStandardOutput();
         int peak = 0;
         for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
-            peak = std::max(peak, std::abs(int(qint16(quint8(pcm[i]) | (quint8(pcm[i + 1]) << 8)))));
+            peak =
+                std::max(peak, std::abs(int(qint16(quint8(pcm[i]) | (quint8(pcm[i + 1]) << 8)))));
         return peak / 32768.0;
     }
 
@@ -75,10 +80,7 @@ class TestVoiceRecording : public QObject {
                              .arg(level)));
     }
 
-    static QStringList voiceFiles()
-    {
-        return QDir::temp().entryList({"voice_*.m4a"}, QDir::Files);
-    }
+    static QStringList voiceFiles() { return QDir::temp().entryList({"voice_*.m4a"}, QDir::Files); }
 
     QTemporaryDir m_temp; // the app's temporary directory in these tests
 
@@ -104,15 +106,16 @@ private slots:
 
         QWidget window;
         QStringList texts;
-        auto* button = new VoiceButton([&](QString path) { return store.transcribe(path); }, {},
-                                       &window);
+        auto* button =
+            new VoiceButton([&](QString path) { return store.transcribe(path); }, {}, &window);
         connect(button, &VoiceButton::textReady, &window, [&](QString t) { texts << t; });
         button->resize(button->sizeHint());
         window.show();
 
         for (int take = 1; take <= 2; ++take) {
             QTest::mousePress(button, Qt::LeftButton);
-            if (!spinUntil([&] { return button->phase() == VoiceButton::Phase::Recording; }, 15000)) {
+            if (!spinUntil([&] { return button->phase() == VoiceButton::Phase::Recording; },
+                           15000)) {
                 QTest::mouseRelease(button, Qt::LeftButton);
                 QCOMPARE(button->phase(), VoiceButton::Phase::Idle); // the button stays usable
                 explainNoRecording();
@@ -161,8 +164,8 @@ private slots:
         DiaryStore& store = *signedIn;
 
         auto window = std::make_unique<QWidget>();
-        auto* button = new VoiceButton([&](QString path) { return store.transcribe(path); }, {},
-                                       window.get());
+        auto* button =
+            new VoiceButton([&](QString path) { return store.transcribe(path); }, {}, window.get());
         button->resize(button->sizeHint());
         window->show();
         QTest::mousePress(button, Qt::LeftButton);

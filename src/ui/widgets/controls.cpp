@@ -78,8 +78,9 @@ Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushBut
     }
     setStyleSheet(css + QStringLiteral("QPushButton { border-radius: 20px; padding: 0 24px; }"
                                        "QPushButton:hover { background-color: %1; }")
-                            .arg(kind == ButtonKind::Filled ? rgb(s.primary)
-                                                            : QColor(0, 0, 0, 14).name(QColor::HexArgb)));
+                            .arg(kind == ButtonKind::Filled
+                                     ? rgb(s.primary)
+                                     : QColor(0, 0, 0, 14).name(QColor::HexArgb)));
 }
 
 TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent)
@@ -93,7 +94,8 @@ TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent)
     connect(m_back, &QToolButton::clicked, this, &TitleBar::back);
     m_title = new QLabel(title, this);
     m_title->setFont(paperTheme().font(TextStyle::TitleLarge));
-    m_title->setStyleSheet(QStringLiteral("color: %1; padding-left: 12px;").arg(rgb(PaperTheme::kInk)));
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1; padding-left: 12px;").arg(rgb(PaperTheme::kInk)));
     row->addWidget(m_back);
     row->addWidget(m_title, 1);
     m_actions = new QHBoxLayout;
@@ -136,8 +138,7 @@ Spinner::Spinner(int size, double strokeWidth, QWidget* parent)
 
 void Spinner::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() != m_timer)
-        return;
+    if (event->timerId() != m_timer) return;
     m_angle = (m_angle + 6) % 360;
     update();
 }
@@ -172,10 +173,9 @@ QLabel* showBottomMessage(QWidget* anywhere, const QString& text)
     message->adjustSize();
     // Above the notices already showing.
     int bottom = window->height() - 12;
-    for (QLabel* other : window->findChildren<QLabel*>(QStringLiteral("bottomMessage"),
-                                                       Qt::FindDirectChildrenOnly))
-        if (other != message && other->isVisible())
-            bottom = std::min(bottom, other->y() - 8);
+    for (QLabel* other :
+         window->findChildren<QLabel*>(QStringLiteral("bottomMessage"), Qt::FindDirectChildrenOnly))
+        if (other != message && other->isVisible()) bottom = std::min(bottom, other->y() - 8);
     message->move((window->width() - width) / 2, bottom - message->height());
     message->show();
     message->raise();
@@ -213,8 +213,7 @@ QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString 
     column->addLayout(buttons);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
+    if (dialog) dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }
 
@@ -229,8 +228,7 @@ void PageStack::push(QWidget* page, const QString& key)
         }
         m_keyed.insert(key, page);
         connect(page, &QObject::destroyed, this, [this, key, page] {
-            if (m_keyed.value(key) == page)
-                m_keyed.remove(key);
+            if (m_keyed.value(key) == page) m_keyed.remove(key);
         });
     }
     addWidget(page);
@@ -239,8 +237,7 @@ void PageStack::push(QWidget* page, const QString& key)
 
 void PageStack::pop()
 {
-    if (!canPop())
-        return;
+    if (!canPop()) return;
     QWidget* top = widget(count() - 1);
     removeWidget(top);
     for (auto it = m_keyed.begin(); it != m_keyed.end(); ++it)

@@ -84,10 +84,8 @@ PaperPage::PaperPage(QWidget* child, double lineHeight, double margin, QWidget* 
 
 void PaperPage::setChild(QWidget* child)
 {
-    if (m_child == child)
-        return;
-    if (m_child)
-        m_child->deleteLater();
+    if (m_child == child) return;
+    if (m_child) m_child->deleteLater();
     m_child = child;
     if (child) {
         child->setAttribute(Qt::WA_TranslucentBackground);
@@ -101,8 +99,7 @@ void PaperPage::setMargin(double margin)
     const PaperPainter next{m_painter.lineHeight, margin};
     const bool repaint = next.shouldRepaint(m_painter);
     m_painter = next;
-    if (repaint)
-        update();
+    if (repaint) update();
 }
 
 void PaperPage::paintEvent(QPaintEvent*)

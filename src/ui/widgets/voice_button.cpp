@@ -36,8 +36,7 @@ QFont labelFont()
 
 VoiceButton::VoiceButton(Transcriber transcribe, RecorderFactory makeRecorder, QWidget* parent)
     : QWidget(parent), m_transcribe(std::move(transcribe)),
-      m_makeRecorder(makeRecorder ? std::move(makeRecorder)
-                                  : [] { return makeSystemRecorder(); })
+      m_makeRecorder(makeRecorder ? std::move(makeRecorder) : [] { return makeSystemRecorder(); })
 {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label());
@@ -53,8 +52,7 @@ VoiceButton::VoiceButton(Transcriber transcribe, RecorderFactory makeRecorder, Q
 VoiceButton::~VoiceButton()
 {
     // A recording still running ends here; nothing is transcribed.
-    if (_recorder)
-        _recorder->release();
+    if (_recorder) _recorder->release();
 }
 
 QString VoiceButton::label() const
@@ -72,8 +70,7 @@ QString VoiceButton::label() const
 
 AudioRecorder& VoiceButton::recorder()
 {
-    if (!_recorder)
-        _recorder = m_makeRecorder();
+    if (!_recorder) _recorder = m_makeRecorder();
     return *_recorder;
 }
 
@@ -89,27 +86,24 @@ void VoiceButton::setPhase(Phase phase)
 QCoro::Task<> VoiceButton::_start()
 {
     QPointer self(this);
-    if (_phase != Phase::Idle)
-        co_return;
+    if (_phase != Phase::Idle) co_return;
     AudioRecorder& mic = recorder();
     const bool allowed = co_await mic.hasPermission();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     if (!allowed) {
         _toast(kNoPermission);
         co_return;
     }
-    const QString path = QDir(temporaryDirectory())
-                             .filePath(QStringLiteral("voice_%1.m4a")
-                                           .arg(QDateTime::currentMSecsSinceEpoch()));
+    const QString path =
+        QDir(temporaryDirectory())
+            .filePath(QStringLiteral("voice_%1.m4a").arg(QDateTime::currentMSecsSinceEpoch()));
     bool started = true;
     try {
         co_await mic.start(RecordingSettings{}, path);
     } catch (const std::exception&) {
         started = false; // no input device, or it is busy: say so, and stay usable
     }
-    if (!self)
-        co_return;
+    if (!self) co_return;
     if (!started) {
         _toast(kMicFailed);
         co_return;
@@ -120,40 +114,32 @@ QCoro::Task<> VoiceButton::_start()
 QCoro::Task<> VoiceButton::_stop()
 {
     QPointer self(this);
-    if (_phase != Phase::Recording)
-        co_return;
+    if (_phase != Phase::Recording) co_return;
     const Transcriber transcribe = m_transcribe;
     const std::optional<QString> path = co_await recorder().stop();
     if (!self) {
-        if (path)
-            QFile::remove(*path);
+        if (path) QFile::remove(*path);
         co_return;
     }
     setPhase(Phase::Transcribing);
 
     bool failed = false;
     try {
-        if (!path)
-            throw RecorderError("nothing was recorded");
+        if (!path) throw RecorderError("nothing was recorded");
         const QString text = (co_await transcribe(*path)).trimmed();
-        if (self && !text.isEmpty())
-            emit textReady(text);
+        if (self && !text.isEmpty()) emit textReady(text);
     } catch (const std::exception&) {
         failed = true;
     }
-    if (failed && self)
-        _toast(kFailed);
+    if (failed && self) _toast(kFailed);
 
-    if (path)
-        QFile::remove(*path); // a failure to delete is ignored
-    if (self)
-        setPhase(Phase::Idle);
+    if (path) QFile::remove(*path); // a failure to delete is ignored
+    if (self) setPhase(Phase::Idle);
 }
 
 void VoiceButton::_toast(const QString& message)
 {
-    if (!isVisible())
-        return;
+    if (!isVisible()) return;
     showBottomMessage(this, message);
 }
 
@@ -171,7 +157,9 @@ void VoiceButton::paintEvent(QPaintEvent*)
     const QColor box(inverted ? PaperTheme::kAccent : PaperTheme::kPaper);
     const QColor iconColor(inverted ? QColor(Qt::white) : QColor(PaperTheme::kAccent));
     const QColor labelColor(inverted ? QColor(Qt::white) : QColor(PaperTheme::kInk));
-    const char16_t glyph = inverted ? icon::mic : _phase == Phase::Transcribing ? icon::hourglass : icon::micNone;
+    const char16_t glyph = inverted                        ? icon::mic
+                           : _phase == Phase::Transcribing ? icon::hourglass
+                                                           : icon::micNone;
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -196,16 +184,14 @@ void VoiceButton::paintEvent(QPaintEvent*)
 
 void VoiceButton::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() != Qt::LeftButton) return;
     m_pressing = false;
     m_longPress.start(); // a press shorter than this does nothing
 }
 
 void VoiceButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() != Qt::LeftButton) return;
     m_longPress.stop();
     if (m_pressing) {
         m_pressing = false;

@@ -37,7 +37,8 @@ public:
 
     QSize sizeHint() const override;
 
-    static inline const QString kNoPermission = QStringLiteral("没有麦克风权限，请在系统设置里允许");
+    static inline const QString kNoPermission =
+        QStringLiteral("没有麦克风权限，请在系统设置里允许");
     static inline const QString kMicFailed = QStringLiteral("麦克风无法启动，请检查输入设备");
     static inline const QString kFailed = QStringLiteral("转写失败，请重录或直接打字");
 
