@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QStyleHints>
 #include <QTcpServer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -126,12 +129,21 @@ int main(int argc, char** argv)
     root->addWidget(new PaperPage(text, 30, 48), 1);
 
     window.show();
-    // Put the second and third button into their phases, then leave a bottom message showing.
+    // Hold the second and third button down, lift the third, so they show their phases; then
+    // leave a bottom message showing.
+    auto mouse = [](QWidget* target, QEvent::Type type) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    };
     QTimer::singleShot(0, [&] {
-        recording->_start();
-        transcribing->_start();
-        QTimer::singleShot(50, [&] {
-            transcribing->_stop();
+        mouse(recording, QEvent::MouseButtonPress);
+        mouse(transcribing, QEvent::MouseButtonPress);
+        const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100;
+        QTimer::singleShot(hold, [&] {
+            mouse(transcribing, QEvent::MouseButtonRelease);
             showBottomMessage(&window, VoiceButton::kNoPermission);
         });
     });

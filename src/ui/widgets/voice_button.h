@@ -31,10 +31,6 @@ public:
     Phase phase() const { return _phase; }
     QString label() const;
 
-    QCoro::Task<> _start();
-    QCoro::Task<> _stop();
-    void _toast(const QString& message);
-
     QSize sizeHint() const override;
 
     static inline const QString kNoPermission =
@@ -53,6 +49,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A long press has begun: ask for the microphone and start recording.
+    QCoro::Task<> _start();
+    // The press has ended: finish the recording and have it transcribed.
+    QCoro::Task<> _stop();
+    // A bottom message, while the button is on screen.
+    void _toast(const QString& message);
     void setPhase(Phase phase);
     AudioRecorder& recorder();
 
