@@ -62,6 +62,7 @@ private slots:
     void loadAppliesTheDefaultServerRule_data();
     void loadAppliesTheDefaultServerRule();
     void loadWithATokenSignsInAndSyncs();
+    void loadShowsTheFirstScreenAndNothingActsOnIt();
     void loadMovesAnOldTokenRowIntoTheKeychain();
     void loadStopsWhenTheKeychainFails();
 
@@ -146,6 +147,35 @@ void TestDiaryStore::loadWithATokenSignsInAndSyncs()
     waitForSync();
     QVERIFY(m_db->dirtyEntries().isEmpty());
     QCOMPARE(m_store->lastError(), std::nullopt);
+}
+
+// A large diary shows its newest entries at once; the rest arrives later. A save made before it
+// has arrived waits for it: the list it leaves is the whole diary, never the first screen.
+void TestDiaryStore::loadShowsTheFirstScreenAndNothingActsOnIt()
+{
+    signedInBefore();
+    m_db->setSetting("phone", StandIn::kPhone);
+    for (int i = 0; i < 3000; ++i) {
+        Entry e = Entry::empty(QString("2020-01-%1").arg(1 + i % 28, 2, 10, QChar('0')));
+        e.id = QString("e%1").arg(i, 4, 10, QChar('0'));
+        m_db->upsertEntry(e.copyWith(false, {.text = QString("第%1篇").arg(i)}));
+    }
+    const QList<Entry> whole = m_db->allEntries();
+    m_db.reset();
+    m_db = LocalDb::open(dbPath()); // as at a start: nothing read yet
+    makeStore();
+
+    await(m_store->load());
+    if (!m_db->entriesLoaded()) {
+        QCOMPARE(m_store->entries().size(), DiaryStore::kFirstScreen);
+        QCOMPARE(m_store->entries(), whole.mid(0, DiaryStore::kFirstScreen));
+    }
+    const Entry saved = await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "最新的一篇"));
+    QVERIFY(m_db->entriesLoaded());
+    QCOMPARE(m_store->entries().size(), whole.size() + 1);
+    QCOMPARE(m_store->entries().first().id, saved.id);
+    waitForSync();
+    QVERIFY(m_db->dirtyEntries().isEmpty());
 }
 
 void TestDiaryStore::loadMovesAnOldTokenRowIntoTheKeychain()
