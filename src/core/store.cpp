@@ -421,8 +421,10 @@ QCoro::Task<> DiaryStore::_signedOut()
 
 QCoro::Task<> DiaryStore::saveSettings(QString address)
 {
-    m_serverUrl = address.trimmed();
-    m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
+    // Written first: an address the file refused is not used either.
+    const QString trimmed = address.trimmed();
+    m_db->setSetting(QStringLiteral("server_url"), trimmed);
+    m_serverUrl = trimmed;
     _rebuildApi();
     if (m_loggedIn) start(syncNow());
     notify();

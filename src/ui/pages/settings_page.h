@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+
+namespace velloria {
+
+class Button;
+class DiaryStore;
+
+// The account and the server: who is signed in, the server address with its connection test,
+// and signing out. In the book it is the right-hand page (`embedded`, closed through `onClose`);
+// in a narrow window it lies on the page stack and closes by popping itself.
+class SettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    SettingsPage(DiaryStore& store, bool embedded, std::function<void()> onClose = {},
+                 QWidget* parent = nullptr);
+
+    static inline const QString kConnected = QStringLiteral("连接成功");
+    static inline const QString kNotConnected = QStringLiteral("连接失败");
+    static inline const QString kSaveFailed = QStringLiteral("保存失败，请稍后再试");
+    static inline const QString kSignOutOffline =
+        QStringLiteral("连不上服务器，仍要在本机退出登录吗？");
+
+private:
+    QCoro::Task<> _test();
+    QCoro::Task<> _save();
+    QCoro::Task<> _logout();
+    void _exit();
+    void showTestResult();
+
+    DiaryStore& m_store;
+    const bool m_embedded;
+    const std::function<void()> m_onClose;
+    std::optional<QString> _testResult;
+    QLineEdit* m_url = nullptr; // the page's `_url`
+    QLabel* m_result = nullptr;
+};
+
+} // namespace velloria

@@ -1,0 +1,309 @@
+#include "ui/pages/settings_page.h"
+
+#include "core/store.h"
+#include "support/memory_credential_store.h"
+#include "support/stand_in.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace velloria;
+using namespace velloria::test;
+using server::Fault;
+using Kind = server::Fault::Kind;
+using namespace std::chrono_literals;
+
+// The settings page driven through its controls, with the real store on a temporary diary, the
+// in-memory credential store and the stand-in server.
+class TestSettingsPage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StandIn> m_server;
+    std::shared_ptr<LocalDb> m_db;
+    std::shared_ptr<MemoryCredentialStore> m_keychain;
+    std::unique_ptr<DiaryStore> m_store;
+    std::unique_ptr<QWidget> m_window;
+    PageStack* m_stack = nullptr;
+    QPointer<SettingsPage> m_page;
+    int m_closed = 0;
+
+    QString dbPath() const
+    {
+        return m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction()));
+    }
+    // Signed in as the stand-in's account, as a previous session left it.
+    void makeStore(bool signedIn = true)
+    {
+        QFile::remove(dbPath());
+        m_db = LocalDb::open(dbPath());
+        m_keychain = std::make_shared<MemoryCredentialStore>();
+        m_db->setSetting("server_url", m_server->url());
+        if (signedIn) {
+            m_db->setSetting("phone", StandIn::kPhone);
+            m_keychain->items.insert(DiaryStore::kTokenKey, m_server->signIn());
+        }
+        m_store = std::make_unique<DiaryStore>(m_db, m_keychain, m_server->url());
+        await(m_store->load());
+        spinUntil([&] { return !m_store->syncing(); });
+    }
+    // The page in the book (embedded, closed through onClose) or on top of a page stack.
+    void open(bool embedded)
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(524, 700);
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_closed = 0;
+        if (embedded) {
+            m_page = new SettingsPage(*m_store, true, [this] { ++m_closed; });
+            layout->addWidget(m_page);
+        } else {
+            m_stack = new PageStack;
+            m_stack->push(new QLabel("timeline"));
+            m_page = new SettingsPage(*m_store, false);
+            m_stack->push(m_page);
+            layout->addWidget(m_stack);
+        }
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    QPushButton* button(const QString& text) const
+    {
+        for (QPushButton* b : m_page->findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+    QLineEdit* field() const { return m_page->findChild<QLineEdit*>(); }
+    QLabel* label(const QString& text) const
+    {
+        for (QLabel* l : m_page->findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == text) return l;
+        return nullptr;
+    }
+    QStringList messages() const
+    {
+        QStringList out;
+        for (QLabel* l : m_window->findChildren<QLabel*>("bottomMessage"))
+            out << l->text();
+        return out;
+    }
+    bool closed(bool embedded) const
+    {
+        return embedded ? m_closed == 1
+                        : m_stack->count() == 1 &&
+                              !m_stack->currentWidget()->inherits("velloria::SettingsPage");
+    }
+    QDialog* dialog() const
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() { applyPaperTheme(*qApp); }
+    void init() { m_server = std::make_unique<StandIn>(); }
+    void cleanup()
+    {
+        m_window.reset();
+        m_store.reset();
+        m_db.reset();
+        m_server.reset();
+    }
+
+    void accountLine_data();
+    void accountLine();
+    void connectionTestUsesTheSavedAddress();
+    void saveTrimsAndCloses_data();
+    void saveTrimsAndCloses();
+    void aSaveThatCannotBeStoredSaysSo();
+    void signOutCloses_data();
+    void signOutCloses();
+    void signOutWithoutTheServerAsksFirst();
+    void resultsAfterThePageWentChangeNothing();
+    void keyboardAndAccessibility();
+};
+
+void TestSettingsPage::accountLine_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("signed in") << true << QString("当前账号：") + StandIn::kPhone;
+    QTest::newRow("no phone") << false << QString("当前账号：未登录");
+}
+
+void TestSettingsPage::accountLine()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(QString, line);
+    makeStore(signedIn);
+    open(true);
+    QVERIFY(label(line));
+    QCOMPARE(field()->text(), m_server->url());
+    QCOMPARE(field()->placeholderText(), defaultServerUrl());
+}
+
+// The test pings the store's current client: the address saved, not the text being edited.
+void TestSettingsPage::connectionTestUsesTheSavedAddress()
+{
+    makeStore();
+    open(true);
+    field()->setText("http://127.0.0.1:9");
+    button("测试连接")->click();
+    QVERIFY(spinUntil([&] { return label(SettingsPage::kConnected) != nullptr; }));
+    QVERIFY(label(SettingsPage::kConnected)->styleSheet().contains(QColor(0xFF2E7D32).name()));
+
+    m_server->fail({.path = "/healthz", .status = 503});
+    button("测试连接")->click();
+    QVERIFY(spinUntil([&] { return label(SettingsPage::kNotConnected) != nullptr; }));
+    QVERIFY(label(SettingsPage::kNotConnected)->styleSheet().contains(QColor(0xFFC62828).name()));
+    QVERIFY(!label(SettingsPage::kConnected)); // one result at a time
+
+    // An empty address saved: every test fails.
+    field()->setText("");
+    button("保存")->click();
+    QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    QCOMPARE(m_store->serverUrl(), QString());
+    open(true);
+    button("测试连接")->click();
+    QVERIFY(spinUntil([&] { return label(SettingsPage::kNotConnected) != nullptr; }));
+}
+
+void TestSettingsPage::saveTrimsAndCloses_data()
+{
+    QTest::addColumn<bool>("embedded");
+    QTest::newRow("in the book") << true;
+    QTest::newRow("on the page stack") << false;
+}
+
+void TestSettingsPage::saveTrimsAndCloses()
+{
+    QFETCH(bool, embedded);
+    makeStore();
+    open(embedded);
+    field()->setText("  " + m_server->url() + "/  ");
+    button("保存")->click();
+    QVERIFY(spinUntil([&] { return closed(embedded); }));
+    QCOMPARE(m_store->serverUrl(), m_server->url() + "/");
+    QCOMPARE(m_db->setting("server_url"), m_server->url() + "/");
+}
+
+// The file refuses the write: the page stays, with the typed address, and says so.
+void TestSettingsPage::aSaveThatCannotBeStoredSaysSo()
+{
+    makeStore();
+    {
+        SQLite::Database raw(dbPath().toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON settings "
+                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    }
+    open(true);
+    field()->setText("https://mine.example");
+    button("保存")->click();
+    QVERIFY(spinUntil([&] { return messages().contains(SettingsPage::kSaveFailed); }));
+    QCOMPARE(m_closed, 0);
+    QVERIFY(m_page);
+    QCOMPARE(field()->text(), "https://mine.example");
+    QCOMPARE(m_store->serverUrl(), m_server->url());
+}
+
+void TestSettingsPage::signOutCloses_data()
+{
+    saveTrimsAndCloses_data();
+}
+
+void TestSettingsPage::signOutCloses()
+{
+    QFETCH(bool, embedded);
+    makeStore();
+    open(embedded);
+    m_server->fail({.path = "/api/auth/logout", .status = 500}); // a refusal still signs out
+    button("退出登录")->click();
+    QVERIFY(spinUntil([&] { return closed(embedded); }));
+    QVERIFY(!m_store->loggedIn());
+    QVERIFY(m_keychain->items.isEmpty());
+}
+
+// The server cannot be reached: the store stays signed in and the page asks before signing out
+// on this machine only. Cancelling keeps everything.
+void TestSettingsPage::signOutWithoutTheServerAsksFirst()
+{
+    makeStore();
+    open(true);
+    for (const char* choice : {"cancel", "confirm"}) {
+        m_server->fail({.path = "/api/auth/logout", .kind = Kind::Drop});
+        button("退出登录")->click();
+        QVERIFY(spinUntil([&] { return dialog() != nullptr; }));
+        QVERIFY(dialog()->findChildren<QLabel*>().size() >= 2);
+        bool asked = false;
+        for (QLabel* l : dialog()->findChildren<QLabel*>())
+            asked |= l->text() == SettingsPage::kSignOutOffline;
+        QVERIFY(asked);
+        QVERIFY(m_store->loggedIn());
+        dialog()->findChild<QPushButton*>(choice)->click();
+        if (QByteArray(choice) == "cancel") {
+            spinUntil([] { return false; }, 100);
+            QVERIFY(m_store->loggedIn());
+            QCOMPARE(m_closed, 0);
+        }
+    }
+    QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    QVERIFY(!m_store->loggedIn());
+    QVERIFY(m_keychain->items.isEmpty());
+    QCOMPARE(m_server->requests().filter("/api/auth/logout").size(), 2); // none for the local one
+}
+
+void TestSettingsPage::resultsAfterThePageWentChangeNothing()
+{
+    makeStore();
+    open(true);
+    m_server->fail({.path = "/healthz", .kind = Kind::Delay, .delay = 300ms});
+    button("测试连接")->click();
+    field()->setText("https://other.example");
+    button("保存")->click(); // completes at once, closing the page
+    delete m_page;
+    QVERIFY(spinUntil([&] { return m_server->requests().contains("GET /healthz"); }));
+    spinUntil([] { return false; }, 500); // the late ping answer arrives to nobody
+    QCOMPARE(m_closed, 1);
+}
+
+void TestSettingsPage::keyboardAndAccessibility()
+{
+    makeStore();
+    open(true);
+    QCOMPARE(field()->accessibleName(), "服务器地址");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field());
+    QVERIFY(a);
+    QCOMPARE(a->text(QAccessible::Name), "服务器地址");
+    for (const char* text : {"测试连接", "保存", "退出登录"}) {
+        QAccessibleInterface* b = QAccessible::queryAccessibleInterface(button(text));
+        QCOMPARE(b->text(QAccessible::Name), QString(text));
+    }
+    auto* back = m_page->findChild<IconButton*>();
+    QCOMPARE(QAccessible::queryAccessibleInterface(back)->text(QAccessible::Name), "返回");
+
+    // Tab goes from the field to the buttons in reading order.
+    field()->setFocus();
+    QTest::keyClick(field(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button("测试连接"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button("保存"));
+
+    QTest::keyClick(field(), Qt::Key_Escape);
+    QCOMPARE(m_closed, 1);
+}
+
+QTEST_MAIN(TestSettingsPage)
+#include "tst_settings_page.moc"
