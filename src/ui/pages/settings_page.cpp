@@ -204,16 +204,7 @@ QCoro::Task<> SettingsPage::_logout()
 
 void SettingsPage::_exit()
 {
-    if (m_embedded && m_onClose) {
-        m_onClose();
-        return;
-    }
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto* stack = qobject_cast<PageStack*>(w)) {
-            if (stack->canPop() && stack->currentWidget() == this) stack->pop();
-            return;
-        }
-    }
+    leavePage(this, m_embedded, m_onClose);
 }
 
 } // namespace velloria

@@ -249,4 +249,18 @@ void PageStack::pop()
     setCurrentIndex(count() - 1);
 }
 
+void leavePage(QWidget* page, bool embedded, const std::function<void()>& onClose)
+{
+    if (embedded && onClose) {
+        onClose();
+        return;
+    }
+    for (QWidget* w = page->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* stack = qobject_cast<PageStack*>(w)) {
+            if (stack->canPop() && stack->currentWidget() == page) stack->pop();
+            return;
+        }
+    }
+}
+
 } // namespace velloria

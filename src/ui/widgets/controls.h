@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <functional>
+
 class QHBoxLayout;
 
 namespace velloria {
@@ -101,5 +103,9 @@ public:
 private:
     QHash<QString, QWidget*> m_keyed;
 };
+
+// How a page closes itself: in the book (`embedded`) through `onClose`; otherwise by popping it
+// off the page stack it lies on, when it is that stack's top page above another.
+void leavePage(QWidget* page, bool embedded, const std::function<void()>& onClose);
 
 } // namespace velloria

@@ -1,0 +1,237 @@
+#include "ui/pages/summary_page.h"
+
+#include "core/store.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace velloria {
+
+namespace {
+
+constexpr QRgb kNotice = 0xFF8C6D4F;
+
+QString titleOf(const QString& periodType)
+{
+    if (periodType == QLatin1String("week")) return QStringLiteral("周总结");
+    if (periodType == QLatin1String("month")) return QStringLiteral("月总结");
+    if (periodType == QLatin1String("year")) return QStringLiteral("年总结");
+    return QStringLiteral("总结");
+}
+
+QLabel* text(const QString& content, int pixelSize, QRgb color, QWidget* parent)
+{
+    auto* label = new QLabel(content, parent);
+    QFont f = paperTheme().font(TextStyle::BodyMedium);
+    f.setPixelSize(pixelSize);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name()));
+    return label;
+}
+
+} // namespace
+
+SummaryDocument::SummaryDocument(QObject* parent) : QTextDocument(parent)
+{
+    setDocumentMargin(16);
+    QFont body = paperTheme().font(TextStyle::BodyLarge);
+    body.setPixelSize(16);
+    setDefaultFont(body);
+}
+
+void SummaryDocument::setSummary(const QString& markdown)
+{
+    setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                          QTextDocument::MarkdownNoHTML));
+    for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        const int level = block.blockFormat().headingLevel();
+        if (level == 0) {
+            QTextBlockFormat paragraph;
+            paragraph.setLineHeight(180, QTextBlockFormat::ProportionalHeight);
+            cursor.mergeBlockFormat(paragraph);
+            continue;
+        }
+        if (level != 2) continue;
+        // Replaced, not merged: the importer's own heading size would otherwise win.
+        QTextCharFormat heading;
+        heading.setForeground(QColor(kNotice));
+        heading.setFontFamilies(paperTheme().font(TextStyle::TitleLarge).families());
+        heading.setProperty(QTextFormat::FontPixelSize, 18);
+        heading.setFontWeight(QFont::Bold);
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(heading);
+    }
+}
+
+QVariant SummaryDocument::loadResource(int, const QUrl&)
+{
+    return {}; // nothing from the network, nothing from the disk
+}
+
+SummaryPage::SummaryPage(DiaryStore& store, QString periodType, QString periodKey, bool embedded,
+                         std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), m_store(store), m_periodType(std::move(periodType)),
+      m_periodKey(std::move(periodKey)), m_embedded(embedded), m_onClose(std::move(onClose))
+{
+    setAutoFillBackground(true);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    auto* title = new TitleBar(titleOf(m_periodType), this);
+    title->showBack(true);
+    connect(title, &TitleBar::back, this, [this] { _exit(); });
+    m_layout->addWidget(title);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { _exit(); });
+    showBody();
+    _load();
+}
+
+QCoro::Task<> SummaryPage::_load()
+{
+    QPointer self(this);
+    Request done{.done = true, .summary = std::nullopt, .failure = nullptr};
+    try {
+        done.summary = co_await m_store.loadSummary(m_periodType, m_periodKey);
+    } catch (...) {
+        done.failure = std::current_exception();
+    }
+    if (!self) co_return;
+    _future = std::move(done);
+    showBody();
+}
+
+QCoro::Task<> SummaryPage::_regenerate()
+{
+    QPointer self(this);
+    _regenerating = true;
+    showBody();
+    std::optional<Summary> fresh;
+    try {
+        fresh = co_await m_store.regenerateSummary(m_periodType, m_periodKey);
+    } catch (const std::exception&) {
+        // Said below; the old summary stays.
+    }
+    if (!self) co_return;
+    _regenerating = false;
+    if (fresh) _future = {.done = true, .summary = fresh, .failure = {}};
+    showBody();
+    if (!fresh) showBottomMessage(this, kRegenerateFailed);
+}
+
+void SummaryPage::showBody()
+{
+    QWidget* body = nullptr;
+    if (!_future.done) {
+        body = new QWidget(this);
+        auto* column = new QVBoxLayout(body);
+        column->addStretch(1);
+        auto* spinner = new Spinner(32, 2.5, body);
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addSpacing(12);
+        column->addWidget(text(kWriting, 14, PaperTheme::kMuted, body), 0, Qt::AlignHCenter);
+        column->addStretch(1);
+    } else if (!_future.summary) {
+        bool nothing = false;
+        try {
+            std::rethrow_exception(_future.failure);
+        } catch (const ApiError& e) {
+            nothing = e.status == 404;
+        } catch (...) {
+        }
+        auto* label = text(nothing ? kNothingToSum : kLoadFailed, 14, PaperTheme::kMuted, this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        body = label;
+    } else {
+        body = summaryView(*_future.summary);
+    }
+    if (m_body) {
+        m_layout->replaceWidget(m_body, body);
+        m_body->hide();
+        m_body->deleteLater();
+    } else {
+        m_layout->addWidget(body, 1);
+    }
+    m_body = body;
+    body->show();
+}
+
+QWidget* SummaryPage::summaryView(const Summary& summary)
+{
+    auto* outer = new QWidget(this);
+    auto* centre = new QHBoxLayout(outer);
+    centre->setContentsMargins(24, 12, 24, 20);
+    auto* content = new QWidget(outer);
+    if (m_embedded) content->setMaximumWidth(760);
+    // The column takes the width it is given, up to its limit; beyond it, the sides share the
+    // rest, so it stays centred.
+    centre->addStretch(1);
+    centre->addWidget(content, 1000);
+    centre->addStretch(1);
+
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* title = new QLabel(summary.title, content);
+    QFont titleFont = paperTheme().font(TextStyle::HeadlineSmall);
+    titleFont.setPixelSize(24);
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
+    title->setWordWrap(true);
+    column->addWidget(title);
+    column->addSpacing(4);
+    column->addWidget(text(summary.startDate + QStringLiteral(" ~ ") + summary.endDate, 13,
+                           PaperTheme::kMuted, content));
+    if (summary.stale) {
+        column->addSpacing(10);
+        auto* row = new QHBoxLayout;
+        row->addWidget(text(QStringLiteral("内容已更新，总结可能过时"), 13, kNotice, content));
+        row->addStretch(1);
+        auto* again =
+            new Button(_regenerating ? QStringLiteral("生成中…") : QStringLiteral("重新生成"),
+                       ButtonKind::Text, content);
+        again->setEnabled(!_regenerating);
+        connect(again, &QPushButton::clicked, this, [this] { _regenerate(); });
+        row->addWidget(again);
+        column->addLayout(row);
+    }
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(24);
+    column->addWidget(divider);
+
+    auto* view = new QTextEdit(content);
+    auto* document = new SummaryDocument(view);
+    document->setSummary(summary.content);
+    view->setDocument(document);
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::NoTextInteraction); // not selectable, links inert
+    view->setFrameShape(QFrame::NoFrame);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setAccessibleName(summary.title);
+    view->viewport()->setAutoFillBackground(false);
+    view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    column->addWidget(view, 1);
+    return outer;
+}
+
+void SummaryPage::_exit()
+{
+    leavePage(this, m_embedded, m_onClose);
+}
+
+} // namespace velloria

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/models.h"
+
+#include <QCoroTask>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QTextEdit;
+class QVBoxLayout;
+
+namespace velloria {
+
+class DiaryStore;
+
+// A summary's Markdown, shown and never acted on: the text comes from a server, so raw HTML is
+// shown as text, no image is loaded from anywhere, and links lead nowhere.
+class SummaryDocument : public QTextDocument {
+    Q_OBJECT
+public:
+    explicit SummaryDocument(QObject* parent = nullptr);
+    // GitHub Markdown without HTML, restyled: level-2 headings and paragraphs.
+    void setSummary(const QString& markdown);
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+};
+
+// One week's, month's or year's summary, fetched afresh when the page opens. In the book it is
+// the right-hand page (`embedded`, closed through `onClose`); in a narrow window it lies on the
+// page stack.
+class SummaryPage : public QWidget {
+    Q_OBJECT
+public:
+    SummaryPage(DiaryStore& store, QString periodType, QString periodKey, bool embedded,
+                std::function<void()> onClose = {}, QWidget* parent = nullptr);
+
+    static inline const QString kWriting = QStringLiteral("正在生成总结…");
+    static inline const QString kNothingToSum = QStringLiteral("本周期还没有日记，没什么可总结的");
+    static inline const QString kLoadFailed = QStringLiteral("加载失败，请检查网络后重试");
+    static inline const QString kRegenerateFailed = QStringLiteral("重新生成失败，请稍后再试");
+
+private:
+    // The request behind the body: under way, failed, or done with a summary.
+    struct Request {
+        bool done = false;
+        std::optional<Summary> summary;
+        std::exception_ptr failure;
+    };
+
+    QCoro::Task<> _load();
+    QCoro::Task<> _regenerate();
+    void _exit();
+    void showBody();
+    QWidget* summaryView(const Summary& summary);
+
+    DiaryStore& m_store;
+    const QString m_periodType;
+    const QString m_periodKey;
+    const bool m_embedded;
+    const std::function<void()> m_onClose;
+    Request _future;
+    bool _regenerating = false;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_body = nullptr;
+};
+
+} // namespace velloria

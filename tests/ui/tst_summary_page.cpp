@@ -1,0 +1,254 @@
+#include "ui/pages/summary_page.h"
+
+#include "core/store.h"
+#include "support/stand_in.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+using namespace velloria;
+using namespace velloria::test;
+using server::Fault;
+using Kind = server::Fault::Kind;
+using namespace std::chrono_literals;
+
+// The summary page driven through its controls, with the real store and the stand-in server,
+// whose "today" lies after the week of 2024-04-29.
+class TestSummaryPage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StandIn> m_server;
+    std::unique_ptr<DiaryStore> m_store;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<SummaryPage> m_page;
+    int m_closed = 0;
+
+    void open()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(524, 700);
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_page = new SummaryPage(*m_store, "week", "2024-W18", true, [this] { ++m_closed; });
+        layout->addWidget(m_page);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::setActiveWindow(m_window.get());
+    }
+    // Writes an entry in the week on the server, through the store's account.
+    void writeInTheWeek(const QString& text)
+    {
+        Entry e = Entry::empty("2024-05-01");
+        e.id = "w1";
+        await(m_store->api()->putEntry(e.copyWith(true, {.text = text})));
+    }
+    bool shows(const QString& text) const
+    {
+        for (QLabel* l : m_page->findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == text) return true;
+        return false;
+    }
+    QPushButton* regenerate() const
+    {
+        for (QPushButton* b : m_page->findChildren<QPushButton*>())
+            if (b->isVisible()) return b;
+        return nullptr;
+    }
+    QTextEdit* view() const
+    {
+        for (QTextEdit* v : m_page->findChildren<QTextEdit*>())
+            if (v->isVisible()) return v;
+        return nullptr;
+    }
+    QStringList messages() const
+    {
+        QStringList out;
+        for (QLabel* l : m_window->findChildren<QLabel*>("bottomMessage"))
+            out << l->text();
+        return out;
+    }
+
+private slots:
+    void initTestCase() { applyPaperTheme(*qApp); }
+    void init()
+    {
+        m_server = std::make_unique<StandIn>([] { return QDate(2024, 12, 16); });
+        m_store = signedInStore(*m_server,
+                                m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction())));
+        spinUntil([&] { return !m_store->syncing(); });
+        m_closed = 0;
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_store.reset();
+        m_server.reset();
+    }
+
+    void failures_data();
+    void failures();
+    void waitsWhileTheSummaryIsWritten();
+    void freshSummaryHasNoRegeneration();
+    void staleSummaryRegenerates();
+    void failedRegenerationKeepsTheOldText();
+    void hostileSummaryIsOnlyText();
+    void markdownStyles();
+    void answersAfterThePageWentChangeNothing();
+};
+
+void TestSummaryPage::failures_data()
+{
+    QTest::addColumn<int>("status"); // 0: the connection drops
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no entries in the period: 404") << 404 << SummaryPage::kNothingToSum;
+    QTest::newRow("500") << 500 << SummaryPage::kLoadFailed;
+    QTest::newRow("401") << 401 << SummaryPage::kLoadFailed;
+    QTest::newRow("no connection") << 0 << SummaryPage::kLoadFailed;
+}
+
+void TestSummaryPage::failures()
+{
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    if (status == 0)
+        m_server->fail({.path = "/api/summaries/*", .kind = Kind::Drop});
+    else if (status != 404) // the stand-in answers 404 itself: the week has no entries
+        m_server->fail({.path = "/api/summaries/*", .status = status, .body = "nein"});
+    open();
+    QVERIFY(spinUntil([&] { return shows(text); }));
+    QVERIFY(!shows("nein"));
+}
+
+void TestSummaryPage::waitsWhileTheSummaryIsWritten()
+{
+    writeInTheWeek("五月一日");
+    m_server->fail({.path = "/api/summaries/*", .kind = Kind::Delay, .delay = 600ms});
+    open();
+    QVERIFY(shows(SummaryPage::kWriting));
+    QVERIFY(m_page->findChild<Spinner*>());
+    spinUntil([] { return false; }, 300);
+    QVERIFY(shows(SummaryPage::kWriting)); // for as long as the request lasts
+    QVERIFY(spinUntil([&] { return shows("2024-04-29 ~ 2024-05-05"); }));
+    QVERIFY(!m_page->findChild<Spinner*>() || !m_page->findChild<Spinner*>()->isVisible());
+}
+
+void TestSummaryPage::freshSummaryHasNoRegeneration()
+{
+    writeInTheWeek("五月一日");
+    open();
+    QVERIFY(spinUntil([&] { return view() != nullptr; }));
+    QVERIFY(!shows("内容已更新，总结可能过时"));
+    QVERIFY(!regenerate());
+    QVERIFY(view()->toPlainText().contains("五月一日"));
+}
+
+void TestSummaryPage::staleSummaryRegenerates()
+{
+    writeInTheWeek("五月一日");
+    await(m_store->loadSummary("week", "2024-W18"));
+    writeInTheWeek("改写过的五月一日"); // the summary is out of date now
+    open();
+    QVERIFY(spinUntil([&] { return shows("内容已更新，总结可能过时"); }));
+    m_server->fail({.path = "/api/summaries/*", .kind = Kind::Delay, .delay = 400ms});
+    regenerate()->click();
+    QCOMPARE(regenerate()->text(), "生成中…");
+    QVERIFY(!regenerate()->isEnabled());
+    QVERIFY(spinUntil([&] { return !shows("内容已更新，总结可能过时"); }));
+    QVERIFY(!regenerate());
+    QVERIFY(view()->toPlainText().contains("改写过的五月一日"));
+    QCOMPARE(m_server->requests().filter("/regenerate").size(), 1);
+}
+
+void TestSummaryPage::failedRegenerationKeepsTheOldText()
+{
+    writeInTheWeek("五月一日");
+    await(m_store->loadSummary("week", "2024-W18"));
+    writeInTheWeek("改写过的五月一日");
+    open();
+    QVERIFY(spinUntil([&] { return regenerate() != nullptr; }));
+    const QString before = view()->toPlainText();
+    m_server->fail({.path = "/api/summaries/week/2024-W18/regenerate", .status = 500});
+    regenerate()->click();
+    QVERIFY(spinUntil([&] { return messages().contains(SummaryPage::kRegenerateFailed); }));
+    QCOMPARE(regenerate()->text(), "重新生成");
+    QVERIFY(regenerate()->isEnabled());
+    QCOMPARE(view()->toPlainText(), before);
+}
+
+// The summary's text comes from a server: raw HTML stays text, images are loaded from nowhere,
+// links lead nowhere.
+void TestSummaryPage::hostileSummaryIsOnlyText()
+{
+    const std::string image = m_server->url().toStdString() + "/leak.png";
+    const Json hostile{{"id", "h"},
+                       {"period_type", "week"},
+                       {"period_key", "2024-W18"},
+                       {"start_date", "2024-04-29"},
+                       {"end_date", "2024-05-05"},
+                       {"title", "周总结"},
+                       {"content", "## 一周\n\n<b>粗</b><script>x()</script>\n\n"
+                                   "<img src=\"" +
+                                       image + "\">\n\n![远程](" + image +
+                                       ")\n\n![本地](file:///etc/hostname)\n\n"
+                                       "[点我](https://evil.example/)"},
+                       {"stale", false},
+                       {"seq", 1}};
+    m_server->fail({.path = "/api/summaries/*", .status = 200, .body = hostile.dump()});
+    open();
+    QVERIFY(spinUntil([&] { return view() != nullptr; }));
+    spinUntil([] { return false; }, 300);
+    const QString plain = view()->toPlainText();
+    QVERIFY2(plain.contains("<b>粗</b>"), qPrintable(plain));
+    QVERIFY(plain.contains("<script>"));
+    QVERIFY(!m_server->requests().join('\n').contains("leak.png"));
+    QTextDocument* doc = view()->document();
+    QVERIFY(doc->resource(QTextDocument::ImageResource, QUrl("file:///etc/hostname")).isNull());
+    QVERIFY(
+        doc->resource(QTextDocument::ImageResource, QUrl(QString::fromStdString(image))).isNull());
+    QCOMPARE(view()->textInteractionFlags(), Qt::NoTextInteraction);
+}
+
+void TestSummaryPage::markdownStyles()
+{
+    SummaryDocument doc;
+    doc.setSummary("## 本周\n\n今天很好。\n");
+    const QTextBlock heading = doc.begin();
+    QCOMPARE(heading.blockFormat().headingLevel(), 2);
+    const QTextCharFormat h = heading.begin().fragment().charFormat();
+    QCOMPARE(h.foreground().color(), QColor(0xFF8C6D4F));
+    QCOMPARE(h.font().pixelSize(), 18);
+    QVERIFY(h.font().bold());
+    const QTextBlock paragraph = heading.next();
+    QCOMPARE(paragraph.text(), "今天很好。");
+    QCOMPARE(paragraph.blockFormat().lineHeight(), 180.0);
+    QCOMPARE(paragraph.blockFormat().lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+    QCOMPARE(doc.defaultFont().pixelSize(), 16);
+    QCOMPARE(doc.documentMargin(), 16.0);
+}
+
+void TestSummaryPage::answersAfterThePageWentChangeNothing()
+{
+    writeInTheWeek("五月一日");
+    m_server->fail({.path = "/api/summaries/*", .kind = Kind::Delay, .delay = 300ms});
+    open();
+    auto* back = m_page->findChild<IconButton*>();
+    QCOMPARE(back->toolTip(), "返回");
+    back->setFocus();
+    QTest::keyClick(back, Qt::Key_Escape); // Esc leaves as the back button does
+    QCOMPARE(m_closed, 1);
+    delete m_page;
+    spinUntil([] { return false; }, 600);
+    QVERIFY(m_store->summaries().size() >= 1); // the store kept what arrived; the page is gone
+}
+
+QTEST_MAIN(TestSummaryPage)
+#include "tst_summary_page.moc"
