@@ -1,0 +1,374 @@
+#include "ui/pages/entry_page.h"
+
+#include "core/store.h"
+#include "support/fake_recorder.h"
+#include "support/stand_in.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+#include "ui/widgets/paper_page.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+using namespace velloria;
+using namespace velloria::test;
+using server::Fault;
+using Kind = server::Fault::Kind;
+using namespace std::chrono_literals;
+
+// The entry page driven through its controls, with the real store on a temporary diary and the
+// stand-in server.
+class TestEntryPage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StandIn> m_server;
+    std::unique_ptr<DiaryStore> m_store;
+    std::unique_ptr<QWidget> m_window;
+    PageStack* m_stack = nullptr;
+    QPointer<EntryPage> m_page;
+    int m_closed = 0;
+
+    QString dbPath() const
+    {
+        return m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction()));
+    }
+    void open(const Entry& entry, bool isNew, bool embedded, QSize size = {524, 700})
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(size);
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_closed = 0;
+        auto mic = std::make_shared<RecorderScript>();
+        auto recorder = [mic] { return std::make_unique<FakeRecorder>(mic); };
+        if (embedded) {
+            m_page = new EntryPage(
+                *m_store, entry, isNew, true, [this] { ++m_closed; }, recorder);
+            layout->addWidget(m_page);
+        } else {
+            m_stack = new PageStack;
+            m_stack->push(new QLabel("timeline"));
+            m_page = new EntryPage(*m_store, entry, isNew, false, {}, recorder);
+            m_stack->push(m_page);
+            layout->addWidget(m_stack);
+        }
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::setActiveWindow(m_window.get());
+        spinUntil([] { return false; }, 50); // the text settles on its rules
+    }
+    bool closed(bool embedded) const
+    {
+        return embedded ? m_closed == 1 : !m_page || m_stack->currentWidget() != m_page;
+    }
+    QPushButton* button(const QString& text) const
+    {
+        for (QPushButton* b : m_page->findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+    IconButton* iconButton(const QString& tooltip) const
+    {
+        for (IconButton* b : m_page->findChildren<IconButton*>())
+            if (b->toolTip() == tooltip) return b;
+        return nullptr;
+    }
+    void type(const QString& text) { m_page->textField()->setText(text); }
+    void dictate(const QString& text) { emit m_page->findChild<VoiceButton*>()->textReady(text); }
+    QStringList messages() const
+    {
+        QStringList out;
+        for (QLabel* l : m_window->findChildren<QLabel*>("bottomMessage"))
+            out << l->text();
+        return out;
+    }
+    QDialog* dialog() const
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
+        return nullptr;
+    }
+    Entry stored(const QString& text, const QString& date = "2026-12-16")
+    {
+        return await(m_store->saveEntry(Entry::empty(date), false, text));
+    }
+
+private slots:
+    void initTestCase() { applyPaperTheme(*qApp); }
+    void init()
+    {
+        m_server = std::make_unique<StandIn>();
+        m_store = signedInStore(*m_server, dbPath());
+        spinUntil([&] { return !m_store->syncing(); });
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_store.reset();
+        m_server.reset();
+    }
+
+    void saving_data();
+    void saving();
+    void backDiscardsTyping();
+    void controlsOfANewEntry();
+    void dictation_data();
+    void dictation();
+    void repolishReplacesTyping();
+    void deletion_data();
+    void deletion();
+    void failuresAreSaid();
+    void linesSitOnTheRules();
+    void keyboardAndAccessibility();
+    void anAnswerAfterThePageWentChangesNothing();
+};
+
+void TestEntryPage::saving_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<bool>("embedded");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("stores");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("new, empty") << true << false << "" << false << "";
+    QTest::newRow("new, only white space") << true << false << " \n\t　" << false << "";
+    QTest::newRow("new, trimmed") << true << false << "  \n第一行\n第二行  \n"
+                                  << true << "第一行\n第二行";
+    QTest::newRow("existing, erased") << false << false << "   " << true << "";
+    QTest::newRow("in the book, just begun and empty") << false << true << "" << true << "";
+}
+
+void TestEntryPage::saving()
+{
+    QFETCH(bool, isNew);
+    QFETCH(bool, embedded);
+    QFETCH(QString, typed);
+    QFETCH(bool, stores);
+    QFETCH(QString, text);
+    const Entry entry = isNew || embedded ? Entry::empty("2026-12-16") : stored("原来的");
+    const qsizetype before = m_store->entries().size();
+    open(entry, isNew, embedded);
+    type(typed);
+    button("保存")->click();
+    QVERIFY(spinUntil([&] { return closed(embedded); }));
+    const std::optional<Entry> row = m_store->db()->entryById(entry.id);
+    QCOMPARE(row.has_value(), stores);
+    if (stores) {
+        QCOMPARE(row->text, text);
+        QVERIFY(!row->deleted);
+    } else {
+        QCOMPARE(m_store->entries().size(), before);
+    }
+    if (isNew && stores) // a new entry is polished by the server
+        QVERIFY(spinUntil([&] { return !m_store->db()->entryById(entry.id)->title.isEmpty(); }));
+}
+
+void TestEntryPage::backDiscardsTyping()
+{
+    const Entry entry = stored("原来的");
+    open(entry, false, false);
+    type("没保存的字");
+    iconButton("返回")->click();
+    QVERIFY(closed(false));
+    QCOMPARE(m_store->db()->entryById(entry.id)->text, "原来的");
+}
+
+void TestEntryPage::controlsOfANewEntry()
+{
+    open(Entry::empty("2026-12-16"), true, false);
+    QVERIFY(!iconButton("删除"));
+    QVERIFY(!button("重新整理"));
+    QVERIFY(m_page->findChild<QLabel*>() != nullptr);
+    bool dated = false;
+    for (QLabel* l : m_page->findChildren<QLabel*>())
+        dated |= l->text() == "12月16日 周三";
+    QVERIFY(dated);
+    m_window.reset();
+    open(Entry::empty("2026-12-16"), false, true); // the book shows both for every entry
+    QVERIFY(iconButton("删除"));
+    QVERIFY(button("重新整理"));
+}
+
+void TestEntryPage::dictation_data()
+{
+    QTest::addColumn<int>("anchor"); // -1: the field was never clicked
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("never clicked: at the end") << -1 << -1 << "一二三四五六七八说的话" << 11;
+    QTest::newRow("caret after the third") << 3 << 3 << "一二三说的话四五六七八" << 6;
+    QTest::newRow("selected from its end back") << 6 << 2 << "一二三四五六说的话七八" << 9;
+    QTest::newRow("selected from its start on") << 2 << 6 << "一二说的话三四五六七八" << 5;
+}
+
+void TestEntryPage::dictation()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, result);
+    QFETCH(int, caret);
+    open(Entry::empty("2026-12-16").copyWith(false, {.text = "一二三四五六七八"}), false, true);
+    RuledTextEdit* field = m_page->textField();
+    if (anchor >= 0) {
+        QTextCursor c(field->document());
+        c.setPosition(anchor);
+        c.setPosition(position, QTextCursor::KeepAnchor);
+        field->setTextCursor(c);
+        field->setHasCaret();
+    }
+    dictate("说的话");
+    QCOMPARE(field->toPlainText(), result);
+    QCOMPARE(field->textCursor().position(), caret);
+    QVERIFY(!field->textCursor().hasSelection());
+}
+
+void TestEntryPage::repolishReplacesTyping()
+{
+    const Entry entry = stored("  下雪了。路上很滑  ");
+    spinUntil([&] { return !m_store->syncing(); });
+    open(entry, false, false);
+    type("还没保存的字");
+    button("重新整理")->click();
+    QVERIFY(spinUntil([&] { return m_page->textField()->toPlainText() == "下雪了。路上很滑"; }));
+
+    // An entry the store does not hold (just begun in the book): its own text comes back.
+    m_window.reset();
+    open(Entry::empty("2026-12-16"), false, true);
+    type("随便写写");
+    button("重新整理")->click();
+    QVERIFY(spinUntil([&] { return m_page->textField()->toPlainText().isEmpty(); }));
+}
+
+void TestEntryPage::deletion_data()
+{
+    QTest::addColumn<QString>("answer"); // the dialog's button, or "" to close it otherwise
+    QTest::addColumn<bool>("deletes");
+    QTest::newRow("删除") << "confirm" << true;
+    QTest::newRow("取消") << "cancel" << false;
+    QTest::newRow("closed without a choice") << "" << false;
+}
+
+void TestEntryPage::deletion()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, deletes);
+    const Entry entry = stored("要删的");
+    open(entry, false, true);
+    iconButton("删除")->click();
+    QVERIFY(spinUntil([&] { return dialog() != nullptr; }));
+    if (answer.isEmpty())
+        dialog()->reject();
+    else
+        dialog()->findChild<QPushButton*>(answer)->click();
+    if (deletes)
+        QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    else
+        spinUntil([] { return false; }, 100);
+    QCOMPARE(m_store->db()->entryById(entry.id)->deleted, deletes);
+    QCOMPARE(m_closed, deletes ? 1 : 0);
+}
+
+// Where the diary file refuses a write, the page stays with its text and says so.
+void TestEntryPage::failuresAreSaid()
+{
+    const Entry entry = stored("原来的");
+    spinUntil([&] { return !m_store->syncing(); });
+    {
+        SQLite::Database raw(dbPath().toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON entries "
+                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    }
+    open(entry, false, true);
+    type("改过的字");
+    button("保存")->click();
+    QVERIFY(spinUntil([&] { return messages().contains(EntryPage::kSaveFailed); }));
+    QCOMPARE(m_closed, 0);
+    QCOMPARE(m_page->textField()->toPlainText(), "改过的字");
+
+    iconButton("删除")->click();
+    QVERIFY(spinUntil([&] { return dialog() != nullptr; }));
+    dialog()->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(spinUntil([&] { return messages().contains(EntryPage::kDeleteFailed); }));
+    QCOMPARE(m_closed, 0);
+    QVERIFY(!m_store->db()->entryById(entry.id)->deleted);
+}
+
+// Each line's baseline lies 4 px above a rule of the paper: the first and the hundredth, and
+// after scrolling.
+void TestEntryPage::linesSitOnTheRules()
+{
+    QStringList lines;
+    for (int i = 0; i < 150; ++i)
+        lines << QString("第%1行").arg(i);
+    open(Entry::empty("2026-12-16").copyWith(false, {.text = lines.join('\n')}), false, false);
+    RuledTextEdit* field = m_page->textField();
+    auto baselineOnPaper = [&](int blockNo) {
+        const QTextBlock block = field->document()->findBlockByNumber(blockNo);
+        const QRectF box = field->document()->documentLayout()->blockBoundingRect(block);
+        const QTextLine line = block.layout()->lineAt(0);
+        const double y = box.top() + line.y() + line.ascent() - field->verticalScrollBar()->value();
+        return field->viewport()->mapTo(m_page->paper(), QPoint(0, 0)).y() + y;
+    };
+    for (int scroll : {0, 437, 1000000}) {
+        field->verticalScrollBar()->setValue(scroll);
+        const int top = field->verticalScrollBar()->value() / 30;
+        for (int n : {top, top + 1, top + 5}) {
+            const double y = baselineOnPaper(n);
+            QVERIFY2(
+                std::fmod(y, 30.0) > 25.5 && std::fmod(y, 30.0) < 26.5,
+                qPrintable(QString("line %1 at scroll %2: baseline %3").arg(n).arg(scroll).arg(y)));
+        }
+    }
+    QVERIFY(field->verticalScrollBar()->value() > 0);
+    QCOMPARE(field->verticalScrollBar()->value() % 30, 0);
+}
+
+void TestEntryPage::keyboardAndAccessibility()
+{
+    const Entry entry = stored("原来的");
+    open(entry, false, true);
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_page->textField())->text(QAccessible::Name),
+             "日记正文");
+    for (const char* tip : {"返回", "删除"})
+        QCOMPARE(QAccessible::queryAccessibleInterface(iconButton(tip))->text(QAccessible::Name),
+                 QString(tip));
+    for (const char* label : {"重新整理", "保存"})
+        QCOMPARE(QAccessible::queryAccessibleInterface(button(label))->text(QAccessible::Name),
+                 QString(label));
+    QVERIFY(!m_page->textField()->hasFocus()); // the caret waits for the first click
+
+    m_page->textField()->setFocus();
+    QTest::keyClick(m_page->textField(), Qt::Key_Escape); // does nothing here
+    QCOMPARE(m_closed, 0);
+    type("按键保存");
+    QTest::keyClick(m_page->textField(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    QCOMPARE(m_store->db()->entryById(entry.id)->text, "按键保存");
+}
+
+void TestEntryPage::anAnswerAfterThePageWentChangesNothing()
+{
+    const Entry entry = stored("原来的");
+    spinUntil([&] { return !m_store->syncing(); });
+    open(entry, false, true);
+    m_server->fail({.path = "/api/entries/*", .kind = Kind::Delay, .delay = 300ms});
+    button("重新整理")->click();
+    delete m_page;
+    spinUntil([] { return false; }, 600);
+    QCOMPARE(m_closed, 0);
+}
+
+QTEST_MAIN(TestEntryPage)
+#include "tst_entry_page.moc"
