@@ -17,6 +17,9 @@ build-release/bench/bench_db speed "$work"
 echo "== paper page"
 build-release/bench/bench_paper
 
+echo "== entry page"
+build-release/bench/bench_entry
+
 echo "== diary store"
 build-release/bench/bench_store "$work"
 

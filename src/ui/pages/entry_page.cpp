@@ -79,7 +79,10 @@ RuledTextEdit::RuledTextEdit(QWidget* parent) : QTextEdit(parent)
         if (snapped != value)
             verticalScrollBar()->setValue(std::min(snapped, verticalScrollBar()->maximum()));
     });
-    connect(document(), &QTextDocument::contentsChange, this, [this] { applyLineHeight(); });
+    // Only the blocks a change touched can lack the spacing: a keystroke costs the same in a
+    // long entry as in a short one.
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int from, int, int added) { spaceLines(from, from + added); });
     applyLineHeight();
 }
 
@@ -102,6 +105,21 @@ void RuledTextEdit::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
     applyLineHeight();
+}
+
+void RuledTextEdit::spaceLines(int from, int to)
+{
+    QTextBlock block = document()->findBlock(from);
+    const QTextBlock last = document()->findBlock(to);
+    QTextBlockFormat line;
+    line.setLineHeight(kLineHeight, QTextBlockFormat::FixedHeight);
+    const QSignalBlocker quiet(document());
+    for (; block.isValid(); block = block.next()) {
+        const QTextBlockFormat f = block.blockFormat();
+        if (f.lineHeightType() != QTextBlockFormat::FixedHeight || f.lineHeight() != kLineHeight)
+            QTextCursor(block).mergeBlockFormat(line);
+        if (block == last) break;
+    }
 }
 
 void RuledTextEdit::applyLineHeight()

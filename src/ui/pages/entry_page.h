@@ -38,6 +38,7 @@ protected:
 
 private:
     void applyLineHeight();
+    void spaceLines(int from, int to);
     bool m_caret = false;
 };
 

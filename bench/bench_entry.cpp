@@ -1,0 +1,69 @@
+// The entry page at full HD: one paint of the whole page (paper and a screenful of text), and
+// one key typed into a 20,000-character entry, handled and painted.
+#include "bench_util.h"
+
+#include "core/store.h"
+#include "core/wait.h"
+#include "support/memory_credential_store.h"
+#include "ui/pages/entry_page.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+
+using namespace velloria;
+using namespace velloria::bench;
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    applyPaperTheme(app);
+    QTemporaryDir dir;
+    std::shared_ptr<LocalDb> db = LocalDb::open(dir.filePath("bench.db"));
+    DiaryStore store(db, std::make_shared<test::MemoryCredentialStore>(), "http://127.0.0.1:9");
+    awaitTask(store.load());
+
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    auto measure = [&](const QString& text, const char* name, double target, bool typing) {
+        Entry entry = Entry::empty("2026-12-16");
+        entry.text = text;
+        EntryPage page(store, entry, false, false);
+        page.resize(1920, 1080);
+        page.show();
+        QCoreApplication::processEvents();
+        page.render(&image); // warm up: layout, glyph caches
+        RuledTextEdit* field = page.textField();
+        QTextCursor middle(field->document());
+        middle.setPosition(int(text.size() / 2));
+        field->setTextCursor(middle);
+        field->setFocus();
+        const double ms = medianMs(31, [&] {
+            if (typing) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("字"));
+                QCoreApplication::sendEvent(field, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier,
+                                  QStringLiteral("字"));
+                QCoreApplication::sendEvent(field, &release);
+            }
+            page.render(&image);
+        });
+        report(name, ms, "ms", target);
+    };
+
+    measure(QString(), "entry page paint, 1920x1080, no text", 0, false);
+    QString screenful;
+    for (int i = 0; i < 30; ++i)
+        screenful += chineseText(60, i) + QLatin1Char('\n');
+    measure(screenful, "entry page paint, 1920x1080, a screenful of text", 4, false);
+
+    QString long20k;
+    for (int i = 0; long20k.size() < 20000; ++i)
+        long20k += chineseText(120, i) + QLatin1Char('\n');
+    long20k.truncate(20000);
+    measure(long20k, "a key typed into a 20,000-character entry, painted", 16, true);
+    return 0;
+}
