@@ -2,6 +2,7 @@
 
 #include <QLineF>
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QSizeF>
 #include <QWidget>
@@ -51,6 +52,7 @@ protected:
 private:
     QWidget* m_child = nullptr;
     PaperPainter m_painter;
+    QPixmap m_sheet; // the painted sheet at the current size
 };
 
 } // namespace velloria
