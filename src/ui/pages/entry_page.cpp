@@ -348,8 +348,9 @@ void EntryPage::_insertText(const QString& text)
 QCoro::Task<> EntryPage::_delete()
 {
     QPointer self(this);
-    const bool yes = co_await confirm(this, QStringLiteral("删除这篇日记？"),
-                                      QStringLiteral("删除后不可恢复。"), QStringLiteral("删除"));
+    const bool yes =
+        co_await confirm(this, QStringLiteral("删除这篇日记？"), QStringLiteral("删除后不可恢复。"),
+                         QStringLiteral("删除"), ButtonKind::Filled);
     if (!self || !yes) co_return;
     bool deleted = true;
     try {

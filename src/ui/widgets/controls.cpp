@@ -184,7 +184,7 @@ QLabel* showBottomMessage(QWidget* anywhere, const QString& text)
 }
 
 QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
-                          QString cancelText)
+                          ButtonKind confirmKind, QString cancelText)
 {
     QPointer dialog = new QDialog(parent);
     dialog->setWindowTitle(title);
@@ -203,7 +203,7 @@ QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new Button(cancelText, ButtonKind::Text, dialog);
-    auto* ok = new Button(confirmText, ButtonKind::Text, dialog);
+    auto* ok = new Button(confirmText, confirmKind, dialog);
     ok->setObjectName(QStringLiteral("confirm"));
     cancel->setObjectName(QStringLiteral("cancel"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);

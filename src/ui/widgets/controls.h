@@ -85,7 +85,9 @@ QLabel* showBottomMessage(QWidget* anywhere, const QString& text);
 inline constexpr int kBottomMessageMs = 4000;
 
 // A modal question with a cancel and a confirm button; true when confirmed.
+// The confirm button is a text button unless `confirmKind` says otherwise.
 QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
+                          ButtonKind confirmKind = ButtonKind::Text,
                           QString cancelText = QStringLiteral("取消"));
 
 // Pages on top of each other: push, pop, and pages found by key.
