@@ -99,26 +99,13 @@ void PaperPage::setMargin(double margin)
     const PaperPainter next{m_painter.lineHeight, margin};
     const bool repaint = next.shouldRepaint(m_painter);
     m_painter = next;
-    if (repaint) {
-        m_sheet = QPixmap();
-        update();
-    }
+    if (repaint) update();
 }
 
-void PaperPage::paintEvent(QPaintEvent* event)
+void PaperPage::paintEvent(QPaintEvent*)
 {
-    // The sheet changes only with the size or the margin: drawn once into a pixmap, then every
-    // paint (a caret blink, a typed key) copies just the part it needs.
-    const qreal ratio = devicePixelRatioF();
-    if (m_sheet.isNull() || m_sheet.size() != size() * ratio) {
-        m_sheet = QPixmap(size() * ratio);
-        m_sheet.setDevicePixelRatio(ratio);
-        QPainter sheet(&m_sheet);
-        m_painter.paint(sheet, size());
-    }
     QPainter painter(this);
-    const QRect area = event->rect();
-    painter.drawPixmap(area, m_sheet, QRectF(area.topLeft() * ratio, area.size() * ratio).toRect());
+    m_painter.paint(painter, size());
 }
 
 } // namespace velloria

@@ -2,7 +2,6 @@
 
 #include <QLineF>
 #include <QList>
-#include <QPixmap>
 #include <QPointF>
 #include <QSizeF>
 #include <QWidget>
@@ -52,7 +51,6 @@ protected:
 private:
     QWidget* m_child = nullptr;
     PaperPainter m_painter;
-    QPixmap m_sheet; // the painted sheet at the current size
 };
 
 } // namespace velloria
