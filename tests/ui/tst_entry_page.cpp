@@ -3,6 +3,7 @@
 #include "core/store.h"
 #include "support/fake_recorder.h"
 #include "support/stand_in.h"
+#include "support/widget_probe.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/paper_page.h"
@@ -87,19 +88,8 @@ class TestEntryPage : public QObject {
     }
     void type(const QString& text) { m_page->textField()->setText(text); }
     void dictate(const QString& text) { emit m_page->findChild<VoiceButton*>()->textReady(text); }
-    QStringList messages() const
-    {
-        QStringList out;
-        for (QLabel* l : m_window->findChildren<QLabel*>("bottomMessage"))
-            out << l->text();
-        return out;
-    }
-    QDialog* dialog() const
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
-        return nullptr;
-    }
+    QStringList messages() const { return bottomMessages(m_window.get()); }
+    QDialog* dialog() const { return openDialog(); }
     Entry stored(const QString& text, const QString& date = "2026-12-16")
     {
         return await(m_store->saveEntry(Entry::empty(date), false, text));

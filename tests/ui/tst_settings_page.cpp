@@ -3,6 +3,7 @@
 #include "core/store.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
+#include "support/widget_probe.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
@@ -92,25 +93,14 @@ class TestSettingsPage : public QObject {
             if (l->isVisible() && l->text() == text) return l;
         return nullptr;
     }
-    QStringList messages() const
-    {
-        QStringList out;
-        for (QLabel* l : m_window->findChildren<QLabel*>("bottomMessage"))
-            out << l->text();
-        return out;
-    }
+    QStringList messages() const { return bottomMessages(m_window.get()); }
     bool closed(bool embedded) const
     {
         return embedded ? m_closed == 1
                         : m_stack->count() == 1 &&
                               !m_stack->currentWidget()->inherits("velloria::SettingsPage");
     }
-    QDialog* dialog() const
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
-        return nullptr;
-    }
+    QDialog* dialog() const { return openDialog(); }
 
 private slots:
     void initTestCase() { applyPaperTheme(*qApp); }

@@ -2,6 +2,7 @@
 
 #include "core/store.h"
 #include "support/stand_in.h"
+#include "support/widget_probe.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
@@ -69,13 +70,7 @@ class TestSummaryPage : public QObject {
             if (v->isVisible()) return v;
         return nullptr;
     }
-    QStringList messages() const
-    {
-        QStringList out;
-        for (QLabel* l : m_window->findChildren<QLabel*>("bottomMessage"))
-            out << l->text();
-        return out;
-    }
+    QStringList messages() const { return bottomMessages(m_window.get()); }
 
 private slots:
     void initTestCase() { applyPaperTheme(*qApp); }

@@ -4,6 +4,7 @@
 
 #include "support/fake_recorder.h"
 #include "support/stand_in.h"
+#include "support/widget_probe.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -28,13 +29,7 @@ class TestVoiceButton : public QObject {
     VoiceButton* m_button = nullptr;
     QStringList m_texts;
 
-    QStringList messages() const
-    {
-        QStringList out;
-        for (QLabel* l : m_window->findChildren<QLabel*>("bottomMessage"))
-            out << l->text();
-        return out;
-    }
+    QStringList messages() const { return bottomMessages(m_window.get()); }
     void press() { QTest::mousePress(m_button, Qt::LeftButton); }
     void release() { QTest::mouseRelease(m_button, Qt::LeftButton); }
     void holdPastTheDelay()

@@ -8,7 +8,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QShortcut>
@@ -27,18 +26,6 @@ constexpr char16_t kWasteBin = 0xE92E; // delete_outline
 constexpr char16_t kWand = 0xE663;     // auto_fix_high
 // A baseline sits this far above its rule.
 constexpr int kAboveRule = 4;
-
-QIcon glyphIcon(char16_t glyph, QRgb color, int size)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setFont(paperTheme().iconFont(size));
-    p.setPen(QColor(color));
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(glyph)));
-    return QIcon(pixmap);
-}
 
 int positiveMod(int a, int m)
 {

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
@@ -25,19 +24,6 @@ constexpr char16_t kLogoutGlyph = 0xE9BA;
 QString css(QRgb color)
 {
     return QStringLiteral("color: %1;").arg(QColor(color).name());
-}
-
-// The sign-out icon drawn from the icon font, in `color`.
-QIcon glyphIcon(char16_t glyph, QRgb color, int size)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setFont(paperTheme().iconFont(size));
-    p.setPen(QColor(color));
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(glyph)));
-    return QIcon(pixmap);
 }
 
 } // namespace

@@ -183,6 +183,18 @@ QLabel* showBottomMessage(QWidget* anywhere, const QString& text)
     return message;
 }
 
+QIcon glyphIcon(char16_t glyph, QRgb color, int size)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setFont(paperTheme().iconFont(size));
+    p.setPen(QColor(color));
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(glyph)));
+    return QIcon(pixmap);
+}
+
 QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
                           ButtonKind confirmKind, QString cancelText)
 {

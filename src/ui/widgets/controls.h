@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -83,6 +84,9 @@ private:
 // Notices already showing stay; a new one stacks above them.
 QLabel* showBottomMessage(QWidget* anywhere, const QString& text);
 inline constexpr int kBottomMessageMs = 4000;
+
+// A glyph of the icon font as an icon, `size` logical pixels, in `color`.
+QIcon glyphIcon(char16_t glyph, QRgb color, int size);
 
 // A modal question with a cancel and a confirm button; true when confirmed.
 // The confirm button is a text button unless `confirmKind` says otherwise.
