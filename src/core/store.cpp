@@ -232,17 +232,11 @@ QCoro::Task<> DiaryStore::repolish(QString id)
 {
     QPointer self(this);
     if (!m_api || !m_loggedIn) co_return;
-    try {
-        co_await _entriesLoaded();
-    } catch (const std::exception& e) {
-        if (self) m_lastError = QString::fromUtf8(e.what());
-        co_return;
-    }
-    if (!self) co_return;
     const auto api = m_api;
     const auto sync = m_sync;
     std::optional<QString> failure;
     try {
+        co_await _entriesLoaded();
         co_await api->polish(id);
         co_await sync->syncNow();
     } catch (const std::exception& e) {
