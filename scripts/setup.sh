@@ -5,12 +5,14 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake ninja-build g++ pkg-config clang-format git
+    cmake ninja-build g++ pkg-config clang-format git curl ca-certificates
     qt6-base-dev qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev qcoro-qt6-dev
     libsqlitecpp-dev libsqlite3-dev libcpp-httplib-dev libcrypt-dev nlohmann-json3-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     # look and feel
     fonts-noto-cjk fonts-material-design-icons-iconfont
+    # packaging checks
+    desktop-file-utils appstream dpkg-dev file
     # headless tests: display, keychain, audio
     xvfb xauth dbus gnome-keyring
     pulseaudio pulseaudio-utils
@@ -25,11 +27,14 @@ for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The outlined icon font comes from npm, pinned and checked.
+bash "$(dirname "$0")/fetch-icons.sh"

@@ -290,9 +290,15 @@ QFont PaperTheme::font(TextStyle style) const
     return f;
 }
 
-QFont PaperTheme::iconFont(int pixelSize) const
+QString iconFamily(IconStyle style)
 {
-    QFont f(QStringLiteral("Material Icons"));
+    return style == IconStyle::Outlined ? QStringLiteral("Material Icons Outlined")
+                                        : QStringLiteral("Material Icons");
+}
+
+QFont PaperTheme::iconFont(int pixelSize, IconStyle style) const
+{
+    QFont f(iconFamily(style));
     f.setPixelSize(pixelSize);
     return f;
 }
@@ -347,7 +353,10 @@ void applyPaperTheme(QApplication& app)
 {
     // The icon font ships inside the app, so every machine draws the same icons.
     static const bool iconsLoaded =
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) >= 0;
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) >=
+            0 &&
+        QFontDatabase::addApplicationFont(
+            QStringLiteral(":/fonts/MaterialIconsOutlined-Regular.woff2")) >= 0;
     Q_UNUSED(iconsLoaded);
     const PaperTheme& t = paperTheme();
     app.setPalette(t.palette);

@@ -51,6 +51,10 @@ enum class TextStyle {
     LabelSmall,
 };
 
+// Material Icons comes in two styles; some controls are drawn in outline.
+enum class IconStyle { Filled, Outlined };
+QString iconFamily(IconStyle style);
+
 // The diary's look: warm paper, dark ink, a brown seed.
 struct PaperTheme {
     static constexpr QRgb kSeed = 0xFF8C6D4F;
@@ -66,8 +70,8 @@ struct PaperTheme {
     // "Songti SC" at the style's size in ink, falling back to "Noto Serif CJK SC" so that
     // Chinese is set as a serif where the macOS font is missing.
     QFont font(TextStyle style) const;
-    // The icon font (Material Icons) at `pixelSize`.
-    QFont iconFont(int pixelSize) const;
+    // The icon font at `pixelSize`: Material Icons, or its outlined style.
+    QFont iconFont(int pixelSize, IconStyle style = IconStyle::Filled) const;
     // The application-wide style sheet: paper backgrounds, ink text, flat bars, divider colour.
     QString styleSheet() const;
 };
@@ -88,6 +92,9 @@ inline constexpr char16_t refresh = 0xE5D5;
 inline constexpr char16_t cloudOff = 0xE2C1;
 inline constexpr char16_t deleteIcon = 0xE872;
 inline constexpr char16_t close = 0xE5CD;
+inline constexpr char16_t edit = 0xE3C9;
+inline constexpr char16_t cloudDone = 0xE2BF;
+inline constexpr char16_t menuBook = 0xEA19;
 } // namespace icon
 
 } // namespace velloria

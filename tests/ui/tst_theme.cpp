@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPainter>
 #include <QTest>
 
 using namespace velloria;
@@ -177,8 +178,23 @@ private slots:
             QVERIFY2(resolved == "Songti SC" || resolved.startsWith("Noto Serif CJK"),
                      qPrintable(resolved));
         }
-        QVERIFY(QFontDatabase::families().contains("Material Icons"));
-        QCOMPARE(QFontInfo(t.iconFont(18)).family(), "Material Icons");
+        // Both icon styles are bundled, and they draw the same glyph differently.
+        for (IconStyle style : {IconStyle::Filled, IconStyle::Outlined}) {
+            QVERIFY(QFontDatabase::families().contains(iconFamily(style)));
+            QCOMPARE(QFontInfo(t.iconFont(18, style)).family(), iconFamily(style));
+            for (char16_t glyph : {icon::edit, icon::settings, icon::menuBook, icon::deleteIcon,
+                                   icon::cloudDone, icon::cloudOff})
+                QVERIFY(QFontMetrics(t.iconFont(18, style)).inFont(QChar(glyph)));
+        }
+        const auto draw = [&](IconStyle style) {
+            QImage image(48, 48, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setFont(t.iconFont(40, style));
+            p.drawText(image.rect(), Qt::AlignCenter, QString(QChar(icon::settings)));
+            return image;
+        };
+        QVERIFY(draw(IconStyle::Filled) != draw(IconStyle::Outlined));
     }
 };
 

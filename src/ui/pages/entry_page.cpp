@@ -22,8 +22,8 @@ namespace velloria {
 namespace {
 
 constexpr char16_t kChevronLeft = 0xE5CB;
-constexpr char16_t kWasteBin = 0xE92E; // delete_outline
-constexpr char16_t kWand = 0xE663;     // auto_fix_high
+constexpr char16_t kWasteBin = icon::deleteIcon; // drawn in the outlined style
+constexpr char16_t kWand = 0xE663;               // auto_fix_high
 // A baseline sits this far above its rule.
 constexpr int kAboveRule = 4;
 
@@ -180,7 +180,8 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     slotLayout->setContentsMargins(0, 0, 0, 0);
     QWidget* remove = nullptr;
     if (!m_isNew) {
-        auto* bin = new IconButton(kWasteBin, QStringLiteral("删除"), slot, 20);
+        auto* bin =
+            new IconButton(kWasteBin, QStringLiteral("删除"), slot, 20, IconStyle::Outlined);
         bin->setGlyphColor(PaperTheme::kMuted);
         connect(bin, &QToolButton::clicked, this, [this] { _delete(); });
         slotLayout->addWidget(bin);

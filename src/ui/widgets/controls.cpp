@@ -22,10 +22,11 @@ QString rgb(QRgb c)
 
 } // namespace
 
-IconButton::IconButton(char16_t glyph, const QString& tooltip, QWidget* parent, int size)
-    : QToolButton(parent), m_size(size)
+IconButton::IconButton(char16_t glyph, const QString& tooltip, QWidget* parent, int size,
+                       IconStyle style)
+    : QToolButton(parent), m_size(size), m_style(style)
 {
-    setFont(paperTheme().iconFont(size));
+    setFont(paperTheme().iconFont(size, style));
     setGlyph(glyph);
     setToolTip(tooltip);
     setAccessibleName(tooltip);
@@ -43,11 +44,11 @@ void IconButton::setGlyph(char16_t glyph)
 void IconButton::setGlyphColor(QRgb color)
 {
     setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; border-radius: %2px;"
-                                 " background: transparent; font-family: 'Material Icons'; }"
+                                 " background: transparent; font-family: '%4'; }"
                                  "QToolButton:hover { background: %3; }")
                       .arg(rgb(color))
                       .arg((m_size + 18) / 2)
-                      .arg(QColor(0, 0, 0, 18).name(QColor::HexArgb)));
+                      .arg(QColor(0, 0, 0, 18).name(QColor::HexArgb), iconFamily(m_style)));
 }
 
 Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushButton(text, parent)
@@ -183,13 +184,13 @@ QLabel* showBottomMessage(QWidget* anywhere, const QString& text)
     return message;
 }
 
-QIcon glyphIcon(char16_t glyph, QRgb color, int size)
+QIcon glyphIcon(char16_t glyph, QRgb color, int size, IconStyle style)
 {
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    p.setFont(paperTheme().iconFont(size));
+    p.setFont(paperTheme().iconFont(size, style));
     p.setPen(QColor(color));
     p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(glyph)));
     return QIcon(pixmap);

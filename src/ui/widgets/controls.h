@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QIcon>
@@ -19,12 +21,14 @@ namespace velloria {
 class IconButton : public QToolButton {
     Q_OBJECT
 public:
-    IconButton(char16_t glyph, const QString& tooltip, QWidget* parent = nullptr, int size = 22);
+    IconButton(char16_t glyph, const QString& tooltip, QWidget* parent = nullptr, int size = 22,
+               IconStyle style = IconStyle::Filled);
     void setGlyph(char16_t glyph);
     void setGlyphColor(QRgb color);
 
 private:
     int m_size;
+    IconStyle m_style;
 };
 
 enum class ButtonKind { Filled, Outlined, Text };
@@ -86,7 +90,7 @@ QLabel* showBottomMessage(QWidget* anywhere, const QString& text);
 inline constexpr int kBottomMessageMs = 4000;
 
 // A glyph of the icon font as an icon, `size` logical pixels, in `color`.
-QIcon glyphIcon(char16_t glyph, QRgb color, int size);
+QIcon glyphIcon(char16_t glyph, QRgb color, int size, IconStyle style = IconStyle::Filled);
 
 // A modal question with a cancel and a confirm button; true when confirmed.
 // The confirm button is a text button unless `confirmKind` says otherwise.
