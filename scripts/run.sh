@@ -7,10 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 port=${VELLORIA_DEMO_PORT:-8787}
-cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVELLORIA_BUILD_TESTS=OFF -DVELLORIA_BUILD_BENCH=OFF \
-    -DVELLORIA_DEFAULT_SERVER_URL="http://127.0.0.1:$port" >/dev/null
-cmake --build build-run
+bash scripts/build-run.sh
 
 run=$PWD/.run
 mkdir -p "$run"
@@ -18,7 +15,7 @@ mkdir -p "$run"
 if [ -f "$run/server.pid" ] && kill -0 "$(cat "$run/server.pid")" 2>/dev/null; then
     kill "$(cat "$run/server.pid")" && sleep 0.3
 fi
-build-run/server/velloria-server --data "$run/server.db" --port "$port" --demo >"$run/server.log" 2>&1 &
+build-run/server/velloria-server --data "$run/server.db" --port "$port" --demo --demo-diary >"$run/server.log" 2>&1 &
 server=$!
 echo "$server" >"$run/server.pid"
 cleanup() { kill "$server" 2>/dev/null || true; rm -f "$run/server.pid"; }

@@ -11,8 +11,8 @@ packages=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     # look and feel
     fonts-noto-cjk fonts-material-design-icons-iconfont
-    # packaging checks
-    desktop-file-utils appstream dpkg-dev file
+    # packaging checks, README screenshots
+    desktop-file-utils appstream dpkg-dev file xdotool
     # headless tests: display, keychain, audio
     xvfb xauth dbus gnome-keyring
     pulseaudio pulseaudio-utils

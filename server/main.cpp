@@ -1,4 +1,5 @@
 // velloria-server: the diary server stand-in.
+#include "demo_diary.h"
 #include "diary_server.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,8 @@ const char* const kUsage =
     "                        standard input, then exit\n"
     "  --demo                make sure the demo account exists, with a fresh random password,\n"
     "                        and print \"demo account: PHONE PASSWORD\"\n"
+    "  --demo-diary          with --demo: give a demo account without entries four weeks of\n"
+    "                        sample entries (summaries follow on the first sync)\n"
     "  --faults              accept injected faults on /_faults (tests only)\n"
     "  --bcrypt-cost N       bcrypt cost for new passwords (default 10)\n"
     "  --help                show this text\n";
@@ -54,6 +57,7 @@ int main(int argc, char** argv)
     int port = 8787;
     std::string addAccount;
     bool demo = false;
+    bool demoDiary = false;
 
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -78,6 +82,8 @@ int main(int argc, char** argv)
             addAccount = value();
         } else if (a == "--demo") {
             demo = true;
+        } else if (a == "--demo-diary") {
+            demoDiary = true;
         } else if (a == "--faults") {
             options.faults = true;
         } else if (a == "--bcrypt-cost") {
@@ -109,6 +115,10 @@ int main(int argc, char** argv)
             const std::string password = randomPassword();
             server.db().setAccount(kDemoPhone, password);
             std::printf("demo account: %s %s\n", kDemoPhone, password.c_str());
+            if (demoDiary) {
+                const int seeded = seedDemoDiary(server.db(), kDemoPhone, QDate::currentDate());
+                if (seeded > 0) std::printf("demo diary: %d sample entries\n", seeded);
+            }
             std::fflush(stdout);
         }
         running = &server;

@@ -4,11 +4,12 @@
 #include "core/wait.h"
 #include "platform/directories.h"
 #include "platform/keychain_credential_store.h"
+#include "platform/single_instance.h"
+#include "ui/app/diary_app.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QWidget>
 
 #include <cstdio>
 
@@ -19,14 +20,20 @@ int main(int argc, char** argv)
     // The toolkit first, so that platform services work before any screen exists. The app
     // has no organisation: its data lives in <data location>/Velloria.
     QApplication::setApplicationName(QStringLiteral("Velloria"));
+    QApplication::setApplicationVersion(QStringLiteral(VELLORIA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("app.velloria.Velloria"));
     QApplication app(argc, argv);
 
+    std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<DiaryStore> store;
     try {
-        // The diary file, with its tables made on first open.
+        // The diary file, with its tables made on first open. One process writes it: a second
+        // start brings the first window forward instead.
         const QString dir = appDataDirectory();
-        std::shared_ptr<LocalDb> db =
-            LocalDb::open(QDir(dir).filePath(QStringLiteral("diary_local.db")));
+        const QString path = QDir(dir).filePath(QStringLiteral("diary_local.db"));
+        instance = std::make_unique<SingleInstance>(path);
+        if (!instance->claim()) return 0;
+        std::shared_ptr<LocalDb> db = LocalDb::open(path);
 
         // The store, loaded before anything is shown.
         store = std::make_unique<DiaryStore>(
@@ -37,11 +44,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The interface.
+    // The interface, with the store behind every screen.
     applyPaperTheme(app);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Velloria"));
-    window.resize(1200, 800);
+    DiaryApp window(*store);
+    QObject::connect(instance.get(), &SingleInstance::activationRequested, &window,
+                     &DiaryApp::bringForward);
+    window.restoreWindow();
     window.show();
     return app.exec();
 }

@@ -57,6 +57,31 @@ private slots:
         QCOMPARE(run.out, QString());
     }
 
+    void aSecondStartBringsTheFirstForwardAndLeaves()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs the keychain of scripts/test.sh");
+        QTemporaryDir data;
+        QProcess first;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        first.setProcessEnvironment(env);
+        first.start(VELLORIA_APP_BIN);
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data.filePath("Velloria/diary_local.db")), 5000);
+
+        const Run second = start(data.path());
+        QVERIFY2(!second.stillRunning, "a second writer of one diary");
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
+
+        // The first one died without cleaning up: its lock and socket do not keep the next out.
+        QVERIFY(start(data.path()).stillRunning);
+    }
+
     void failuresEndItWithOneLine_data()
     {
         QTest::addColumn<QString>("setup");

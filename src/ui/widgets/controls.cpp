@@ -134,7 +134,18 @@ Spinner::Spinner(int size, double strokeWidth, QWidget* parent)
     : QWidget(parent), m_size(size), m_stroke(strokeWidth)
 {
     setFixedSize(size, size);
-    m_timer = startTimer(16);
+}
+
+// It turns only while it can be seen: a hidden spinner wakes nobody.
+void Spinner::showEvent(QShowEvent*)
+{
+    if (!m_timer) m_timer = startTimer(16);
+}
+
+void Spinner::hideEvent(QHideEvent*)
+{
+    if (m_timer) killTimer(m_timer);
+    m_timer = 0;
 }
 
 void Spinner::timerEvent(QTimerEvent* event)
@@ -260,6 +271,18 @@ void PageStack::pop()
         }
     top->deleteLater();
     setCurrentIndex(count() - 1);
+}
+
+bool pushPage(QWidget* from, QWidget* page, const QString& key)
+{
+    for (QWidget* w = from; w; w = w->parentWidget()) {
+        if (auto* stack = qobject_cast<PageStack*>(w)) {
+            stack->push(page, key);
+            return true;
+        }
+    }
+    page->deleteLater();
+    return false;
 }
 
 void leavePage(QWidget* page, bool embedded, const std::function<void()>& onClose)

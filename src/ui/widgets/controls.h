@@ -76,6 +76,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     int m_size;
@@ -113,6 +115,10 @@ public:
 private:
     QHash<QString, QWidget*> m_keyed;
 };
+
+// Puts `page` on top of the page stack that `from` lies on. Without one the page is dropped and
+// the result is false.
+bool pushPage(QWidget* from, QWidget* page, const QString& key = {});
 
 // How a page closes itself: in the book (`embedded`) through `onClose`; otherwise by popping it
 // off the page stack it lies on, when it is that stack's top page above another.

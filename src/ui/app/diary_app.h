@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ui/widgets/voice_button.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+namespace velloria {
+
+class DiaryStore;
+class PageStack;
+
+// The app's window, titled "Velloria": the sign-in page while nobody is signed in, the diary's
+// home otherwise. It follows the store's sign-in state alone, so a sign-out (or a sync the
+// server refuses) brings the sign-in page without any page navigating. In a narrow window pages
+// lie on its page stack above the home; a swap replaces only the home beneath them.
+class DiaryApp : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit DiaryApp(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder = {},
+                      QWidget* parent = nullptr);
+
+    PageStack* stack() const { return m_stack; }
+    // The ResponsiveHome or the LoginPage at the bottom of the stack.
+    QWidget* home() const { return m_home; }
+    // How many times the home has been built.
+    int builds() const { return m_builds; }
+
+    // Restores the window's last size and place from the app's settings, or opens it wide
+    // enough for the book where the screen allows.
+    void restoreWindow();
+    // Brings the window to the front (a second start of the app asks for this).
+    void bringForward();
+
+    // Where the window's size and place are kept: the app's settings, never the diary.
+    static inline const QString kGeometryKey = QStringLiteral("window/geometry");
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildHome();
+
+    DiaryStore& m_store;
+    const VoiceButton::RecorderFactory m_makeRecorder;
+    PageStack* m_stack = nullptr;
+    QPointer<QWidget> m_home;
+    int m_builds = 0;
+};
+
+} // namespace velloria

@@ -1,0 +1,158 @@
+#include "ui/pages/login_page.h"
+
+#include "core/api.h"
+#include "core/store.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace velloria {
+
+namespace {
+
+constexpr QRgb kDanger = 0xFFC62828;
+
+// A labelled text field: the label above, and the label as the field's accessible name.
+QLineEdit* field(const QString& label, QVBoxLayout* column, QWidget* parent)
+{
+    auto* caption = new QLabel(label, parent);
+    caption->setFont(paperTheme().font(TextStyle::LabelLarge));
+    auto* edit = new QLineEdit(parent);
+    edit->setAccessibleName(label);
+    edit->setMinimumHeight(42);
+    edit->setFont(paperTheme().font(TextStyle::BodyLarge));
+    caption->setBuddy(edit);
+    column->addWidget(caption);
+    column->addSpacing(6);
+    column->addWidget(edit);
+    return edit;
+}
+
+} // namespace
+
+LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_store(store)
+{
+    setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addStretch(1);
+
+    auto* card = new QWidget(this);
+    card->setObjectName(QStringLiteral("loginCard"));
+    card->setMaximumWidth(kCardWidth);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(
+        QStringLiteral("#loginCard { background: %1; border: 1px solid %2;"
+                       " border-radius: 16px; }")
+            .arg(QColor(PaperTheme::kPaper).name(), QColor(PaperTheme::kDivider).name()));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(28, 32, 28, 28);
+    column->setSpacing(0);
+
+    auto* headline = new QLabel(QStringLiteral("Velloria"), card);
+    QFont headlineFont = paperTheme().font(TextStyle::HeadlineLarge);
+    headlineFont.setWeight(QFont::Bold);
+    headline->setFont(headlineFont);
+    headline->setAlignment(Qt::AlignCenter);
+    column->addWidget(headline);
+    column->addSpacing(6);
+    auto* subtitle = new QLabel(QStringLiteral("手机号登录"), card);
+    subtitle->setFont(paperTheme().font(TextStyle::BodySmall));
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(PaperTheme::kMuted).name()));
+    subtitle->setAlignment(Qt::AlignCenter);
+    column->addWidget(subtitle);
+    column->addSpacing(28);
+
+    m_phone = field(QStringLiteral("手机号"), column, card);
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    column->addSpacing(16);
+    m_password = field(QStringLiteral("密码"), column, card);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;")); // "•"
+    column->addSpacing(12);
+
+    m_error = new QLabel(card);
+    m_error->setWordWrap(true);
+    m_error->setFont(paperTheme().font(TextStyle::BodySmall));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kDanger).name()));
+    m_error->hide();
+    column->addWidget(m_error);
+    column->addSpacing(12);
+
+    m_submit = new Button(QStringLiteral("登录"), ButtonKind::Filled, card);
+    m_submit->setDefault(false);
+    column->addWidget(m_submit);
+
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(card, 100);
+    centre->addStretch(1);
+    outer->addLayout(centre);
+    outer->addStretch(1);
+
+    connect(m_submit, &QPushButton::clicked, this, [this] { _submit(); });
+    connect(m_password, &QLineEdit::returnPressed, this, [this] {
+        if (!_busy) _submit();
+    });
+    QWidget::setTabOrder(m_phone, m_password);
+    QWidget::setTabOrder(m_password, m_submit);
+    setFocusProxy(m_phone);
+}
+
+void LoginPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_phone->hasFocus() && !m_password->hasFocus()) m_phone->setFocus();
+}
+
+QString LoginPage::errorText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiError& e) {
+        if (e.status == 401) return kWrongPassword;
+        return QStringLiteral("服务器错误(%1)").arg(e.status);
+    } catch (const OtherAccountError& e) {
+        return QStringLiteral("本机还有账号 %1 未同步的日记，请先用该账号登录同步")
+            .arg(e.maskedPhone);
+    } catch (...) {
+        return kNoServer;
+    }
+}
+
+QCoro::Task<> LoginPage::_submit()
+{
+    if (_busy) co_return;
+    QPointer self(this);
+    _busy = true;
+    _error.reset();
+    showState();
+
+    const QString phone = m_phone->text().trimmed();
+    const QString password = m_password->text();
+    std::exception_ptr failure;
+    try {
+        co_await m_store.login(phone, password);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // On success the app root replaces this page; until then it stays busy.
+    if (!self || !failure) co_return;
+    _busy = false;
+    _error = errorText(failure);
+    showState();
+}
+
+void LoginPage::showState()
+{
+    m_submit->setText(_busy ? QStringLiteral("登录中…") : QStringLiteral("登录"));
+    m_submit->setEnabled(!_busy);
+    m_error->setText(_error.value_or(QString()));
+    m_error->setVisible(_error.has_value());
+}
+
+} // namespace velloria

@@ -1,0 +1,460 @@
+#include "ui/pages/timeline_page.h"
+
+#include "core/store.h"
+#include "ui/pages/entry_page.h"
+#include "ui/pages/settings_page.h"
+#include "ui/pages/summary_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace velloria {
+
+namespace {
+
+QString css(QRgb color)
+{
+    return QStringLiteral("color: %1;").arg(QColor(color).name());
+}
+
+// The round disc that carries the refresh spinner down from the top of the list.
+class PullIndicator : public QWidget {
+public:
+    static constexpr int kSize = 40;
+    explicit PullIndicator(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(kSize, kSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* spinner = new Spinner(24, 2.5, this);
+        spinner->move((kSize - 24) / 2, (kSize - 24) / 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(PaperTheme::kDivider), 1));
+        p.setBrush(QColor(PaperTheme::kPaper));
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
+} // namespace
+
+// --- TimelineDelegate --------------------------------------------------------------------
+
+TimelineDelegate::TimelineDelegate(QObject* parent) : QStyledItemDelegate(parent)
+{
+    m_titleFont = paperTheme().font(TextStyle::TitleMedium);
+    m_titleFont.setWeight(QFont::DemiBold);
+    m_lineFont = paperTheme().font(TextStyle::BodyMedium);
+    m_lineFont.setPixelSize(13);
+    m_labelFont = paperTheme().font(TextStyle::LabelMedium);
+    m_labelFont.setPixelSize(12);
+}
+
+QSize TimelineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return QSize(option.rect.width(), kCardHeight + kGap);
+}
+
+void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
+{
+    const bool summary = index.data(TimelineModel::IsSummaryRole).toBool();
+    const QRectF card = QRectF(option.rect.adjusted(kSide, 0, -kSide, -kGap));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+
+    // A flat card, its 1 px border inside its edge.
+    const bool focused =
+        (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active);
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    QColor background(summary ? kSummaryBackground : PaperTheme::kPaper);
+    if (hovered) background = background.darker(103);
+    p->setPen(QPen(QColor(focused ? PaperTheme::kAccent : PaperTheme::kDivider), focused ? 2 : 1));
+    p->setBrush(background);
+    const double inset = focused ? 1 : 0.5;
+    p->drawRoundedRect(card.adjusted(inset, inset, -inset, -inset), 8, 8);
+
+    const QRectF text = card.adjusted(16, 12, -16, -12);
+    double titleRight = text.right();
+    const QString label = index.data(TimelineModel::TrailingRole).toString();
+    if (!label.isEmpty()) {
+        p->setFont(m_labelFont);
+        p->setPen(QColor(PaperTheme::kAccent));
+        const QFontMetricsF fm(m_labelFont);
+        const double width = fm.horizontalAdvance(label);
+        p->drawText(QRectF(text.right() - width, text.top(), width, text.height()),
+                    Qt::AlignRight | Qt::AlignVCenter, label);
+        titleRight -= width + 12;
+    }
+
+    const QFontMetricsF titleMetrics(m_titleFont);
+    const QRectF titleBox(text.left(), text.top(), titleRight - text.left(), titleMetrics.height());
+    p->setFont(m_titleFont);
+    p->setPen(QColor(PaperTheme::kInk));
+    p->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+                titleMetrics.elidedText(index.data(TimelineModel::TitleRole).toString(),
+                                        Qt::ElideRight, titleBox.width()));
+
+    const QFontMetricsF lineMetrics(m_lineFont);
+    const QRectF lineBox(text.left(), text.bottom() - lineMetrics.height(),
+                         titleRight - text.left(), lineMetrics.height());
+    p->setFont(m_lineFont);
+    p->setPen(QColor(PaperTheme::kMuted));
+    p->drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter,
+                lineMetrics.elidedText(index.data(TimelineModel::SecondLineRole).toString(),
+                                       Qt::ElideRight, lineBox.width()));
+    p->restore();
+}
+
+// --- TimelineList ------------------------------------------------------------------------
+
+TimelineList::TimelineList(QWidget* parent) : QListView(parent)
+{
+    setUniformItemSizes(true); // every card is as tall as the others: layout costs nothing
+    setVerticalScrollMode(ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(NoSelection);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    // A slim scroll bar in the paper's colours.
+    setStyleSheet(
+        QStringLiteral("QListView { background: transparent; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                       " min-height: 32px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: none; }")
+            .arg(QColor(PaperTheme::kDivider).name()));
+    verticalScrollBar()->setSingleStep(24);
+    m_overscrollEnd.setSingleShot(true);
+    m_overscrollEnd.setInterval(250);
+    connect(&m_overscrollEnd, &QTimer::timeout, this, [this] {
+        // The scroll gesture is over: a pull that fell short goes back.
+        m_overscrollSpent = false;
+        if (m_overscroll > 0) endPull(false);
+    });
+}
+
+bool TimelineList::atTop() const
+{
+    return verticalScrollBar()->value() <= verticalScrollBar()->minimum();
+}
+
+void TimelineList::endPull(bool refresh)
+{
+    m_pulling = false;
+    m_pull = 0;
+    m_overscroll = 0;
+    emit pulled(0);
+    if (refresh) emit refreshRequested();
+}
+
+void TimelineList::mousePressEvent(QMouseEvent* event)
+{
+    QListView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    m_pressPos = event->position().toPoint();
+    m_pressRow = indexAt(m_pressPos).row();
+    m_moved = false;
+    m_pulling = false;
+}
+
+void TimelineList::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton)) {
+        QListView::mouseMoveEvent(event); // hover
+        return;
+    }
+    const QPoint delta = event->position().toPoint() - m_pressPos;
+    if (!m_moved && delta.manhattanLength() > 6) m_moved = true;
+    if (!m_pulling && m_moved && delta.y() > 0 && atTop()) m_pulling = true;
+    if (m_pulling) {
+        m_pull = std::max(0, delta.y());
+        emit pulled(m_pull);
+    }
+}
+
+void TimelineList::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    if (m_pulling) {
+        endPull(m_pull >= kPullThreshold);
+        return;
+    }
+    const int row = indexAt(event->position().toPoint()).row();
+    if (!m_moved && row >= 0 && row == m_pressRow) emit opened(row);
+}
+
+void TimelineList::wheelEvent(QWheelEvent* event)
+{
+    // A touchpad reports pixels; a wheel reports notches of 120, each worth about 40 pixels.
+    const int dy =
+        !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 3;
+    if (dy > 0 && atTop()) {
+        event->accept();
+        m_overscrollEnd.start();
+        if (m_overscrollSpent) return; // the rest of a gesture that has refreshed already
+        m_overscroll += dy;
+        if (m_overscroll >= kPullThreshold) {
+            m_overscrollSpent = true;
+            endPull(true);
+        } else {
+            emit pulled(m_overscroll);
+        }
+        return;
+    }
+    if (m_overscroll > 0) endPull(false);
+    QListView::wheelEvent(event);
+}
+
+void TimelineList::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (currentIndex().isValid()) {
+            emit opened(currentIndex().row());
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QListView::keyPressEvent(event);
+}
+
+// --- TimelinePage ------------------------------------------------------------------------
+
+TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
+                           std::function<void(const TimelineItem&)> onOpen,
+                           std::function<void()> onOpenSettings, QWidget* parent)
+    : QWidget(parent), m_store(store), m_embedded(embedded), m_onOpen(std::move(onOpen)),
+      m_onOpenSettings(std::move(onOpenSettings))
+{
+    setAutoFillBackground(true);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* title = new TitleBar(QStringLiteral("Velloria"), this);
+    if (m_embedded) {
+        auto* write =
+            new IconButton(icon::edit, QStringLiteral("写一篇"), title, 22, IconStyle::Outlined);
+        connect(write, &QToolButton::clicked, this, [this] { _openNew(); });
+        title->addAction(write);
+    }
+    // The sync state: a spinner, a cloud with a check mark, or a struck-through cloud.
+    m_syncState = new QStackedWidget(title);
+    m_syncState->setFixedSize(40, 40);
+    auto* spinnerBox = new QWidget(m_syncState);
+    m_syncSpinner = new Spinner(18, 2, spinnerBox);
+    m_syncSpinner->move(11, 11);
+    spinnerBox->setAccessibleName(QStringLiteral("正在同步"));
+    const auto cloud = [&](char16_t glyph) {
+        auto* label = new QLabel(QString(QChar(glyph)), m_syncState);
+        label->setFont(paperTheme().iconFont(22));
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(css(PaperTheme::kMuted) + QStringLiteral("background: transparent;"));
+        return label;
+    };
+    m_syncDone = cloud(icon::cloudDone);
+    m_syncDone->setAccessibleName(QStringLiteral("已同步"));
+    m_syncFailed = cloud(icon::cloudOff);
+    m_syncFailed->setToolTip(kSyncFailed);
+    m_syncFailed->setAccessibleName(kSyncFailed);
+    m_syncState->addWidget(spinnerBox);
+    m_syncState->addWidget(m_syncDone);
+    m_syncState->addWidget(m_syncFailed);
+    title->addAction(m_syncState);
+    auto* gear =
+        new IconButton(icon::settings, QStringLiteral("设置"), title, 22, IconStyle::Outlined);
+    connect(gear, &QToolButton::clicked, this, [this] { _openSettings(); });
+    title->addAction(gear);
+    page->addWidget(title);
+
+    m_body = new QStackedWidget(this);
+    m_model = new TimelineModel(this);
+    m_list = new TimelineList(m_body);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new TimelineDelegate(m_list));
+    m_list->setAccessibleName(QStringLiteral("日记列表"));
+    connect(m_list, &TimelineList::opened, this,
+            [this](int row) { _openItem(m_model->item(row)); });
+    connect(m_list, &TimelineList::refreshRequested, this, [this] { _refresh(); });
+    m_empty = new QLabel(m_embedded ? kEmptyEmbedded : kEmpty, m_body);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_empty->setFont(paperTheme().font(TextStyle::BodyLarge));
+    m_empty->setStyleSheet(css(PaperTheme::kMuted) + QStringLiteral("padding: 24px;"));
+    m_body->addWidget(m_list);
+    m_body->addWidget(m_empty);
+    page->addWidget(m_body, 1);
+
+    m_pullIndicator = new PullIndicator(this);
+    m_pullIndicator->hide();
+    connect(m_list, &TimelineList::pulled, this, [this](int distance) {
+        if (m_refreshing) return;
+        m_pullIndicator->setVisible(distance > 0);
+        const int travel = std::min(distance, int(TimelineList::kPullThreshold));
+        m_pullIndicator->move((width() - PullIndicator::kSize) / 2,
+                              m_body->y() - PullIndicator::kSize + travel);
+        m_pullIndicator->raise();
+    });
+
+    if (!m_embedded) {
+        m_writeButton = new Button(QStringLiteral("写一篇"), ButtonKind::Filled, this);
+        m_writeButton->setIcon(glyphIcon(icon::edit, paperTheme().scheme.onPrimary, 20));
+        m_writeButton->setFixedHeight(56);
+        m_writeButton->setStyleSheet(m_writeButton->styleSheet() +
+                                     QStringLiteral("QPushButton { border-radius: 16px; }"));
+        connect(m_writeButton, &QPushButton::clicked, this, [this] { _openNew(); });
+    }
+
+    // Cmd/Ctrl+R syncs as a pull does; Cmd/Ctrl+N begins a new entry.
+    auto* refresh = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(refresh, &QShortcut::activated, this, [this] { _refresh(); });
+    auto* write = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    connect(write, &QShortcut::activated, this, [this] { _openNew(); });
+
+    connect(&m_store, &DiaryStore::changed, this, &TimelinePage::rebuild);
+    rebuild();
+}
+
+void TimelinePage::rebuild()
+{
+    showSyncState();
+
+    // The row at the top of the view stays where it is, unless the view is at the very top:
+    // there a new row arriving above is what the user wants to see.
+    QString anchorKey;
+    int anchorTop = 0;
+    const int scrolled = m_list->verticalScrollBar()->value();
+    if (scrolled > 0) {
+        const QModelIndex top = m_list->indexAt(QPoint(m_list->viewport()->width() / 2, 0));
+        if (top.isValid()) {
+            anchorKey = m_model->data(top, TimelineModel::KeyRole).toString();
+            anchorTop = m_list->visualRect(top).top();
+        }
+    }
+    const QString currentKey = m_list->currentIndex().data(TimelineModel::KeyRole).toString();
+
+    m_model->setItems(m_store.timeline());
+
+    if (!currentKey.isEmpty()) {
+        const int row = m_model->rowOfKey(currentKey);
+        if (row >= 0)
+            m_list->selectionModel()->setCurrentIndex(m_model->index(row),
+                                                      QItemSelectionModel::NoUpdate);
+    }
+    m_list->doItemsLayout();
+    if (!anchorKey.isEmpty()) {
+        const int row = m_model->rowOfKey(anchorKey);
+        // A row that went away leaves the view where it was.
+        if (row < 0) {
+            m_list->verticalScrollBar()->setValue(scrolled);
+        } else {
+            const int rowHeight = TimelineDelegate::kCardHeight + TimelineDelegate::kGap;
+            m_list->verticalScrollBar()->setValue(row * rowHeight - anchorTop);
+        }
+    }
+
+    const bool empty = m_model->rowCount() == 0;
+    m_body->setCurrentWidget(empty ? static_cast<QWidget*>(m_empty) : m_list);
+    placeOverlays();
+}
+
+void TimelinePage::showSyncState()
+{
+    if (m_store.syncing())
+        m_syncState->setCurrentIndex(0);
+    else
+        m_syncState->setCurrentWidget(m_store.lastError() ? m_syncFailed : m_syncDone);
+}
+
+void TimelinePage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void TimelinePage::placeOverlays()
+{
+    if (m_writeButton) {
+        const QSize size = m_writeButton->sizeHint().expandedTo(QSize(120, 56));
+        m_writeButton->setGeometry(width() - size.width() - 16, height() - size.height() - 16,
+                                   size.width(), size.height());
+        m_writeButton->raise();
+    }
+    if (m_refreshing) {
+        m_pullIndicator->move((width() - PullIndicator::kSize) / 2, m_body->y() + 16);
+        m_pullIndicator->raise();
+    }
+}
+
+void TimelinePage::_openNew()
+{
+    const Entry entry = Entry::empty(todayStr());
+    if (m_embedded && m_onOpen) {
+        m_onOpen(TimelineItem::of(entry));
+        return;
+    }
+    pushPage(this, new EntryPage(m_store, entry, true, false));
+}
+
+void TimelinePage::_openItem(const TimelineItem& item)
+{
+    if (m_embedded && m_onOpen) {
+        m_onOpen(item);
+        return;
+    }
+    if (const Summary* s = item.summary())
+        pushPage(this, new SummaryPage(m_store, s->periodType, s->periodKey, false));
+    else if (const Entry* e = item.entry())
+        pushPage(this, new EntryPage(m_store, *e, false, false));
+}
+
+void TimelinePage::_openSettings()
+{
+    if (m_embedded && m_onOpenSettings) {
+        m_onOpenSettings();
+        return;
+    }
+    pushPage(this, new SettingsPage(m_store, false));
+}
+
+QCoro::Task<> TimelinePage::_refresh()
+{
+    if (m_refreshing) co_return;
+    QPointer self(this);
+    m_refreshing = true;
+    m_pullIndicator->show();
+    placeOverlays();
+    try {
+        co_await m_store.syncNow();
+    } catch (...) {
+        // Only a sign-out after a refused sync fails here; the app root shows the sign-in page.
+    }
+    if (!self) co_return;
+    m_refreshing = false;
+    m_pullIndicator->hide();
+}
+
+} // namespace velloria

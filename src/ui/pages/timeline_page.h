@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/models.h"
+#include "ui/pages/timeline_model.h"
+
+#include <QCoroTask>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QStackedWidget;
+
+namespace velloria {
+
+class Button;
+class DiaryStore;
+class IconButton;
+class Spinner;
+
+// Paints a timeline row as a card: title, second line, the summary's label. One delegate paints
+// every row, so a row costs nothing until it scrolls into view.
+class TimelineDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kCardHeight = 68;
+    static constexpr int kGap = 10; // between consecutive cards
+    static constexpr int kSide = 16;
+    static constexpr QRgb kSummaryBackground = 0xFFEFE8D5;
+
+    explicit TimelineDelegate(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    QFont m_titleFont, m_lineFont, m_labelFont;
+};
+
+// The list of the timeline, pulled down past its top to refresh: by dragging it with the mouse
+// or by scrolling on past the top with a touchpad or wheel. A row opens on a click, or on Enter
+// or Space when it is the current row.
+class TimelineList : public QListView {
+    Q_OBJECT
+public:
+    // How far a pull must go before letting go refreshes.
+    static constexpr int kPullThreshold = 72;
+
+    explicit TimelineList(QWidget* parent = nullptr);
+
+signals:
+    void opened(int row);
+    // The pull so far, in pixels; 0 when it ends.
+    void pulled(int distance);
+    void refreshRequested();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool atTop() const;
+    void endPull(bool refresh);
+
+    QPoint m_pressPos;
+    int m_pressRow = -1;
+    bool m_moved = false;
+    bool m_pulling = false;
+    int m_pull = 0;
+    // Scrolling on past the top: the distance gathered, and whether this gesture has refreshed.
+    int m_overscroll = 0;
+    bool m_overscrollSpent = false;
+    QTimer m_overscrollEnd;
+};
+
+// The whole diary, entries and summaries, newest first. In a narrow window it is the home and
+// opens pages on the page stack; in the book (`embedded`) it is the left page and hands every
+// opening to the book through `onOpen` and `onOpenSettings`.
+class TimelinePage : public QWidget {
+    Q_OBJECT
+public:
+    TimelinePage(DiaryStore& store, bool embedded,
+                 std::function<void(const TimelineItem&)> onOpen = {},
+                 std::function<void()> onOpenSettings = {}, QWidget* parent = nullptr);
+
+    TimelineList* list() const { return m_list; }
+    TimelineModel* model() const { return m_model; }
+    // The pull-to-refresh spinner is showing.
+    bool refreshing() const { return m_refreshing; }
+
+    static inline const QString kSyncFailed = QStringLiteral("同步失败，下拉重试");
+    static inline const QString kEmptyEmbedded = QStringLiteral("左页空空，点上方 ✎ 写第一篇");
+    static inline const QString kEmpty = QStringLiteral("还没有日记，点右下角写一篇吧");
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Shows what the store holds now, keeping the row the user was looking at where it was.
+    void rebuild();
+    void showSyncState();
+    void placeOverlays();
+    void _openNew();
+    void _openItem(const TimelineItem& item);
+    void _openSettings();
+    QCoro::Task<> _refresh();
+
+    DiaryStore& m_store;
+    const bool m_embedded;
+    const std::function<void(const TimelineItem&)> m_onOpen;
+    const std::function<void()> m_onOpenSettings;
+    TimelineModel* m_model = nullptr;
+    TimelineList* m_list = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QLabel* m_empty = nullptr;
+    QStackedWidget* m_syncState = nullptr;
+    QLabel* m_syncDone = nullptr;
+    QLabel* m_syncFailed = nullptr;
+    Spinner* m_syncSpinner = nullptr;
+    QWidget* m_pullIndicator = nullptr;
+    Button* m_writeButton = nullptr; // the floating "写一篇" of the narrow layout
+    bool m_refreshing = false;
+};
+
+} // namespace velloria

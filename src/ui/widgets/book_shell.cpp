@@ -1,0 +1,144 @@
+#include "ui/widgets/book_shell.h"
+
+#include "ui/pages/entry_page.h"
+#include "ui/pages/settings_page.h"
+#include "ui/pages/summary_page.h"
+#include "ui/pages/timeline_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/paper_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velloria {
+
+namespace {
+
+// The fold between the pages: the book's background with a fine line down its middle.
+class Spine : public QWidget {
+public:
+    explicit Spine(QWidget* parent) : QWidget(parent) { setFixedWidth(BookShell::kSpineWidth); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(BookShell::kBackground));
+        p.setOpacity(0.8);
+        p.fillRect(QRectF((width() - 2) / 2.0, 0, 2, height()), QColor(PaperTheme::kDivider));
+    }
+};
+
+// The right page when nothing is open: ruled paper, an open book, an invitation.
+QWidget* emptySheet()
+{
+    auto* content = new QWidget;
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(content);
+    column->addStretch(1);
+    auto* book = new QLabel(QString(QChar(icon::menuBook)), content);
+    book->setFont(paperTheme().iconFont(56, IconStyle::Outlined));
+    book->setAlignment(Qt::AlignCenter);
+    book->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                            .arg(QColor(PaperTheme::kDivider).name()));
+    book->setAccessibleName(QStringLiteral("翻开的书"));
+    column->addWidget(book);
+    column->addSpacing(16);
+    auto* text = new QLabel(BookShell::kEmptySheet, content);
+    QFont font = paperTheme().font(TextStyle::BodyLarge);
+    font.setPixelSize(18);
+    text->setFont(font);
+    text->setAlignment(Qt::AlignCenter);
+    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                            .arg(QColor(PaperTheme::kMuted).name()));
+    column->addWidget(text);
+    column->addStretch(1);
+    return new PaperPage(content, 30, 48);
+}
+
+} // namespace
+
+BookShell::BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder, QWidget* parent)
+    : QWidget(parent), m_store(store), m_makeRecorder(std::move(makeRecorder))
+{
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(kBackground));
+    setPalette(background);
+
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    m_timeline = new TimelinePage(
+        m_store, true, [this](const TimelineItem& item) { _open(item); },
+        [this] { _openSettings(); }, this);
+    m_timeline->setFixedWidth(kLeftWidth);
+    m_row->addWidget(m_timeline);
+    m_row->addWidget(new Spine(this));
+    rebuild();
+}
+
+void BookShell::_open(const TimelineItem& item)
+{
+    _current = item;
+    _showSettings = false;
+    rebuild();
+}
+
+void BookShell::_openSettings()
+{
+    _showSettings = true;
+    _current.reset();
+    rebuild();
+}
+
+void BookShell::_closePage()
+{
+    _current.reset();
+    _showSettings = false;
+    rebuild();
+}
+
+QString BookShell::keyNow() const
+{
+    if (_showSettings) return QStringLiteral("settings");
+    if (!_current) return QStringLiteral("empty");
+    if (const Summary* s = _current->summary()) return QStringLiteral("summary-") + s->id;
+    return QStringLiteral("entry-") + _current->entry()->id;
+}
+
+QWidget* BookShell::_rightPage()
+{
+    if (m_right && keyNow() == m_rightKey) return m_right;
+    const auto close = [this] { _closePage(); };
+    if (_showSettings) return new SettingsPage(m_store, true, close);
+    if (!_current) return emptySheet();
+    if (const Summary* s = _current->summary())
+        return new SummaryPage(m_store, s->periodType, s->periodKey, true, close);
+    return new EntryPage(m_store, *_current->entry(), false, true, close, m_makeRecorder);
+}
+
+void BookShell::rebuild()
+{
+    QWidget* page = _rightPage();
+    if (page == m_right) return;
+    // The page being replaced may be the one asking to close, still inside its own handler:
+    // it goes when control is back in the event loop.
+    if (m_right) {
+        m_row->removeWidget(m_right);
+        m_right->hide();
+        m_right->deleteLater();
+    }
+    m_right = page;
+    m_rightKey = keyNow();
+    page->setParent(this);
+    m_row->addWidget(page, 1);
+    page->show();
+    // The new page takes the keyboard when the old one had it, so typing goes on where it is.
+    if (!m_timeline->isAncestorOf(focusWidget())) page->setFocus();
+}
+
+} // namespace velloria

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/models.h"
+#include "ui/widgets/voice_button.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QHBoxLayout;
+
+namespace velloria {
+
+class DiaryStore;
+class TimelinePage;
+
+// The home of a wide window: the diary as an open book. The timeline is the left page; the open
+// entry, summary or settings is the right page, shown in place and closed back to an empty sheet.
+class BookShell : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kLeftWidth = 360;
+    static constexpr int kSpineWidth = 16;
+    static constexpr QRgb kBackground = 0xFFF5F0E4;
+    static inline const QString kEmptySheet = QStringLiteral("选一篇日记，翻开这一页");
+
+    explicit BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder = {},
+                       QWidget* parent = nullptr);
+
+    TimelinePage* timeline() const { return m_timeline; }
+    // What the right page shows now, and its identity key: "entry-" + id, "summary-" + id,
+    // "settings" or "empty".
+    QWidget* rightPage() const { return m_right; }
+    QString rightKey() const { return m_rightKey; }
+
+private:
+    void _open(const TimelineItem& item);
+    void _openSettings();
+    void _closePage();
+    // The right page for the present state: the page already shown when its key is the same,
+    // else a new one.
+    QWidget* _rightPage();
+    void rebuild();
+    QString keyNow() const;
+
+    DiaryStore& m_store;
+    const VoiceButton::RecorderFactory m_makeRecorder;
+    std::optional<TimelineItem> _current;
+    bool _showSettings = false;
+    TimelinePage* m_timeline = nullptr;
+    QHBoxLayout* m_row = nullptr;
+    QPointer<QWidget> m_right;
+    QString m_rightKey;
+};
+
+} // namespace velloria
