@@ -1,0 +1,265 @@
+#include "ui/app/diary_app.h"
+
+#include "core/store.h"
+#include "support/memory_credential_store.h"
+#include "support/stand_in.h"
+#include "ui/app/responsive_home.h"
+#include "ui/pages/entry_page.h"
+#include "ui/pages/login_page.h"
+#include "ui/pages/timeline_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/book_shell.h"
+#include "ui/widgets/controls.h"
+#include "writer.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velloria;
+using namespace velloria::test;
+
+// The app's root as the app starts it, over the real store on a diary file and the stand-in
+// on loopback: the sign-in gate, the width rule, the window's manners, and one whole session.
+class TestDiaryApp : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StandIn> m_server;
+    std::shared_ptr<LocalDb> m_db;
+    std::shared_ptr<MemoryCredentialStore> m_keychain;
+    std::unique_ptr<DiaryStore> m_store;
+    std::unique_ptr<DiaryApp> m_app;
+
+    QString dbPath() const
+    {
+        return m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction()));
+    }
+    // Starts as main does: the store loaded from the file and the keychain, then the window.
+    void start(bool signedIn, QSize size = {1000, 700})
+    {
+        QFile::remove(dbPath());
+        m_db = LocalDb::open(dbPath());
+        m_keychain = std::make_shared<MemoryCredentialStore>();
+        m_db->setSetting("server_url", m_server->url());
+        if (signedIn) {
+            m_db->setSetting("phone", StandIn::kPhone);
+            m_keychain->items.insert(DiaryStore::kTokenKey, m_server->signIn());
+        } else {
+            m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
+        }
+        m_store = std::make_unique<DiaryStore>(m_db, m_keychain, m_server->url());
+        await(m_store->load());
+        m_app = std::make_unique<DiaryApp>(*m_store);
+        m_app->resize(size);
+        m_app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+        QApplication::setActiveWindow(m_app.get());
+        settle();
+    }
+    void resize(int width)
+    {
+        m_app->resize(width, 700);
+        settle();
+    }
+    static void settle()
+    {
+        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    template <typename T> T* home() const { return qobject_cast<T*>(m_app->home()); }
+    ResponsiveHome* responsive() const { return home<ResponsiveHome>(); }
+    TimelinePage* timeline() const
+    {
+        return responsive() ? responsive()->findChild<TimelinePage*>() : nullptr;
+    }
+    QPushButton* button(QWidget* in, const QString& text) const
+    {
+        for (QPushButton* b : in->findChildren<QPushButton*>())
+            if (b->text() == text && b->isVisible()) return b;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true); // the window's settings go to a test place
+        QCoreApplication::setApplicationName("velloria-test");
+        applyPaperTheme(*qApp);
+    }
+    void init() { m_server = std::make_unique<StandIn>(); }
+    void cleanup()
+    {
+        if (m_store) spinUntil([&] { return !m_store->syncing(); });
+        m_app.reset();
+        m_store.reset();
+        m_server.reset();
+        QSettings().clear();
+    }
+
+    void theGateFollowsTheStoredSignIn_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("a token in the keychain: the diary") << true;
+        QTest::newRow("no token: the sign-in page") << false;
+    }
+
+    void theGateFollowsTheStoredSignIn()
+    {
+        QFETCH(bool, signedIn);
+        start(signedIn);
+        QCOMPARE(m_app->windowTitle(), "Velloria");
+        QCOMPARE(responsive() != nullptr, signedIn);
+        QCOMPARE(home<LoginPage>() != nullptr, !signedIn);
+        QCOMPARE(m_app->builds(), 1);
+    }
+
+    void theWidthRule_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("book");
+        QTest::newRow("900: the book") << 900 << true;
+        QTest::newRow("899: the timeline alone") << 899 << false;
+        QTest::newRow("1400: the book") << 1400 << true;
+        QTest::newRow("400: the timeline alone") << 400 << false;
+    }
+
+    void theWidthRule()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, book);
+        start(true, {width, 700});
+        QCOMPARE(responsive()->width(), width);
+        QCOMPARE(responsive()->showsBook(), book);
+        QCOMPARE(qobject_cast<BookShell*>(responsive()->current()) != nullptr, book);
+        auto* page = qobject_cast<TimelinePage*>(responsive()->current());
+        QCOMPARE(page != nullptr, !book);
+    }
+
+    void narrowingDiscardsTheOpenPage()
+    {
+        start(true, {1000, 700});
+        const Entry entry = await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "原文"));
+        auto* book = qobject_cast<BookShell*>(responsive()->current());
+        const QModelIndex row = book->timeline()->model()->index(
+            book->timeline()->model()->rowOfKey("entry-" + entry.id));
+        QTest::mouseClick(book->timeline()->list()->viewport(), Qt::LeftButton, {},
+                          book->timeline()->list()->visualRect(row).center());
+        QCOMPARE(book->rightKey(), "entry-" + entry.id);
+        qobject_cast<EntryPage*>(book->rightPage())->textField()->setText("没保存的字");
+
+        resize(899);
+        QVERIFY(!responsive()->showsBook());
+        QVERIFY(!m_app->findChild<EntryPage*>());
+        resize(900);
+        book = qobject_cast<BookShell*>(responsive()->current());
+        QVERIFY(book);
+        QCOMPARE(book->rightKey(), "empty");
+        QCOMPARE(m_store->db()->entryById(entry.id)->text, "原文");
+        QCOMPARE(m_app->builds(), 1); // the width rule is the home's, not the gate's
+    }
+
+    void listAndSyncChangesDoNotRebuildTheRoot()
+    {
+        start(true);
+        QPointer<QWidget> home = m_app->home();
+        await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "一篇"));
+        QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
+        m_server->fail({.path = "/api/sync", .status = 500});
+        await(m_store->syncNow());
+        QVERIFY(m_store->lastError());
+        settle();
+        QCOMPARE(m_app->builds(), 1);
+        QCOMPARE(m_app->home(), home.data());
+    }
+
+    void aRefusedSyncBringsTheSignInPage()
+    {
+        start(true, {600, 700});
+        // A page open above the home stays above it through the swap.
+        auto* page = new EntryPage(*m_store, Entry::empty("2026-12-01"), true, false);
+        m_app->stack()->push(page);
+        m_server->fail({.path = "/api/sync", .status = 401});
+        await(m_store->syncNow());
+        settle();
+        QVERIFY(!m_store->loggedIn());
+        QVERIFY(home<LoginPage>());
+        QCOMPARE(m_app->builds(), 2);
+        QCOMPARE(m_app->stack()->currentWidget(), page);
+        button(page, "保存")->click(); // empty new entry: leaves without storing
+        QVERIFY(spinUntil([&] { return m_app->stack()->currentWidget() == m_app->home(); }));
+    }
+
+    void theWindowRemembersWhereItWas()
+    {
+        start(false);
+        // The first start opens as wide as the book wants, as far as the screen allows.
+        DiaryApp fresh(*m_store);
+        fresh.restoreWindow();
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(fresh.width(), std::min(1200, room.width() - 40));
+        QVERIFY(fresh.height() <= room.height());
+
+        m_app->setGeometry(40, 50, 700, 520);
+        m_app->close(); // saves
+        DiaryApp next(*m_store);
+        next.restoreWindow();
+        QCOMPARE(next.size(), QSize(700, 520));
+        QVERIFY(QSettings().contains(DiaryApp::kGeometryKey));
+        // It is the app's setting, not the diary's.
+        QVERIFY(m_db->setting(DiaryApp::kGeometryKey) == std::nullopt);
+    }
+
+    // One whole session with the real root, the store on a file and the stand-in on loopback:
+    // sign in, write, save, see the server's polished title; then the server ends the sign-in.
+    void fromSignInToTheServerSigningOut()
+    {
+        start(false, {600, 760});
+        auto* login = home<LoginPage>();
+        QVERIFY(login);
+        QTest::keyClicks(login->phoneField(), StandIn::kPhone);
+        QTest::keyClick(login->phoneField(), Qt::Key_Tab);
+        QTest::keyClicks(login->passwordField(), StandIn::kPassword);
+        QTest::keyClick(login->passwordField(), Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return timeline() != nullptr; }));
+        QCOMPARE(m_app->builds(), 2);
+
+        button(timeline(), "写一篇")->click();
+        auto* page = qobject_cast<EntryPage*>(m_app->stack()->currentWidget());
+        QVERIFY(page);
+        const QString text = "今天去海边散步。风很大，浪一阵一阵地拍过来。";
+        page->textField()->setFocus();
+        // The timeline's keys rest while a page lies over it.
+        QTest::keyClick(page->textField(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(m_app->stack()->currentWidget(), page);
+        QCOMPARE(m_app->stack()->count(), 2);
+        // Chinese arrives as an input method commits it.
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QApplication::sendEvent(page->textField(), &typed);
+        QTest::keyClick(page->textField(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return m_app->stack()->currentWidget() == m_app->home(); }));
+
+        const QString polished = server::polish(text).title;
+        QVERIFY(spinUntil(
+            [&] {
+                return timeline()->model()->rowCount() == 1 &&
+                       timeline()->model()->index(0).data(TimelineModel::TitleRole) == polished;
+            },
+            10000));
+
+        // The server forgets the sign-in; the next sync brings the sign-in page by itself.
+        m_server->db().revoke(m_keychain->items.value(DiaryStore::kTokenKey).toStdString());
+        QTest::keyClick(timeline()->list(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return home<LoginPage>() != nullptr; }));
+        QVERIFY(m_keychain->items.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDiaryApp)
+#include "tst_diary_app.moc"
