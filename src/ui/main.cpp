@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
 
     // The interface, with the store behind every screen.
     applyPaperTheme(app);
+    app.setWindowIcon(QIcon(QStringLiteral(":/icons/velloria.svg")));
     DiaryApp window(*store);
     QObject::connect(instance.get(), &SingleInstance::activationRequested, &window,
                      &DiaryApp::bringForward);
