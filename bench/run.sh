@@ -20,6 +20,9 @@ build-release/bench/bench_paper
 echo "== entry page"
 build-release/bench/bench_entry
 
+echo "== start-up of the whole app (offscreen), beside a bare Qt window"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-release/bench/bench_startup run "$work"
+
 echo "== diary store"
 build-release/bench/bench_store "$work"
 

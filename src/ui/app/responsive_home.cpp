@@ -14,7 +14,8 @@ ResponsiveHome::ResponsiveHome(DiaryStore& store, VoiceButton::RecorderFactory m
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    choose(width());
+    // The layout is chosen when the width is known, at the first resize before the first
+    // paint: building one only to throw it away would slow every start.
 }
 
 void ResponsiveHome::resizeEvent(QResizeEvent* event)

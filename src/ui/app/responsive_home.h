@@ -21,7 +21,7 @@ public:
                             QWidget* parent = nullptr);
 
     bool showsBook() const { return m_book; }
-    // The BookShell or the TimelinePage shown now.
+    // The BookShell or the TimelinePage shown now; none before the home has been given a size.
     QWidget* current() const { return m_current; }
 
 protected:

@@ -1,0 +1,268 @@
+// Start-up of the whole app on a large diary, beside a bare Qt window, and the timeline's
+// rebuild after a save.
+//   bench_startup run DIR      prints the figures (seeds diaries in DIR, starts the children)
+//   bench_startup bare         a bare Qt window; prints "painted" on its first paint
+//   bench_startup app FILE     the app as main starts it on FILE; prints what it measured
+#include "bench_util.h"
+
+#include "core/db.h"
+#include "core/store.h"
+#include "core/wait.h"
+#include "platform/single_instance.h"
+#include "support/memory_credential_store.h"
+#include "ui/app/diary_app.h"
+#include "ui/pages/timeline_page.h"
+#include "ui/theme.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace velloria;
+using namespace velloria::bench;
+
+namespace {
+
+long peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// A diary of `entries` entries of about 300 characters over the years, and `summaries`
+// summaries, signed in to a server that is not there (start-up's sync fails at once).
+void seed(const QString& path, int entries, int summaries)
+{
+    QFile::remove(path);
+    {
+        auto db = LocalDb::open(path);
+        db->setSetting(QStringLiteral("server_url"), QStringLiteral("http://127.0.0.1:9"));
+        db->setSetting(QStringLiteral("phone"), QStringLiteral("13800000000"));
+    }
+    SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction tx(raw);
+    const auto insert = [&](const char* sql, const QVariantList& values) {
+        SQLite::Statement st(raw, sql);
+        for (int c = 0; c < int(values.size()); ++c) {
+            if (values[c].typeId() == QMetaType::QString)
+                st.bind(c + 1, values[c].toString().toStdString());
+            else
+                st.bind(c + 1, static_cast<int64_t>(values[c].toLongLong()));
+        }
+        st.exec();
+    };
+    const QDate last(2026, 12, 16);
+    for (int i = 0; i < entries; ++i) {
+        Entry e;
+        e.id = QStringLiteral("%1").arg(0x18f3a2b4c5d6eLL + i, 0, 16);
+        e.entryDate = last.addDays(-(i * 3650 / std::max(entries, 1))).toString(Qt::ISODate);
+        e.title = QStringLiteral("第%1篇").arg(i);
+        e.subtitle = QStringLiteral("一个平常的日子");
+        e.text = chineseText(300, i);
+        e.polishStatus = QStringLiteral("done");
+        e.createdAt = e.entryDate + QStringLiteral("T21:00:00.000");
+        e.updatedAt = e.createdAt;
+        e.seq = i + 1;
+        insert("INSERT INTO entries VALUES (?,?,?,?,?,?,?,?,?,?,?)", e.toRow().values());
+    }
+    for (int i = 0; i < summaries; ++i) {
+        Summary s;
+        const QDate end = last.addDays(-7 * i - 3);
+        s.id = QStringLiteral("sum%1").arg(i);
+        s.periodType = QStringLiteral("week");
+        int isoYear = 0;
+        const int week = end.weekNumber(&isoYear);
+        s.periodKey = QStringLiteral("%1-W%2").arg(isoYear).arg(week, 2, 10, QLatin1Char('0'));
+        s.startDate = end.addDays(-6).toString(Qt::ISODate);
+        s.endDate = end.toString(Qt::ISODate);
+        s.title = QStringLiteral("第%1周小结").arg(i);
+        s.content = QStringLiteral("## 本周\n\n") + chineseText(400, 100000 + i);
+        s.generatedAt = s.endDate + QStringLiteral("T23:00:00.000");
+        s.updatedAt = s.generatedAt;
+        s.seq = entries + i + 1;
+        insert("INSERT INTO summaries VALUES (?,?,?,?,?,?,?,?,?,?,?)", s.toRow().values());
+    }
+    tx.commit();
+}
+
+// Runs `then` once a widget for which `matches` holds has been painted for the first time.
+void onFirstPaint(std::function<bool(QObject*)> matches, std::function<void()> then)
+{
+    struct Filter : QObject {
+        std::function<bool(QObject*)> matches;
+        std::function<void()> then;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && then && matches(watched)) {
+                // After this paint has reached the window.
+                QTimer::singleShot(0, [f = std::exchange(then, {})] { f(); });
+            }
+            return false;
+        }
+    };
+    auto* filter = new Filter;
+    filter->matches = std::move(matches);
+    filter->then = std::move(then);
+    filter->setParent(qApp);
+    qApp->installEventFilter(filter);
+}
+
+int bare(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(1200, 800);
+    onFirstPaint([&](QObject* o) { return o == &window; },
+                 [] {
+                     std::printf("painted\n");
+                     std::fflush(stdout);
+                     QCoreApplication::exit(0);
+                 });
+    window.show();
+    return app.exec();
+}
+
+// As main does, with the keychain replaced by memory (a D-Bus round trip is not the app's).
+int runApp(int argc, char** argv, const QString& path)
+{
+    QApplication::setApplicationName(QStringLiteral("Velloria"));
+    QApplication app(argc, argv);
+    SingleInstance instance(path);
+    if (!instance.claim()) return 2;
+    std::shared_ptr<LocalDb> db = LocalDb::open(path);
+    auto keychain = std::make_shared<test::MemoryCredentialStore>();
+    keychain->items.insert(DiaryStore::kTokenKey, QStringLiteral("bench-token"));
+    DiaryStore store(db, keychain, QStringLiteral("http://127.0.0.1:9"));
+    awaitTask(store.load());
+    applyPaperTheme(app);
+    DiaryApp window(store);
+    window.resize(1200, 800);
+
+    // The first paint of the timeline's rows.
+    const auto isRows = [](QObject* o) { return qobject_cast<TimelineList*>(o->parent()); };
+    onFirstPaint(isRows, [&] {
+        TimelinePage* timeline = window.findChild<TimelinePage*>();
+        std::printf("painted %ld\n", peakKiB());
+        std::fflush(stdout);
+        // The rest of the diary arrives in the background; then a save's rebuild is timed.
+        QTimer* wait = new QTimer(&app);
+        QObject::connect(wait, &QTimer::timeout, &app, [&, wait, timeline] {
+            if (!db->entriesLoaded() || store.entries().size() < 100) return;
+            wait->stop();
+            std::printf("loaded %lld %ld\n", static_cast<long long>(store.entries().size()),
+                        peakKiB());
+            // What a save does after its write: the lists read again and the page rebuilt
+            // from them, then the view painted.
+            const double rebuild = medianMs(21, [&] {
+                store.refreshLists();
+                timeline->list()->viewport()->repaint();
+            });
+            std::printf("rebuild %.3f\n", rebuild);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+        wait->start(5);
+    });
+    window.show();
+    return app.exec();
+}
+
+struct Child {
+    double ms = 0;
+    QStringList lines;
+};
+
+// Starts this program in `mode`; the time is from the start to its "painted" line.
+Child child(const QStringList& args)
+{
+    QProcess p;
+    p.setProgram(QCoreApplication::applicationFilePath());
+    p.setArguments(args);
+    QElapsedTimer t;
+    t.start();
+    p.start();
+    p.waitForStarted();
+    Child c;
+    QByteArray out;
+    while (!out.contains("painted") && p.waitForReadyRead(30000))
+        out += p.readAllStandardOutput();
+    c.ms = double(t.nsecsElapsed()) / 1e6;
+    p.waitForFinished(120000);
+    out += p.readAllStandardOutput();
+    c.lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    return c;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QStringList field(const Child& c, const QString& key)
+{
+    for (const QString& l : c.lines)
+        if (l.startsWith(key + ' ')) return l.split(' ');
+    return {};
+}
+
+int run(const QString& dir)
+{
+    struct Size {
+        int entries;
+        double startTarget, memoryTarget, rebuildTarget;
+        bool ratioTarget;
+    };
+    for (const Size size : {Size{10000, 0, 80, 16, true}, Size{100000, 500, 200, 0, false}}) {
+        const QString path = QDir(dir).filePath(QStringLiteral("diary-%1.db").arg(size.entries));
+        seed(path, size.entries, 500);
+        std::vector<double> bareMs, appMs, paintedPeak, loadedPeak, rebuildMs;
+        for (int round = 0; round < 7; ++round) {
+            bareMs.push_back(child({QStringLiteral("bare")}).ms);
+            const Child c = child({QStringLiteral("app"), path});
+            appMs.push_back(c.ms);
+            paintedPeak.push_back(field(c, "painted").value(1).toDouble() / 1024);
+            loadedPeak.push_back(field(c, "loaded").value(2).toDouble() / 1024);
+            rebuildMs.push_back(field(c, "rebuild").value(1).toDouble());
+        }
+        const QByteArray n = QByteArray::number(size.entries);
+        report("start to a painted bare Qt window (median of 7)", median(bareMs), "ms");
+        report("start to the painted timeline, " + n + " entries + 500 summaries", median(appMs),
+               "ms", size.startTarget);
+        if (size.ratioTarget)
+            report("  ratio to the bare window", median(appMs) / median(bareMs), "x", 2);
+        report("  peak memory at the first paint", median(paintedPeak), "MiB");
+        report("  peak memory once the whole diary is read", median(loadedPeak), "MiB",
+               size.memoryTarget);
+        report("  timeline rebuild after a save (lists + model + paint)", median(rebuildMs), "ms",
+               size.rebuildTarget);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("bare")) return bare(argc, argv);
+    if (mode == QLatin1String("app") && argc > 2)
+        return runApp(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (mode == QLatin1String("run") && argc > 2) {
+        QCoreApplication app(argc, argv);
+        return run(QString::fromLocal8Bit(argv[2]));
+    }
+    std::fprintf(stderr, "usage: bench_startup run DIR | bare | app FILE\n");
+    return 2;
+}
