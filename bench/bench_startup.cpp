@@ -155,6 +155,7 @@ int runApp(int argc, char** argv, const QString& path)
         TimelinePage* timeline = window.findChild<TimelinePage*>();
         std::printf("painted %ld\n", peakKiB());
         std::fflush(stdout);
+        if (qEnvironmentVariableIsSet("VELLORIA_BENCH_PAINT_ONLY")) std::_Exit(0);
         // The rest of the diary arrives in the background; then a save's rebuild is timed.
         QTimer* wait = new QTimer(&app);
         QObject::connect(wait, &QTimer::timeout, &app, [&, wait, timeline] {

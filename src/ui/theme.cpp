@@ -317,10 +317,22 @@ QString PaperTheme::styleSheet() const
 
 namespace {
 
+// ColorScheme::light(PaperTheme::kSeed), solved ahead: solving it costs start-up about 9 ms.
+// tst_theme checks that the solver still gives exactly these.
+constexpr ColorScheme kPaperScheme = {
+    0xFF8A5100, 0xFFFFFFFF, 0xFFFFDCBD, 0xFF2C1600,             // primary
+    0xFF725A42, 0xFFFFFFFF, 0xFFFFDCBE, 0xFF291806,             // secondary
+    0xFF58633A, 0xFFFFFFFF, 0xFFDCE8B4, 0xFF161F01,             // tertiary
+    0xFFBA1A1A, 0xFFFFFFFF, 0xFFFFDAD6, 0xFF410002,             // error
+    0xFFFFFBFA, 0xFF201B16, 0xFFFFFBFA, 0xFF201B16,             // background, surface
+    0xFFF2DFD1, 0xFF51453A, 0xFF837468, 0xFFD5C3B5,             // surface variant, outline
+    0xFF000000, 0xFF000000, 0xFF352F2B, 0xFFFAEFE7, 0xFFFFB86F, // shadow … inverse primary
+};
+
 PaperTheme makePaperTheme()
 {
     PaperTheme t;
-    t.scheme = ColorScheme::light(PaperTheme::kSeed);
+    t.scheme = kPaperScheme;
     const ColorScheme& c = t.scheme;
     QPalette& p = t.palette;
     p.setColor(QPalette::Window, QColor(PaperTheme::kPaper));

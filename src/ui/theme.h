@@ -30,6 +30,7 @@ struct ColorScheme {
     QRgb shadow, scrim, inverseSurface, inverseOnSurface, inversePrimary;
 
     static ColorScheme light(QRgb seed);
+    bool operator==(const ColorScheme&) const = default;
 };
 
 // Material 3's type scale.

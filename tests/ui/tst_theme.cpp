@@ -115,6 +115,12 @@ private slots:
                    .split(' ');
     }
 
+    void thePaperSchemeIsTheSolvedOne()
+    {
+        // The app carries its scheme solved ahead; the solver must still agree with it.
+        QVERIFY(paperTheme().scheme == ColorScheme::light(PaperTheme::kSeed));
+    }
+
     void schemeMatchesMaterial()
     {
         QFETCH(QRgb, seed);
