@@ -56,7 +56,7 @@ const Sample kSamples[] = {
 
 int seedDemoDiary(ServerDb& db, const std::string& phone, QDate today)
 {
-    if (db.changesSince(phone, 0, today.addDays(-400))["entries"].size() > 0) return 0;
+    if (db.hasEntries(phone)) return 0;
     Json entries = Json::array();
     int written = 0;
     // About every other day over the last four weeks, today included.

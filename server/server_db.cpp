@@ -159,6 +159,14 @@ bool ServerDb::hasAccount(const std::string& phone)
     return st.executeStep();
 }
 
+bool ServerDb::hasEntries(const std::string& phone)
+{
+    std::lock_guard guard(m_lock);
+    SQLite::Statement st(*m_db, "SELECT 1 FROM entries WHERE phone = ? LIMIT 1");
+    st.bind(1, phone);
+    return st.executeStep();
+}
+
 std::optional<std::string> ServerDb::signIn(const std::string& phone, const std::string& password)
 {
     std::string stored;

@@ -31,6 +31,8 @@ public:
     // Creates the account, or sets a new password for an existing one.
     void setAccount(const std::string& phone, const std::string& password);
     bool hasAccount(const std::string& phone);
+    // The account holds an entry, deleted or not.
+    bool hasEntries(const std::string& phone);
 
     // A new token for a right phone and password, else nothing.
     std::optional<std::string> signIn(const std::string& phone, const std::string& password);

@@ -1,3 +1,4 @@
+#include "demo_diary.h"
 #include "diary_server.h"
 
 #include <httplib.h>
@@ -102,7 +103,25 @@ private slots:
     void commandLine();
     void plainHttpHabits_data();
     void plainHttpHabits();
+    void demoDiary();
 };
+
+void TestDiaryServer::demoDiary()
+{
+    // A few weeks of polished entries, once; the past weeks are summed up on the first pull.
+    const int seeded = seedDemoDiary(m_server->db(), "100", QDate(2024, 12, 16));
+    QVERIFY(seeded >= 12);
+    QCOMPARE(seedDemoDiary(m_server->db(), "100", QDate(2024, 12, 16)), 0);
+    const Json changes = feed(m_alice);
+    QCOMPARE(int(changes["entries"].size()), seeded);
+    for (const Json& e : changes["entries"]) {
+        QVERIFY(!e["title"].get<std::string>().empty());
+        QVERIFY(e["polish_status"] == "done");
+        QVERIFY(e["entry_date"] <= "2024-12-16" && e["entry_date"] >= "2024-11-18");
+    }
+    QVERIFY(changes["summaries"].size() >= 3);   // weeks and November
+    QVERIFY(feed(m_bob)["entries"].empty()); // another account is left alone
+}
 
 void TestDiaryServer::signIn_data()
 {
