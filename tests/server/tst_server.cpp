@@ -119,8 +119,8 @@ void TestDiaryServer::demoDiary()
         QVERIFY(e["polish_status"] == "done");
         QVERIFY(e["entry_date"] <= "2024-12-16" && e["entry_date"] >= "2024-11-18");
     }
-    QVERIFY(changes["summaries"].size() >= 3);   // weeks and November
-    QVERIFY(feed(m_bob)["entries"].empty()); // another account is left alone
+    QVERIFY(changes["summaries"].size() >= 3); // weeks and November
+    QVERIFY(feed(m_bob)["entries"].empty());   // another account is left alone
 }
 
 void TestDiaryServer::signIn_data()
