@@ -26,8 +26,9 @@ appstreamcli validate --no-net --pedantic \
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null)
 deb=$(ls "$work"/deb/*.deb)
-dpkg-deb --info "$deb" | grep -q "Package: velloria"
-dpkg-deb --info "$deb" | grep -q "Depends:.*libqt6widgets6"
+info=$(dpkg-deb --info "$deb")
+grep -q "Package: velloria" <<<"$info" || { echo "not the velloria package" >&2; exit 1; }
+grep -q "Depends:.*libqt6widgets6" <<<"$info" || { echo "no library dependencies" >&2; exit 1; }
 contents=$(dpkg-deb --contents "$deb")
 for f in usr/bin/velloria usr/share/applications/app.velloria.Velloria.desktop \
     usr/share/metainfo/app.velloria.Velloria.metainfo.xml; do
