@@ -143,6 +143,7 @@ private slots:
     }
     void cleanup()
     {
+        if (m_store) spinUntil([&] { return !m_store->syncing(); }); // no request left open
         m_window.reset();
         m_store.reset();
         m_server.reset();
