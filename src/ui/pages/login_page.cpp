@@ -24,6 +24,7 @@ QLineEdit* field(const QString& label, QVBoxLayout* column, QWidget* parent)
     auto* edit = new QLineEdit(parent);
     edit->setAccessibleName(label);
     edit->setMinimumHeight(42);
+    edit->setTextMargins(8, 0, 8, 0);
     edit->setFont(paperTheme().font(TextStyle::BodyLarge));
     caption->setBuddy(edit);
     column->addWidget(caption);
