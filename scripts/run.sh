@@ -26,6 +26,7 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 grep "demo account" "$run/server.log"
+echo "sign in with that phone number (手机号) and password (密码); README's \"A first session\" goes on from there"
 echo "diary server stand-in: http://127.0.0.1:$port (log: $run/server.log)"
 
 export XDG_DATA_HOME="$run/data"
