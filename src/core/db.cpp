@@ -6,6 +6,7 @@
 
 #include <QCoroFuture>
 #include <QHash>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -117,17 +118,42 @@ QStringList columnNames(SQLite::Statement& st)
     return names;
 }
 
+// Texts that many entries hold alike (a date, a status; an update time equal to the creation
+// time) share one copy, so a large diary keeps each of them once.
+class SharedTexts {
+public:
+    void share(Entry& e)
+    {
+        share(e.entryDate);
+        share(e.polishStatus);
+        if (e.updatedAt == e.createdAt) e.updatedAt = e.createdAt;
+    }
+
+private:
+    void share(QString& text)
+    {
+        const auto it = m_seen.constFind(text);
+        if (it == m_seen.constEnd())
+            m_seen.insert(text);
+        else
+            text = *it;
+    }
+    QSet<QString> m_seen;
+};
+
 template <typename Record> QList<Record> readAll(SQLite::Statement& st)
 {
     st.reset();
     QList<Record> out;
     const QStringList names = columnNames(st);
+    [[maybe_unused]] SharedTexts shared;
     while (st.executeStep()) {
         QVariantList values;
         values.reserve(names.size());
         for (int i = 0; i < int(names.size()); ++i)
             values.append(columnValue(st.getColumn(i)));
         out.append(Record::fromRow(Row(names, std::move(values))));
+        if constexpr (std::is_same_v<Record, Entry>) shared.share(out.last());
     }
     st.reset();
     return out;
