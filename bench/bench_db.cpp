@@ -1,6 +1,7 @@
 // Speed and memory of the local database (its crash safety is scripts/crash.sh).
 //   bench_db speed DIR            prints the figures
 //   bench_db memory WHAT FILE     one measurement in a process of its own (run by speed)
+#include "bench_rows.h"
 #include "bench_util.h"
 
 #include "core/db.h"
@@ -48,17 +49,8 @@ void fill(const QString& path, int count)
     SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
     SQLite::Transaction tx(raw);
     SQLite::Statement st(raw, "INSERT INTO entries VALUES (?,?,?,?,?,?,?,?,?,?,?)");
-    for (int i = 0; i < count; ++i) {
-        const QVariantList values = makeEntry(i, false).toRow().values();
-        for (int c = 0; c < int(values.size()); ++c) {
-            if (values[c].typeId() == QMetaType::QString)
-                st.bind(c + 1, values[c].toString().toStdString());
-            else
-                st.bind(c + 1, static_cast<int64_t>(values[c].toLongLong()));
-        }
-        st.exec();
-        st.reset();
-    }
+    for (int i = 0; i < count; ++i)
+        insertRow(st, makeEntry(i, false).toRow().values());
     tx.commit();
 }
 

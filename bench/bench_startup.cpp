@@ -3,6 +3,7 @@
 //   bench_startup run DIR      prints the figures (seeds diaries in DIR, starts the children)
 //   bench_startup bare         a bare Qt window; prints "painted" on its first paint
 //   bench_startup app FILE     the app as main starts it on FILE; prints what it measured
+#include "bench_rows.h"
 #include "bench_util.h"
 
 #include "core/db.h"
@@ -52,16 +53,8 @@ void seed(const QString& path, int entries, int summaries)
     }
     SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
     SQLite::Transaction tx(raw);
-    const auto insert = [&](const char* sql, const QVariantList& values) {
-        SQLite::Statement st(raw, sql);
-        for (int c = 0; c < int(values.size()); ++c) {
-            if (values[c].typeId() == QMetaType::QString)
-                st.bind(c + 1, values[c].toString().toStdString());
-            else
-                st.bind(c + 1, static_cast<int64_t>(values[c].toLongLong()));
-        }
-        st.exec();
-    };
+    SQLite::Statement insertEntry(raw, "INSERT INTO entries VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+    SQLite::Statement insertSummary(raw, "INSERT INTO summaries VALUES (?,?,?,?,?,?,?,?,?,?,?)");
     const QDate last(2026, 12, 16);
     for (int i = 0; i < entries; ++i) {
         Entry e;
@@ -74,7 +67,7 @@ void seed(const QString& path, int entries, int summaries)
         e.createdAt = e.entryDate + QStringLiteral("T21:00:00.000");
         e.updatedAt = e.createdAt;
         e.seq = i + 1;
-        insert("INSERT INTO entries VALUES (?,?,?,?,?,?,?,?,?,?,?)", e.toRow().values());
+        insertRow(insertEntry, e.toRow().values());
     }
     for (int i = 0; i < summaries; ++i) {
         Summary s;
@@ -91,7 +84,7 @@ void seed(const QString& path, int entries, int summaries)
         s.generatedAt = s.endDate + QStringLiteral("T23:00:00.000");
         s.updatedAt = s.generatedAt;
         s.seq = entries + i + 1;
-        insert("INSERT INTO summaries VALUES (?,?,?,?,?,?,?,?,?,?,?)", s.toRow().values());
+        insertRow(insertSummary, s.toRow().values());
     }
     tx.commit();
 }

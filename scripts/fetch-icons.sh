@@ -11,14 +11,7 @@ dir=.deps/material-icons-$version
 font=$dir/material-icons-outlined.woff2
 [ -s "$font" ] && exit 0
 
-# npm, the registry's own client, fetches the archive; a machine without it gets Debian's.
-if ! command -v npm >/dev/null; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo "installing: npm"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null
-fi
-
+# npm, the registry's own client, fetches the archive (setup.sh installs it where missing).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && npm pack --silent "material-icons@$version" >/dev/null)

@@ -371,7 +371,7 @@ private slots:
 
         // A new entry lands above, an entry under the eye is changed, one above is deleted,
         // and a sync runs: each rebuild keeps the row where it was.
-        const Entry fresh = await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "新的"));
+        await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "新的"));
         QCOMPARE(atTop(), before);
         Entry underEye = *m_store->db()->entryById(before.first.mid(6));
         await(m_store->saveEntry(underEye, false, "改过的字"));
@@ -386,7 +386,6 @@ private slots:
         const Entry newest = await(m_store->saveEntry(Entry::empty(todayStr()), false, "最新"));
         QCOMPARE(bar->value(), 0);
         QCOMPARE(m_page->model()->item(0).entry()->id, newest.id);
-        Q_UNUSED(fresh);
     }
 
     void rowsArePaintedNotBuilt()

@@ -96,9 +96,7 @@ LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_st
     outer->addStretch(1);
 
     connect(m_submit, &QPushButton::clicked, this, [this] { _submit(); });
-    connect(m_password, &QLineEdit::returnPressed, this, [this] {
-        if (!_busy) _submit();
-    });
+    connect(m_password, &QLineEdit::returnPressed, this, [this] { _submit(); });
     QWidget::setTabOrder(m_phone, m_password);
     QWidget::setTabOrder(m_password, m_submit);
     setFocusProxy(m_phone);
@@ -127,7 +125,7 @@ QString LoginPage::errorText(const std::exception_ptr& failure)
 
 QCoro::Task<> LoginPage::_submit()
 {
-    if (_busy) co_return;
+    if (_busy) co_return; // Enter while an attempt runs does nothing
     QPointer self(this);
     _busy = true;
     _error.reset();

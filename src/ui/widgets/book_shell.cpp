@@ -3,6 +3,7 @@
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
+#include "ui/pages/timeline_model.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/paper_page.h"
@@ -106,8 +107,7 @@ QString BookShell::keyNow() const
 {
     if (_showSettings) return QStringLiteral("settings");
     if (!_current) return QStringLiteral("empty");
-    if (const Summary* s = _current->summary()) return QStringLiteral("summary-") + s->id;
-    return QStringLiteral("entry-") + _current->entry()->id;
+    return TimelineModel::keyOf(*_current);
 }
 
 QWidget* BookShell::_rightPage()
