@@ -31,6 +31,9 @@ QString ApiError::text() const
 
 Json ApiClient::decode(int status, const QByteArray& body)
 {
+    // A refused sign-in is refused whatever its body says: the status decides before the body
+    // is read.
+    if (status == 401) throw ApiError(status, QString::fromUtf8(body));
     if (status < 200 || status > 299)
         throw ApiError(status, strictUtf8(body, "the server's error reply"));
     strictUtf8(body, "the server's reply");

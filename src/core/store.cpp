@@ -73,6 +73,25 @@ bool DiaryStore::isBuiltInServer(const QString& address) const
     return a == m_defaultServer || a == m_defaultServer + QLatin1Char('/');
 }
 
+void DiaryStore::useDrafts(std::shared_ptr<DraftStore> drafts)
+{
+    m_drafts = std::move(drafts);
+}
+
+std::optional<Entry> DiaryStore::entryById(const QString& id) const
+{
+    std::optional<Entry> entry = m_db->entryById(id);
+    if (entry && entry->deleted) entry.reset();
+    return entry;
+}
+
+void DiaryStore::_scrubTokenRow()
+{
+    if (m_db->setting(QStringLiteral("token")).value_or(QString()).isEmpty()) return;
+    m_db->setSetting(QStringLiteral("token"), QString());
+    m_db->scrub(); // no trace of the old row left in the file
+}
+
 void DiaryStore::setApiLimits(ApiClient::Limits limits)
 {
     m_limits = limits;
@@ -102,18 +121,19 @@ QCoro::Task<> DiaryStore::load()
         m_db->setSetting(QStringLiteral("server_url"), m_defaultServer);
     }
 
-    // The token lives in the credential store; an old file may still hold it in settings.
+    // The token lives in the credential store; an old file may still hold it in settings. That
+    // row is moved when the credential store has none, and emptied either way: a secret in
+    // clear text must not outlive this start, nor sign the user in again after a sign-out.
     std::optional<QString> token = co_await m_credentials->read(kTokenKey);
     if (!self) co_return;
-    if (!token || token->isEmpty()) {
-        const QString legacy = m_db->setting(QStringLiteral("token")).value_or(QString());
-        if (!legacy.isEmpty()) {
+    const QString legacy = m_db->setting(QStringLiteral("token")).value_or(QString());
+    if (!legacy.isEmpty()) {
+        if (!token || token->isEmpty()) {
             co_await m_credentials->write(kTokenKey, legacy);
             if (!self) co_return;
-            m_db->setSetting(QStringLiteral("token"), QString());
-            m_db->scrub(); // no trace of the old row left in the file
             token = legacy;
         }
+        _scrubTokenRow();
     }
     m_token = token.value_or(QString());
     m_phone = m_db->setting(QStringLiteral("phone")).value_or(QString());
@@ -203,6 +223,7 @@ QCoro::Task<Entry> DiaryStore::saveEntry(Entry entry, bool polishNow, QString te
                                               .updatedAt = nowTimestamp(),
                                               .deleted = false});
     m_db->upsertEntry(saved);
+    m_drafts->remove(m_phone, saved.id); // the text is in the diary now
     refreshLists();
     if (polishNow)
         start(_pushAndPolish(saved.id));
@@ -252,6 +273,7 @@ QCoro::Task<> DiaryStore::deleteEntry(QString id)
     QPointer self(this);
     co_await _entriesLoaded();
     if (!self) co_return;
+    m_drafts->remove(m_phone, id); // also a begun entry's, which the diary never held
     const std::optional<Entry> entry = m_db->entryById(id);
     if (!entry) co_return;
     m_db->upsertEntry(entry->copyWith(true, {.updatedAt = nowTimestamp(), .deleted = true}));
@@ -271,10 +293,15 @@ void DiaryStore::_syncChange()
 
 QCoro::Task<> DiaryStore::syncNow()
 {
+    return _syncRun(EarlierError::Clear);
+}
+
+QCoro::Task<> DiaryStore::_syncRun(EarlierError earlier)
+{
     QPointer self(this);
     if (!m_sync || m_syncing || !m_loggedIn) co_return;
     m_syncing = true;
-    m_lastError.reset();
+    if (earlier == EarlierError::Clear) m_lastError.reset();
     notify();
 
     const auto sync = m_sync;
@@ -285,6 +312,7 @@ QCoro::Task<> DiaryStore::syncNow()
         if (!self) co_return;
         co_await sync->syncNow();
         if (!self) co_return;
+        m_lastError.reset();
         refreshLists();
     } catch (const ApiError& e) {
         if (!self) co_return;
@@ -297,18 +325,34 @@ QCoro::Task<> DiaryStore::syncNow()
         m_lastError = QString::fromUtf8(e.what());
     }
     if (signedOut) {
-        // Refused sign-in: the token is dead, sign out as the user would.
+        // Refused sign-in: the token is dead, sign out as the user would. When the server
+        // cannot be told, this machine signs out all the same: the token is refused anyway.
         m_syncing = false;
+        m_expiredPhone = m_phone; // read by the sign-in page the sign-out brings
+        bool reached = true;
         try {
             co_await logout();
+        } catch (const ConnectionError&) {
+            reached = false;
+        } catch (const TimeoutError&) {
+            reached = false;
         } catch (...) {
             logoutFailure = std::current_exception();
         }
         if (!self) co_return;
+        if (!reached) {
+            try {
+                co_await logoutLocally();
+            } catch (...) {
+                logoutFailure = std::current_exception();
+            }
+            if (!self) co_return;
+        }
     }
     m_syncing = false;
+    const bool again = std::exchange(m_syncAgain, false) && m_loggedIn;
     notify();
-    if (std::exchange(m_syncAgain, false) && m_loggedIn) start(syncNow());
+    if (again) start(_syncRun(m_lastError ? EarlierError::Keep : EarlierError::Clear));
     if (logoutFailure) std::rethrow_exception(logoutFailure);
 }
 
@@ -337,7 +381,22 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
             if (!m_db->dirtyEntries().isEmpty()) throw OtherAccountError(previous);
             co_await _storeSignIn(token, account, Diary::Forget);
         };
-        co_await m_syncQueue->requestAlone(std::move(check));
+        std::exception_ptr refused;
+        try {
+            co_await m_syncQueue->requestAlone(std::move(check));
+        } catch (const OtherAccountError&) {
+            refused = std::current_exception();
+        }
+        if (refused) {
+            // The fresh token is of no use here: given back, so that it does not stay live.
+            try {
+                co_await api->logout();
+            } catch (const std::exception&) {
+                // The refusal is what the user must see; an unreached server ends the token
+                // in its own time.
+            }
+            std::rethrow_exception(refused);
+        }
     }
     if (!self) co_return;
 
@@ -347,6 +406,7 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
     m_phone = account;
     m_loggedIn = true;
     m_lastError.reset();
+    m_expiredPhone.reset();
     refreshLists();
     start(syncNow());
     notify();
@@ -395,6 +455,11 @@ QCoro::Task<> DiaryStore::logoutLocally()
 QCoro::Task<> DiaryStore::_signedOut()
 {
     QPointer self(this);
+    try {
+        _scrubTokenRow();
+    } catch (const std::exception&) {
+        // The next start empties it; signing out must not wait on the file.
+    }
     m_token.clear();
     m_phone.clear();
     m_loggedIn = false;

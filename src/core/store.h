@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/db.h"
+#include "core/drafts.h"
 #include "core/models.h"
 #include "core/sync.h"
 #include "platform/credential_store.h"
@@ -52,6 +53,19 @@ public:
     const QString& token() const { return m_token; }
     const QString& phone() const { return m_phone; }
     bool loggedIn() const { return m_loggedIn; }
+    // The phone of the account whose sign-in the server refused during a sync, until the next
+    // sign-in or sign-out: the sign-in page says why it is back and fills it in.
+    const std::optional<QString>& expiredPhone() const { return m_expiredPhone; }
+
+    // Unsaved text of entry pages and the page left open, per account. In memory until
+    // useDrafts() gives the store a file.
+    DraftStore& drafts() const { return *m_drafts; }
+    void useDrafts(std::shared_ptr<DraftStore> drafts);
+    // Whose drafts the pages keep now: the signed-in phone.
+    const QString& account() const { return m_phone; }
+    // The stored entry with `id` (a point read, not waiting for the whole diary); none when the
+    // diary does not hold it or holds it deleted.
+    std::optional<Entry> entryById(const QString& id) const;
 
     // Entries and summaries merged, newest date first, then newest stamp; built on every call.
     QList<TimelineItem> timeline() const;
@@ -92,6 +106,12 @@ signals:
 
 private:
     QCoro::Task<> _pushAndPolish(QString id);
+    enum class EarlierError { Clear, Keep };
+    // One sync run. A run that follows one which failed keeps its failure shown until it
+    // succeeds itself.
+    QCoro::Task<> _syncRun(EarlierError earlier);
+    // Empties a sign-in token that an older version left in the diary's settings.
+    void _scrubTokenRow();
     // Completes once the database serves the whole entry list from memory.
     QCoro::Task<> _entriesLoaded();
     // The rest of a large diary after the first screen.
@@ -126,6 +146,8 @@ private:
     QString m_phone;
     bool m_loggedIn = false;
     bool m_announcedLoggedIn = false;
+    std::optional<QString> m_expiredPhone;
+    std::shared_ptr<DraftStore> m_drafts = std::make_shared<DraftStore>();
     std::optional<ApiClient::Limits> m_limits;
 };
 

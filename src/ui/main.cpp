@@ -4,6 +4,7 @@
 #include "core/wait.h"
 #include "platform/directories.h"
 #include "platform/keychain_credential_store.h"
+#include "platform/quit_signals.h"
 #include "platform/single_instance.h"
 #include "ui/app/diary_app.h"
 #include "ui/theme.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("app.velloria.Velloria"));
     QApplication app(argc, argv);
 
+    // A termination signal quits as closing the window does: open pages keep their drafts.
+    QuitSignals quitSignals;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<DiaryStore> store;
     try {
@@ -36,9 +39,10 @@ int main(int argc, char** argv)
         if (!instance->claim()) return 0;
         std::shared_ptr<LocalDb> db = LocalDb::open(path);
 
-        // The store, loaded before anything is shown.
+        // The store, loaded before anything is shown. Unsaved typing lives beside the diary.
         store = std::make_unique<DiaryStore>(
             db, std::make_shared<KeychainCredentialStore>(QStringLiteral("Velloria")));
+        store->useDrafts(DraftStore::open(QDir(dir).filePath(QStringLiteral("drafts.db"))));
         awaitTask(store->load());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Velloria cannot start: %s\n", e.what());

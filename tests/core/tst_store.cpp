@@ -64,11 +64,15 @@ private slots:
     void loadWithATokenSignsInAndSyncs();
     void loadShowsTheFirstScreenAndNothingActsOnIt();
     void loadMovesAnOldTokenRowIntoTheKeychain();
+    void anOldTokenRowNeverOutlivesAStartOrASignOut();
     void loadStopsWhenTheKeychainFails();
 
     void syncNowIsGuarded();
     void syncRefusedWith401SignsOut();
     void syncFailureLandsInLastError();
+    void aRefusedSyncSignsOutWhateverTheSignOutMeets_data();
+    void aRefusedSyncSignsOutWhateverTheSignOutMeets();
+    void anIdleLimitStaysShownThroughAFollowUpRun();
     void saveEntryWithoutPolish();
     void theRoadOfOneEdit();
     void deleteEntry();
@@ -195,6 +199,29 @@ void TestDiaryStore::loadMovesAnOldTokenRowIntoTheKeychain()
         QVERIFY2(!test::fileBytes(dbPath() + suffix).contains(token.toUtf8()), suffix);
 }
 
+// A copy of an older file may still hold a token row although the keychain has one: the row is
+// emptied at every start and on sign-out, and never signs anyone in again.
+void TestDiaryStore::anOldTokenRowNeverOutlivesAStartOrASignOut()
+{
+    signedInBefore();
+    const QString live = m_keychain->items.value(DiaryStore::kTokenKey);
+    m_db->setSetting("token", "old-token-in-clear-text");
+    await(m_store->load());
+    QCOMPARE(m_store->token(), live); // the keychain's stays the one in use
+    QCOMPARE(m_db->setting("token"), QString(""));
+    waitForSync();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QVERIFY2(!test::fileBytes(dbPath() + suffix).contains("old-token-in-clear-text"), suffix);
+
+    // One that comes back meanwhile (a file restored from a backup) goes at sign-out.
+    m_db->setSetting("token", "restored-token");
+    await(m_store->logout());
+    QCOMPARE(m_db->setting("token"), QString(""));
+    makeStore();
+    await(m_store->load());
+    QVERIFY(!m_store->loggedIn());
+}
+
 void TestDiaryStore::loadStopsWhenTheKeychainFails()
 {
     m_keychain->failing = true;
@@ -260,6 +287,83 @@ void TestDiaryStore::syncFailureLandsInLastError()
     await(m_store->syncNow());
     QVERIFY(m_store->lastError().has_value());
     QVERIFY(!m_store->lastError()->startsWith("ApiError"));
+}
+
+// A sync the server refuses ends signed out, whatever becomes of telling the server, and the
+// account is kept for the sign-in page to say why it is back.
+void TestDiaryStore::aRefusedSyncSignsOutWhateverTheSignOutMeets_data()
+{
+    QTest::addColumn<QString>("refusal"); // how the sync is refused
+    QTest::addColumn<QString>("signOut"); // what the sign-out request meets
+    QTest::newRow("401, the sign-out reaches the server") << "401"
+                                                          << "reached";
+    QTest::newRow("401, the sign-out's connection drops") << "401"
+                                                          << "dropped";
+    QTest::newRow("401, the sign-out times out") << "401"
+                                                 << "too slow";
+    QTest::newRow("401 whose body is not UTF-8") << "401 not UTF-8"
+                                                 << "reached";
+}
+
+void TestDiaryStore::aRefusedSyncSignsOutWhateverTheSignOutMeets()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QString, signOut);
+    signedInBefore();
+    m_db->setSetting("phone", StandIn::kPhone);
+    await(m_store->load());
+    waitForSync();
+    if (refusal == "401")
+        m_server->fail({.path = "/api/sync", .status = 401});
+    else
+        m_server->fail({.path = "/api/sync", .kind = Kind::NonUtf8, .status = 401});
+    if (signOut == "dropped") m_server->fail({.path = "/api/auth/logout", .kind = Kind::Drop});
+    if (signOut == "too slow") {
+        m_store->setApiLimits({.idle = 300ms});
+        m_server->fail({.path = "/api/auth/logout", .kind = Kind::Delay, .delay = 1000ms});
+    }
+    QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
+    await(m_store->syncNow());
+    QVERIFY(!m_store->loggedIn());
+    QVERIFY(!m_store->syncing());
+    QVERIFY(m_store->token().isEmpty());
+    QVERIFY(m_keychain->items.isEmpty());
+    QCOMPARE(m_store->api()->token(), QString());
+    QCOMPARE(flipped.count(), 1);
+    QCOMPARE(m_store->expiredPhone(), std::optional<QString>(StandIn::kPhone));
+    if (signOut == "reached") QVERIFY(m_server->requests().contains("POST /api/auth/logout"));
+
+    // Signing in again forgets why the page was shown.
+    await(m_store->login(StandIn::kPhone, StandIn::kPassword));
+    QVERIFY(!m_store->expiredPhone());
+    waitForSync();
+}
+
+// A run ended by the idle limit while a change waits for the next run: that run starts at once,
+// and the failure stays shown until a run succeeds.
+void TestDiaryStore::anIdleLimitStaysShownThroughAFollowUpRun()
+{
+    signedInBefore();
+    m_store->setApiLimits({.idle = 300ms});
+    await(m_store->load());
+    waitForSync();
+    m_server->fail({.path = "/api/sync", .kind = Kind::Delay, .delay = 900ms});
+    m_store->syncNow(); // not waited for
+    QVERIFY(spinUntil([&] { return syncRequests().size() == 2; }));
+    m_server->fail({.path = "/api/sync", .kind = Kind::Delay, .delay = 200ms});
+    await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "等下一轮")); // waits for a run
+
+    bool shownWhileFollowing = false;
+    connect(m_store.get(), &DiaryStore::changed, this, [&] {
+        if (m_store->syncing() && m_store->lastError()) shownWhileFollowing = true;
+    });
+    QVERIFY(spinUntil([&] { return syncRequests().size() == 3; }));
+    QVERIFY(m_store->syncing());
+    QVERIFY(m_store->lastError()); // the follow-up is under way, the failure still shown
+    QVERIFY(shownWhileFollowing);
+    waitForSync();
+    QVERIFY(!m_store->lastError()); // that run succeeded
+    QVERIFY(m_db->dirtyEntries().isEmpty());
 }
 
 void TestDiaryStore::saveEntryWithoutPolish()
@@ -515,6 +619,8 @@ void TestDiaryStore::anotherAccount()
         }
         QVERIFY(!m_store->loggedIn());
         QVERIFY(m_keychain->items.isEmpty());
+        // The fresh token was given back, not left live on the server.
+        QCOMPARE(m_server->requests().filter("POST /api/auth/logout").size(), 2);
         QCOMPARE(m_db->allEntries().size(), 2);
         QCOMPARE(m_db->dirtyEntries().size(), 1);
         QCOMPARE(m_db->cursor(), cursor);

@@ -14,12 +14,15 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
 using namespace velloria;
 using namespace velloria::test;
@@ -40,10 +43,12 @@ class TestDiaryApp : public QObject {
     {
         return m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction()));
     }
+    QString draftsPath() const { return dbPath() + "-drafts"; }
     // Starts as main does: the store loaded from the file and the keychain, then the window.
     void start(bool signedIn, QSize size = {1000, 700})
     {
         QFile::remove(dbPath());
+        QFile::remove(draftsPath());
         m_db = LocalDb::open(dbPath());
         m_keychain = std::make_shared<MemoryCredentialStore>();
         m_db->setSetting("server_url", m_server->url());
@@ -53,7 +58,13 @@ class TestDiaryApp : public QObject {
         } else {
             m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
         }
+        launch(size);
+    }
+    // The store and the window over the files as they are, as the app starts.
+    void launch(QSize size)
+    {
         m_store = std::make_unique<DiaryStore>(m_db, m_keychain, m_server->url());
+        m_store->useDrafts(DraftStore::open(draftsPath()));
         await(m_store->load());
         m_app = std::make_unique<DiaryApp>(*m_store);
         m_app->resize(size);
@@ -61,6 +72,38 @@ class TestDiaryApp : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
         QApplication::setActiveWindow(m_app.get());
         settle();
+    }
+    // As if the process had been killed: nothing is written on the way out but what was
+    // written already; then the app starts again on the same files and keychain.
+    void killAndRestart(QSize size)
+    {
+        m_store->drafts().flush();
+        spinUntil([&] { return !m_store->syncing(); });
+        // What a new process reads, taken before this one's teardown can write anything.
+        QFile::copy(draftsPath(), draftsPath() + ".killed");
+        QFile::copy(draftsPath() + "-wal", draftsPath() + ".killed-wal");
+        m_app.reset();
+        m_store.reset();
+        m_db.reset();
+        QFile::remove(draftsPath());
+        QFile::remove(draftsPath() + "-wal");
+        QFile::remove(draftsPath() + "-shm");
+        QFile::rename(draftsPath() + ".killed", draftsPath());
+        QFile::rename(draftsPath() + ".killed-wal", draftsPath() + "-wal");
+        m_db = LocalDb::open(dbPath());
+        launch(size);
+    }
+    BookShell* book() const { return qobject_cast<BookShell*>(responsive()->current()); }
+    // Opens `entry` by clicking its row, in the book or over the narrow timeline.
+    EntryPage* openRow(const Entry& entry)
+    {
+        TimelinePage* list = book() ? book()->timeline() : timeline();
+        const QModelIndex row = list->model()->index(list->model()->rowOfKey("entry-" + entry.id));
+        QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
+                          list->list()->visualRect(row).center());
+        settle();
+        return book() ? qobject_cast<EntryPage*>(book()->rightPage())
+                      : qobject_cast<EntryPage*>(m_app->stack()->currentWidget());
     }
     void resize(int width)
     {
@@ -77,6 +120,12 @@ class TestDiaryApp : public QObject {
     TimelinePage* timeline() const
     {
         return responsive() ? responsive()->findChild<TimelinePage*>() : nullptr;
+    }
+    static IconButton* iconButtonOf(QWidget* in, const QString& tooltip)
+    {
+        for (IconButton* b : in->findChildren<IconButton*>())
+            if (b->toolTip() == tooltip && b->isVisible()) return b;
+        return nullptr;
     }
     QPushButton* button(QWidget* in, const QString& text) const
     {
@@ -141,27 +190,142 @@ private slots:
         QCOMPARE(page != nullptr, !book);
     }
 
-    void narrowingDiscardsTheOpenPage()
+    void theOpenPageCrossesTheWidthRule()
     {
         start(true, {1000, 700});
-        const Entry entry = await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "原文"));
-        auto* book = qobject_cast<BookShell*>(responsive()->current());
-        const QModelIndex row = book->timeline()->model()->index(
-            book->timeline()->model()->rowOfKey("entry-" + entry.id));
-        QTest::mouseClick(book->timeline()->list()->viewport(), Qt::LeftButton, {},
-                          book->timeline()->list()->visualRect(row).center());
-        QCOMPARE(book->rightKey(), "entry-" + entry.id);
-        qobject_cast<EntryPage*>(book->rightPage())->textField()->setText("没保存的字");
+        QStringList lines;
+        for (int i = 1; i <= 80; ++i)
+            lines << QString("第%1行").arg(i);
+        const Entry entry =
+            await(m_store->saveEntry(Entry::empty("2026-12-01"), false, lines.join('\n')));
+        EntryPage* page = openRow(entry);
+        QVERIFY(page);
+        RuledTextEdit* field = page->textField();
+        field->setText(lines.join('\n') + "\n没保存的字");
+        QTextCursor selection(field->document());
+        selection.setPosition(40);
+        selection.setPosition(52, QTextCursor::KeepAnchor);
+        field->setTextCursor(selection);
+        field->setFocus();
+        field->verticalScrollBar()->setValue(20 * RuledTextEdit::kLineHeight);
+        settle();
+        const auto topBlock = [&] {
+            return field->document()
+                ->findBlock(field->cursorForPosition({0, 0}).position())
+                .blockNumber();
+        };
+        const int top = topBlock();
+        QVERIFY(top > 10);
 
-        resize(899);
-        QVERIFY(!responsive()->showsBook());
-        QVERIFY(!m_app->findChild<EntryPage*>());
-        resize(900);
-        book = qobject_cast<BookShell*>(responsive()->current());
-        QVERIFY(book);
-        QCOMPARE(book->rightKey(), "empty");
-        QCOMPARE(m_store->db()->entryById(entry.id)->text, "原文");
+        // Narrower: the same page, moved over the timeline with everything it held.
+        for (const int width : {899, 900, 600, 1400}) {
+            resize(width);
+            const bool wide = width >= 900;
+            QCOMPARE(responsive()->showsBook(), wide);
+            QCOMPARE(m_app->findChildren<EntryPage*>().size(), 1);
+            QCOMPARE(m_app->findChild<EntryPage*>(), page);
+            QCOMPARE(page->embedded(), wide);
+            if (wide) {
+                QCOMPARE(book()->rightPage(), page);
+                QCOMPARE(book()->rightKey(), "entry-" + entry.id);
+                QCOMPARE(m_app->stack()->currentWidget(), m_app->home());
+            } else {
+                QCOMPARE(m_app->stack()->currentWidget(), page);
+            }
+            QVERIFY(page->isVisible());
+            QCOMPARE(field->toPlainText(), lines.join('\n') + "\n没保存的字");
+            QCOMPARE(field->textCursor().anchor(), 40);
+            QCOMPARE(field->textCursor().position(), 52);
+            QVERIFY(field->hasFocus());
+            QVERIFY2(std::abs(topBlock() - top) <= 1, qPrintable(QString::number(topBlock())));
+        }
         QCOMPARE(m_app->builds(), 1); // the width rule is the home's, not the gate's
+
+        // "返回" still stores nothing in the diary; the typing is the entry's draft.
+        resize(600);
+        iconButtonOf(page, "返回")->click();
+        QVERIFY(spinUntil([&] { return m_app->stack()->currentWidget() == m_app->home(); }));
+        QCOMPARE(m_store->db()->entryById(entry.id)->text, lines.join('\n'));
+        QCOMPARE(m_store->drafts().draft(StandIn::kPhone, entry.id)->text,
+                 lines.join('\n') + "\n没保存的字");
+    }
+
+    void summaryAndSettingsCrossTheWidthRuleToo()
+    {
+        start(true, {1000, 700});
+        iconButtonOf(book()->timeline(), "设置")->click();
+        settle();
+        QCOMPARE(book()->rightKey(), "settings");
+        QPointer<QWidget> settings = book()->rightPage();
+        resize(700);
+        QCOMPARE(m_app->stack()->currentWidget(), settings.data());
+        resize(1100);
+        QCOMPARE(book()->rightPage(), settings.data());
+        QCOMPARE(book()->rightKey(), "settings");
+
+        // A new entry begun over the narrow timeline stays a new entry in the book.
+        resize(700);
+        iconButtonOf(settings, "返回")->click();
+        QVERIFY(spinUntil([&] { return m_app->stack()->currentWidget() == m_app->home(); }));
+        button(timeline(), "写一篇")->click();
+        auto* fresh = qobject_cast<EntryPage*>(m_app->stack()->currentWidget());
+        QVERIFY(fresh && fresh->isNew());
+        fresh->textField()->setText("刚开头");
+        resize(1100);
+        QCOMPARE(book()->rightPage(), fresh);
+        QVERIFY(fresh->isNew());
+        QCOMPARE(fresh->textField()->toPlainText(), "刚开头");
+    }
+
+    void theOpenPageComesBackAfterAKill_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("isNew");
+        QTest::newRow("an entry in the book") << 1000 << false;
+        QTest::newRow("an entry over the narrow timeline") << 600 << false;
+        QTest::newRow("a new entry over the narrow timeline") << 600 << true;
+    }
+
+    void theOpenPageComesBackAfterAKill()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, isNew);
+        start(true, {width, 700});
+        const Entry entry = await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "存过的"));
+        EntryPage* page = nullptr;
+        if (isNew) {
+            button(timeline(), "写一篇")->click();
+            page = qobject_cast<EntryPage*>(m_app->stack()->currentWidget());
+        } else {
+            page = openRow(entry);
+        }
+        QVERIFY(page);
+        const QString id = page->entry().id;
+        page->textField()->setFocus();
+        QInputMethodEvent typed;
+        typed.setCommitString("写到一半就停电了");
+        QApplication::sendEvent(page->textField(), &typed);
+        QTest::qWait(EntryPage::kDraftDelayMs + 200); // typing then a pause: the draft is kept
+
+        killAndRestart({width, 700});
+        auto* back = m_app->findChild<EntryPage*>();
+        QVERIFY(back);
+        QCOMPARE(back->entry().id, id);
+        QCOMPARE(back->isNew(), isNew);
+        QVERIFY(back->isVisible());
+        const QString expected = isNew ? "写到一半就停电了" : "写到一半就停电了存过的";
+        QCOMPARE(back->textField()->toPlainText(), expected);
+        QVERIFY(back->draftNotice()->isHidden());
+        if (width >= 900)
+            QCOMPARE(book()->rightPage(), back);
+        else
+            QCOMPARE(m_app->stack()->currentWidget(), back);
+
+        // Left by the user: the next start opens the diary alone.
+        iconButtonOf(back, "返回")->click();
+        settle();
+        killAndRestart({width, 700});
+        QVERIFY(!m_app->findChild<EntryPage*>());
     }
 
     void listAndSyncChangesDoNotRebuildTheRoot()
@@ -181,6 +345,7 @@ private slots:
     void aRefusedSyncBringsTheSignInPage()
     {
         start(true, {600, 700});
+        QVERIFY(spinUntil([&] { return !m_store->syncing(); })); // the start's own sync
         // A page open above the home stays above it through the swap.
         auto* page = new EntryPage(*m_store, Entry::empty("2026-12-01"), true, false);
         m_app->stack()->push(page);
@@ -190,9 +355,40 @@ private slots:
         QVERIFY(!m_store->loggedIn());
         QVERIFY(home<LoginPage>());
         QCOMPARE(m_app->builds(), 2);
+        // It says why, with the account filled in.
+        QCOMPARE(home<LoginPage>()->phoneField()->text(), StandIn::kPhone);
+        bool said = false;
+        for (QLabel* l : home<LoginPage>()->findChildren<QLabel*>())
+            said |= l->text() == LoginPage::kExpired && !l->isHidden();
+        QVERIFY(said);
         QCOMPARE(m_app->stack()->currentWidget(), page);
         button(page, "保存")->click(); // empty new entry: leaves without storing
         QVERIFY(spinUntil([&] { return m_app->stack()->currentWidget() == m_app->home(); }));
+    }
+
+    void aRefusedSyncKeepsTheOpenPagesTyping()
+    {
+        start(true, {1000, 700});
+        const Entry entry = await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "原文"));
+        spinUntil([&] { return !m_store->syncing(); });
+        EntryPage* page = openRow(entry);
+        page->textField()->setText("原文，还有没保存的一段");
+        m_server->fail({.path = "/api/sync", .status = 401});
+        await(m_store->syncNow());
+        settle();
+        QVERIFY(home<LoginPage>());
+        QCOMPARE(m_store->drafts().draft(StandIn::kPhone, entry.id)->text,
+                 "原文，还有没保存的一段");
+
+        // Signing in again opens the page as it was.
+        m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
+        auto* login = home<LoginPage>();
+        login->passwordField()->setText(StandIn::kPassword);
+        QTest::keyClick(login->passwordField(), Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return responsive() && book() && book()->rightPage(); }));
+        auto* back = qobject_cast<EntryPage*>(book()->rightPage());
+        QVERIFY(back);
+        QCOMPARE(back->textField()->toPlainText(), "原文，还有没保存的一段");
     }
 
     void theWindowRemembersWhereItWas()

@@ -14,6 +14,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -87,6 +89,13 @@ class TestEntryPage : public QObject {
         return nullptr;
     }
     void type(const QString& text) { m_page->textField()->setText(text); }
+    // Chinese arrives as an input method's commit, as it does from a real keyboard.
+    static void commit(QWidget* field, const QString& text)
+    {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(field, &event);
+    }
     void dictate(const QString& text) { emit m_page->findChild<VoiceButton*>()->textReady(text); }
     QStringList messages() const { return bottomMessages(m_window.get()); }
     QDialog* dialog() const { return openDialog(); }
@@ -123,6 +132,13 @@ private slots:
     void linesSitOnTheRules();
     void keyboardAndAccessibility();
     void anAnswerAfterThePageWentChangesNothing();
+    void enterBreaksEveryLine();
+    void typingLeftBehindIsOfferedBack_data();
+    void typingLeftBehindIsOfferedBack();
+    void savingDeletingAndBlankTypingLeaveNoDraft();
+    void aDraftIsWrittenSoonAfterTyping();
+    void anotherAccountNeverSeesADraft();
+    void typingDuringARepolishSurvives();
 };
 
 void TestEntryPage::saving_data()
@@ -358,6 +374,176 @@ void TestEntryPage::anAnswerAfterThePageWentChangesNothing()
     delete m_page;
     spinUntil([] { return false; }, 600);
     QCOMPARE(m_closed, 0);
+}
+
+void TestEntryPage::enterBreaksEveryLine()
+{
+    open(Entry::empty("2026-12-16"), true, false);
+    RuledTextEdit* field = m_page->textField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return); // a blank line before the first words
+    commit(field, "甲");
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(field, Qt::Key_Return);
+    commit(field, "乙");
+    QTest::keyClick(field, Qt::Key_Enter);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(field->toPlainText(), "\n甲\n\n\n乙\n\n");
+}
+
+void TestEntryPage::typingLeftBehindIsOfferedBack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("embedded");
+    QTest::newRow("返回 over the timeline") << "back" << false;
+    QTest::newRow("返回 in the book") << "back" << true;
+    QTest::newRow("another page took its place") << "replaced" << true;
+}
+
+void TestEntryPage::typingLeftBehindIsOfferedBack()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, embedded);
+    const Entry entry = stored("原来的");
+    open(entry, false, embedded);
+    QVERIFY(m_page->draftNotice()->isHidden());
+    type("原来的，又写了一段");
+    if (how == "back")
+        iconButton("返回")->click();
+    else
+        m_window.reset(); // the book put another page on the right
+    QCOMPARE(m_store->db()->entryById(entry.id)->text, "原来的"); // the diary is untouched
+
+    // Opened again: the stored text as before, and a notice offering the draft.
+    m_window.reset();
+    open(entry, false, embedded);
+    QCOMPARE(m_page->textField()->toPlainText(), "原来的");
+    QVERIFY(m_page->draftNotice()->isVisible());
+    QCOMPARE(m_page->draftNotice()->accessibleName(), EntryPage::kDraftNotice);
+    button(EntryPage::kRestore)->click();
+    QCOMPARE(m_page->textField()->toPlainText(), "原来的，又写了一段");
+    QCOMPARE(m_page->textField()->textCursor().position(), 9); // the caret at its end
+    QVERIFY(m_page->draftNotice()->isHidden());
+    QVERIFY(m_page->textField()->hasFocus());
+
+    // Left once more, then discarded: nothing is offered after that.
+    m_window.reset();
+    open(entry, false, embedded);
+    QVERIFY(m_page->draftNotice()->isVisible());
+    QWidget* discard = button(EntryPage::kDiscard);
+    discard->setFocus();
+    QTest::keyClick(discard, Qt::Key_Space); // the notice answers the keyboard
+    QVERIFY(m_page->draftNotice()->isHidden());
+    QCOMPARE(m_page->textField()->toPlainText(), "原来的");
+    m_window.reset();
+    open(entry, false, embedded);
+    QVERIFY(m_page->draftNotice()->isHidden());
+    QVERIFY(!m_store->drafts().draft(m_store->account(), entry.id));
+}
+
+void TestEntryPage::savingDeletingAndBlankTypingLeaveNoDraft()
+{
+    DraftStore& drafts = m_store->drafts();
+    const QString me = m_store->account();
+
+    // Saved: the draft goes with the save.
+    const Entry saved = stored("第一篇");
+    open(saved, false, true);
+    type("第一篇改过");
+    m_page->keepDraft();
+    QVERIFY(drafts.draft(me, saved.id));
+    button("保存")->click();
+    QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    m_window.reset();
+    QVERIFY(!drafts.draft(me, saved.id));
+
+    // Deleted: its draft is gone too.
+    const Entry deleted = stored("第二篇");
+    open(deleted, false, true);
+    type("第二篇改过");
+    m_page->keepDraft();
+    iconButton("删除")->click();
+    QVERIFY(spinUntil([&] { return dialog() != nullptr; }));
+    dialog()->findChild<QPushButton*>("confirm")->click();
+    QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    m_window.reset();
+    QVERIFY(!drafts.draft(me, deleted.id));
+
+    // Typing erased again, or only blanks: nothing of the user's own to keep.
+    const Entry kept = stored("第三篇");
+    open(kept, false, false);
+    type("第三篇加了字");
+    m_page->keepDraft();
+    QVERIFY(drafts.draft(me, kept.id));
+    type("第三篇");
+    iconButton("返回")->click();
+    QVERIFY(!drafts.draft(me, kept.id));
+    open(Entry::empty("2026-12-16"), true, false);
+    type("  \n ");
+    iconButton("返回")->click();
+    QVERIFY(!drafts.newEntryDraft(me));
+}
+
+void TestEntryPage::aDraftIsWrittenSoonAfterTyping()
+{
+    // A file of its own, as the app has: what the page keeps reaches the disk by itself.
+    const QString path = m_dir.filePath("drafts-soon.db");
+    m_store->useDrafts(DraftStore::open(path));
+    open(Entry::empty("2026-12-16"), true, false);
+    m_page->textField()->setFocus();
+    commit(m_page->textField(), "一直在写");
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(
+        spinUntil([&] { return m_store->drafts().newEntryDraft(m_store->account()).has_value(); }));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    m_store->drafts().flush();
+    const auto onDisk = DraftStore::open(path)->newEntryDraft(m_store->account());
+    QVERIFY(onDisk);
+    QCOMPARE(onDisk->text, "一直在写");
+    QVERIFY(onDisk->isNew);
+    QCOMPARE(onDisk->entryId, m_page->entry().id);
+}
+
+void TestEntryPage::anotherAccountNeverSeesADraft()
+{
+    const Entry entry = stored("共用的一篇");
+    m_store->drafts().keep("13900000000", {.entryId = entry.id,
+                                           .entryDate = entry.entryDate,
+                                           .createdAt = entry.createdAt,
+                                           .isNew = false,
+                                           .text = "别人的草稿"});
+    open(entry, false, true);
+    QVERIFY(m_page->draftNotice()->isHidden());
+    QCOMPARE(m_page->textField()->toPlainText(), "共用的一篇");
+}
+
+void TestEntryPage::typingDuringARepolishSurvives()
+{
+    const Entry entry = stored("下雪了。路上很滑");
+    spinUntil([&] { return !m_store->syncing(); });
+    open(entry, false, false);
+    m_server->fail({.path = "/api/entries/*", .kind = Kind::Delay, .delay = 600ms});
+    QPushButton* again = button(EntryPage::kRepolish);
+    again->click();
+    // While it runs the page says so, and neither control can be pressed.
+    QCOMPARE(again->text(), EntryPage::kRepolishing);
+    QVERIFY(!again->isEnabled());
+    QVERIFY(!button("保存")->isEnabled());
+    QTest::keyClick(m_page, Qt::Key_S, Qt::ControlModifier); // nor saved by key
+    type("下雪了。路上很滑。回家时鞋全湿了");
+    QVERIFY(spinUntil([&] { return again->isEnabled(); }));
+    QCOMPARE(again->text(), EntryPage::kRepolish);
+    QVERIFY(button("保存")->isEnabled());
+
+    // The field shows the stored text; the typing is the draft, offered back.
+    const QString polished = m_store->db()->entryById(entry.id)->text;
+    QCOMPARE(m_page->textField()->toPlainText(), polished);
+    QVERIFY(m_page->draftNotice()->isVisible());
+    QCOMPARE(m_store->drafts().draft(m_store->account(), entry.id)->text,
+             "下雪了。路上很滑。回家时鞋全湿了");
+    button(EntryPage::kRestore)->click();
+    QCOMPARE(m_page->textField()->toPlainText(), "下雪了。路上很滑。回家时鞋全湿了");
 }
 
 QTEST_MAIN(TestEntryPage)

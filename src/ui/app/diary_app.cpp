@@ -2,9 +2,11 @@
 
 #include "core/store.h"
 #include "ui/app/responsive_home.h"
+#include "ui/pages/entry_page.h"
 #include "ui/pages/login_page.h"
 #include "ui/widgets/controls.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -22,6 +24,15 @@ DiaryApp::DiaryApp(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder,
     setCentralWidget(m_stack);
     buildHome();
     connect(&m_store, &DiaryStore::loggedInChanged, this, [this] { buildHome(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &DiaryApp::keepDrafts);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { keepDrafts(); });
+}
+
+void DiaryApp::keepDrafts()
+{
+    for (EntryPage* page : findChildren<EntryPage*>())
+        page->keepDraft();
+    m_store.drafts().flush();
 }
 
 void DiaryApp::buildHome()
@@ -68,6 +79,7 @@ void DiaryApp::bringForward()
 
 void DiaryApp::closeEvent(QCloseEvent* event)
 {
+    keepDrafts();
     QSettings settings;
     settings.setValue(kGeometryKey, saveGeometry());
     settings.sync();

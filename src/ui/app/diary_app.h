@@ -31,6 +31,9 @@ public:
     void restoreWindow();
     // Brings the window to the front (a second start of the app asks for this).
     void bringForward();
+    // Writes every open entry page's typing as its draft and waits until it is on disk: the
+    // window closes, the app quits or the session ends.
+    void keepDrafts();
 
     // Where the window's size and place are kept: the app's settings, never the diary.
     static inline const QString kGeometryKey = QStringLiteral("window/geometry");

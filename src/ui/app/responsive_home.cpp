@@ -1,8 +1,14 @@
 #include "ui/app/responsive_home.h"
 
+#include "core/store.h"
+#include "ui/pages/entry_page.h"
+#include "ui/pages/settings_page.h"
+#include "ui/pages/summary_page.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/widgets/book_shell.h"
+#include "ui/widgets/controls.h"
 
+#include <QApplication>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -18,16 +24,54 @@ ResponsiveHome::ResponsiveHome(DiaryStore& store, VoiceButton::RecorderFactory m
     // paint: building one only to throw it away would slow every start.
 }
 
+bool ResponsiveHome::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange) {
+        if (m_watched) m_watched->removeEventFilter(this);
+        m_watched = stack();
+        if (m_watched) m_watched->installEventFilter(this);
+    }
+    return QWidget::event(event);
+}
+
+bool ResponsiveHome::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watched && event->type() == QEvent::Resize && m_current)
+        choose(static_cast<QResizeEvent*>(event)->size().width());
+    return QWidget::eventFilter(watched, event);
+}
+
 void ResponsiveHome::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     choose(event->size().width());
 }
 
+PageStack* ResponsiveHome::stack() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* s = qobject_cast<PageStack*>(w)) return s;
+    return nullptr;
+}
+
 void ResponsiveHome::choose(int width)
 {
     const bool book = width >= kBookWidth;
     if (m_current && book == m_book) return;
+    const bool first = !m_current;
+
+    // The open page leaves the layout that goes, with the keyboard focus it had.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    DiaryPage* moving = nullptr;
+    PageStack* pages = stack();
+    if (m_current && m_book) {
+        moving = static_cast<BookShell*>(m_current.data())->takeRightPage();
+    } else if (m_current && pages && pages->count() > 1) {
+        moving = qobject_cast<DiaryPage*>(pages->widget(pages->count() - 1));
+        if (moving) pages->take(moving);
+    }
+    if (moving && !moving->isAncestorOf(focused)) focused = nullptr;
+
     if (m_current) {
         layout()->removeWidget(m_current);
         m_current->hide();
@@ -40,6 +84,44 @@ void ResponsiveHome::choose(int width)
         m_current = new TimelinePage(m_store, false, {}, {}, this);
     layout()->addWidget(m_current);
     m_current->show();
+
+    if (first) {
+        if (const auto left = m_store.drafts().openPage(m_store.account())) moving = reopen(*left);
+    }
+    if (!moving) return;
+    if (book) {
+        static_cast<BookShell*>(m_current.data())->adoptPage(moving);
+    } else {
+        moving->place(false);
+        pushPage(this, moving);
+    }
+    if (focused) focused->setFocus();
+}
+
+DiaryPage* ResponsiveHome::reopen(const OpenPage& page)
+{
+    switch (page.kind) {
+    case OpenPage::Kind::Settings:
+        return new SettingsPage(m_store, false);
+    case OpenPage::Kind::Summary:
+        return new SummaryPage(m_store, page.periodType, page.periodKey, false);
+    case OpenPage::Kind::Entry:
+        break;
+    }
+    std::optional<Entry> entry;
+    try {
+        entry = m_store.entryById(page.entryId);
+    } catch (const std::exception&) {
+        return nullptr; // the diary cannot be read: nothing to open
+    }
+    if (!entry && page.unsaved) { // begun and never saved: its draft holds all there is
+        entry = Entry::empty(page.entryDate);
+        entry->id = page.entryId;
+        entry->createdAt = page.createdAt;
+    }
+    if (!entry) return nullptr; // deleted meanwhile
+    return new EntryPage(m_store, *entry, page.isNew, false, {}, m_makeRecorder, nullptr,
+                         EntryPage::DraftUse::Restore);
 }
 
 } // namespace velloria

@@ -7,11 +7,15 @@
 
 namespace velloria {
 
+class DiaryPage;
 class DiaryStore;
+class PageStack;
+struct OpenPage;
 
-// The diary's home, by the width it is given: the two-page book at 900 logical pixels and more,
-// the timeline alone below. Crossing 900 builds the other layout afresh; the one that goes
-// loses its state, an open page with its text included.
+// The diary's home, by the width of the window: the two-page book at 900 logical pixels and
+// more, the timeline alone below. Crossing 900 builds the other layout; an open page moves with
+// all it holds, from the book's right page onto the page stack over the timeline or back. When
+// first shown it opens the page the account left open.
 class ResponsiveHome : public QWidget {
     Q_OBJECT
 public:
@@ -26,13 +30,21 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The page stack's width decides too: while a page covers the home, only the stack is
+    // resized.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void choose(int width);
+    PageStack* stack() const;
+    // The page the account left open, made again; none when it cannot be.
+    DiaryPage* reopen(const OpenPage& page);
 
     DiaryStore& m_store;
     const VoiceButton::RecorderFactory m_makeRecorder;
     QPointer<QWidget> m_current;
+    QPointer<QWidget> m_watched;
     bool m_book = false;
 };
 

@@ -1,12 +1,15 @@
 #include "ui/pages/entry_page.h"
 
 #include "core/store.h"
+#include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/paper_page.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -82,6 +85,24 @@ void RuledTextEdit::setText(const QString& text)
     m_caret = false;
 }
 
+void RuledTextEdit::keyPressEvent(QKeyEvent* event)
+{
+    // Qt answers Return on an empty line whose block carries a format (every line here carries
+    // the rules' spacing) by resetting that format instead of breaking the line: blank lines
+    // typed between paragraphs would never arrive. A line break is a line break.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && mods == Qt::NoModifier && !isReadOnly()) {
+        QTextCursor cursor = textCursor();
+        cursor.insertBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
 void RuledTextEdit::focusInEvent(QFocusEvent* event)
 {
     QTextEdit::focusInEvent(event);
@@ -148,9 +169,10 @@ double RuledTextEdit::firstBaseline() const
 
 EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
                      std::function<void()> onClose, VoiceButton::RecorderFactory makeRecorder,
-                     QWidget* parent)
-    : QWidget(parent), m_store(store), m_entry(std::move(entry)), m_isNew(isNew),
-      m_embedded(embedded), m_onClose(std::move(onClose))
+                     QWidget* parent, DraftUse draftUse)
+    : DiaryPage(store, embedded, std::move(onClose), parent), m_entry(std::move(entry)),
+      m_isNew(isNew), m_unsaved(isNew || !store.entryById(m_entry.id)), m_base(m_entry.text),
+      m_lastKept(m_entry.text)
 {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -190,6 +212,32 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     header->addWidget(slot);
     rows->addLayout(header);
 
+    // The notice that offers a draft back.
+    m_notice = new QFrame(column);
+    m_notice->setObjectName(QStringLiteral("draftNotice"));
+    m_notice->setStyleSheet(QStringLiteral("#draftNotice { background: %1; border-radius: 8px; }")
+                                .arg(QColor(TimelineDelegate::kSummaryBackground).name()));
+    auto* noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(14, 2, 6, 2);
+    auto* noticeText = new QLabel(kDraftNotice, m_notice);
+    QFont noticeFont = paperTheme().font(TextStyle::BodyMedium);
+    noticeFont.setPixelSize(15);
+    noticeText->setFont(noticeFont);
+    noticeText->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                  .arg(QColor(PaperTheme::kAccent).name()));
+    noticeRow->addWidget(noticeText, 1);
+    auto* restore = new Button(kRestore, ButtonKind::Text, m_notice);
+    auto* discard = new Button(kDiscard, ButtonKind::Text, m_notice);
+    connect(restore, &QPushButton::clicked, this, [this] { restoreDraft(); });
+    connect(discard, &QPushButton::clicked, this, [this] { discardDraft(); });
+    noticeRow->addWidget(restore);
+    noticeRow->addWidget(discard);
+    m_notice->setAccessibleName(kDraftNotice);
+    m_notice->hide();
+    m_noticeRow = new QHBoxLayout;
+    m_noticeRow->addWidget(m_notice);
+    rows->addLayout(m_noticeRow);
+
     // The text, moved down by the shim so that its lines sit on the rules.
     m_shim = new QWidget(column);
     m_shim->setFixedHeight(0);
@@ -198,18 +246,9 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     m_text->setText(m_entry.text);
     m_text->setPlaceholderText(kHint);
     m_text->setAccessibleName(QStringLiteral("日记正文"));
-    auto* textRow = new QHBoxLayout;
-    const int side = embedded ? 16 : 24;
-    textRow->setContentsMargins(side, 0, side, 0);
-    if (embedded) {
-        m_text->setMaximumWidth(720);
-        textRow->addStretch(1);
-        textRow->addWidget(m_text, 1000);
-        textRow->addStretch(1);
-    } else {
-        textRow->addWidget(m_text);
-    }
-    rows->addLayout(textRow, 1);
+    m_textRow = new QHBoxLayout;
+    layOutText();
+    rows->addLayout(m_textRow, 1);
 
     // Bottom bar: dictation, re-polish, save.
     auto* bar = new QHBoxLayout;
@@ -222,14 +261,15 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     bar->addSpacing(8);
     QWidget* repolish = nullptr;
     if (!m_isNew) {
-        auto* again = new Button(QStringLiteral("重新整理"), ButtonKind::Text, column);
-        again->setIcon(glyphIcon(kWand, PaperTheme::kAccent, 16));
-        connect(again, &QPushButton::clicked, this, [this] { _repolish(); });
-        bar->addWidget(again);
-        repolish = again;
+        m_repolishButton = new Button(kRepolish, ButtonKind::Text, column);
+        m_repolishButton->setIcon(glyphIcon(kWand, PaperTheme::kAccent, 16));
+        connect(m_repolishButton, &QPushButton::clicked, this, [this] { _repolish(); });
+        bar->addWidget(m_repolishButton);
+        repolish = m_repolishButton;
     }
     bar->addStretch(1);
     auto* save = new Button(QStringLiteral("保存"), ButtonKind::Filled, column);
+    m_saveButton = save;
     connect(save, &QPushButton::clicked, this, [this] { _save(); });
     bar->addWidget(save);
     rows->addLayout(bar);
@@ -242,11 +282,131 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     // Reading order.
     QList<QWidget*> order{back};
     if (remove) order << remove;
-    order << m_text << voice;
+    order << restore << discard << m_text << voice;
     if (repolish) order << repolish;
     order << save;
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
+
+    // A draft from an earlier page: back in the field, or offered beside the stored text.
+    if (const std::optional<Draft> draft = m_store.drafts().draft(m_account, m_entry.id)) {
+        if (draftUse == DraftUse::Restore) {
+            m_text->setText(draft->text);
+            m_lastKept = draft->text;
+        } else if (draft->text != m_base) {
+            offerDraft(draft->text);
+        }
+    }
+    // Typing is kept a moment after it happens, however long it goes on.
+    m_draftTimer.setSingleShot(true);
+    m_draftTimer.setInterval(kDraftDelayMs);
+    connect(&m_draftTimer, &QTimer::timeout, this, [this] { keepDraft(); });
+    connect(m_text->document(), &QTextDocument::contentsChanged, this, [this] {
+        if (!m_draftTimer.isActive()) m_draftTimer.start();
+    });
+    remember();
+}
+
+EntryPage::~EntryPage()
+{
+    keepDraft(); // the page goes: its typing stays
+}
+
+OpenPage EntryPage::openPage() const
+{
+    OpenPage page;
+    page.kind = OpenPage::Kind::Entry;
+    page.entryId = m_entry.id;
+    page.entryDate = m_entry.entryDate;
+    page.createdAt = m_entry.createdAt;
+    page.isNew = m_isNew;
+    page.unsaved = m_unsaved;
+    return page;
+}
+
+Draft EntryPage::draftOf(const QString& text) const
+{
+    return {.entryId = m_entry.id,
+            .entryDate = m_entry.entryDate,
+            .createdAt = m_entry.createdAt,
+            .isNew = m_unsaved,
+            .text = text};
+}
+
+void EntryPage::keepDraft()
+{
+    m_draftTimer.stop();
+    if (m_settled) return;
+    const QString text = m_text->toPlainText();
+    if (text == m_lastKept) return;
+    m_lastKept = text;
+    DraftStore& drafts = m_store.drafts();
+    if (text == m_base || text.trimmed().isEmpty()) {
+        // Nothing of the user's own in the field; a draft still on offer waits for an answer.
+        if (!m_offered) drafts.remove(m_account, m_entry.id);
+        return;
+    }
+    drafts.keep(m_account, draftOf(text));
+}
+
+void EntryPage::offerDraft(const QString& text)
+{
+    m_offered = text;
+    m_notice->show();
+    QTimer::singleShot(0, this, &EntryPage::alignToRules);
+}
+
+void EntryPage::restoreDraft()
+{
+    if (!m_offered) return;
+    const QString text = *std::exchange(m_offered, std::nullopt);
+    m_notice->hide();
+    m_text->setText(text);
+    QTextCursor end(m_text->document());
+    end.movePosition(QTextCursor::End);
+    m_text->setTextCursor(end);
+    m_text->setHasCaret();
+    m_text->setFocus();
+    keepDraft();
+    QTimer::singleShot(0, this, &EntryPage::alignToRules);
+}
+
+void EntryPage::discardDraft()
+{
+    if (!m_offered) return;
+    m_offered.reset();
+    m_notice->hide();
+    m_store.drafts().remove(m_account, m_entry.id);
+    m_lastKept = m_base;
+    keepDraft(); // typing made while the notice showed is the draft now
+    if (m_notice->isAncestorOf(focusWidget()) || !focusWidget()) m_text->setFocus();
+    QTimer::singleShot(0, this, &EntryPage::alignToRules);
+}
+
+void EntryPage::layOutText()
+{
+    while (QLayoutItem* item = m_textRow->takeAt(0))
+        delete item; // the field itself stays; only its place in the row goes
+    const int side = embedded() ? 16 : 24;
+    m_textRow->setContentsMargins(side, 0, side, 0);
+    m_noticeRow->setContentsMargins(side, 0, side, 4);
+    if (embedded()) {
+        m_text->setMaximumWidth(720);
+        m_textRow->addStretch(1);
+        m_textRow->addWidget(m_text, 1000);
+        m_textRow->addStretch(1);
+    } else {
+        m_text->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_textRow->addWidget(m_text);
+    }
+}
+
+void EntryPage::placed()
+{
+    // The same text at the top of the view after the move; the width changes its lines.
+    m_topPosition = m_text->cursorForPosition(QPoint(0, 0)).position();
+    m_paper->setMargin(embedded() ? 40 : 18);
+    layOutText();
 }
 
 void EntryPage::resizeEvent(QResizeEvent* event)
@@ -264,6 +424,12 @@ void EntryPage::showEvent(QShowEvent* event)
 void EntryPage::alignToRules()
 {
     if (QLayout* l = m_paper->child()->layout()) l->activate();
+    if (const auto top = std::exchange(m_topPosition, std::nullopt)) {
+        QTextCursor at(m_text->document());
+        at.setPosition(std::min(*top, m_text->document()->characterCount() - 1));
+        QScrollBar* bar = m_text->verticalScrollBar();
+        bar->setValue(bar->value() + m_text->cursorRect(at).top());
+    }
     const int top = m_text->viewport()->mapTo(m_paper, QPoint(0, 0)).y();
     const double baseline = top + m_text->firstBaseline();
     const int target = RuledTextEdit::kLineHeight - kAboveRule;
@@ -276,9 +442,11 @@ void EntryPage::alignToRules()
 QCoro::Task<> EntryPage::_save()
 {
     QPointer self(this);
+    if (m_repolishing) co_return; // the field is about to take the polished text
     const QString text = m_text->toPlainText().trimmed();
     if (text.isEmpty() && m_isNew) {
-        _exit(); // nothing was written: nothing is stored
+        keepDraft(); // blank: no draft either
+        _exit();     // nothing was written: nothing is stored
         co_return;
     }
     bool saved = true;
@@ -292,30 +460,58 @@ QCoro::Task<> EntryPage::_save()
         showBottomMessage(this, kSaveFailed); // the page stays open with its text
         co_return;
     }
+    settle();
     _exit();
+}
+
+void EntryPage::settle()
+{
+    // The store removed the draft with the save or the deletion; nothing may bring it back.
+    m_settled = true;
+    m_draftTimer.stop();
 }
 
 void EntryPage::_exit()
 {
-    leavePage(this, m_embedded, m_onClose);
+    keepDraft();
+    leave();
 }
 
 QCoro::Task<> EntryPage::_repolish()
 {
+    if (m_repolishing) co_return;
     QPointer self(this);
+    m_repolishing = true;
+    m_repolishButton->setText(kRepolishing);
+    m_repolishButton->setEnabled(false);
+    m_saveButton->setEnabled(false);
     try {
         co_await m_store.repolish(m_entry.id);
     } catch (const std::exception&) {
         // The store records a failed polish itself; the field shows the stored text below.
     }
     if (!self) co_return;
+    m_repolishing = false;
+    m_repolishButton->setText(kRepolish);
+    m_repolishButton->setEnabled(true);
+    m_saveButton->setEnabled(true);
     QString text = m_entry.text;
     for (const Entry& e : m_store.entries())
         if (e.id == m_entry.id) {
             text = e.text;
             break;
         }
-    m_text->setText(text); // unsaved typing is replaced
+    // The field shows the polished text; typing it held is kept as the draft and offered back.
+    const QString typed = m_text->toPlainText();
+    const bool ownWords = typed != m_base && typed != text && !typed.trimmed().isEmpty();
+    if (ownWords) {
+        m_store.drafts().keep(m_account, draftOf(typed));
+        offerDraft(typed);
+    }
+    m_base = text;
+    m_lastKept = text;
+    m_draftTimer.stop();
+    m_text->setText(text);
 }
 
 void EntryPage::_insertText(const QString& text)
@@ -351,6 +547,7 @@ QCoro::Task<> EntryPage::_delete()
         showBottomMessage(this, kDeleteFailed);
         co_return;
     }
+    settle();
     _exit();
 }
 

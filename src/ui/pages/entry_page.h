@@ -1,19 +1,24 @@
 #pragma once
 
 #include "core/models.h"
+#include "ui/widgets/diary_page.h"
 #include "ui/widgets/voice_button.h"
 
 #include <QCoroTask>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
 namespace velloria {
 
+class Button;
 class DiaryStore;
 class PaperPage;
 
@@ -33,6 +38,7 @@ public:
     void setHasCaret() { m_caret = true; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -45,15 +51,39 @@ private:
 // One diary entry on ruled paper: its date, its text, dictation, re-polish, save and delete.
 // In the book (`embedded`) it closes through `onClose`; in a narrow window it lies on the page
 // stack and pops itself.
-class EntryPage : public QWidget {
+//
+// Text that differs from the stored text is kept as the entry's draft: about a second after
+// typing, and at once when the page goes. A draft found when the page opens is offered back.
+class EntryPage : public DiaryPage {
     Q_OBJECT
 public:
+    // What the page does with a draft of its entry: offer it through a notice, or (reopening
+    // the page that was open when the app last ran) put it in the field.
+    enum class DraftUse { Offer, Restore };
+
     EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
               std::function<void()> onClose = {}, VoiceButton::RecorderFactory makeRecorder = {},
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, DraftUse draftUse = DraftUse::Offer);
+    ~EntryPage() override;
 
     RuledTextEdit* textField() const { return m_text; }
     PaperPage* paper() const { return m_paper; }
+    const Entry& entry() const { return m_entry; }
+    bool isNew() const { return m_isNew; }
+    OpenPage openPage() const override;
+    // Writes the field's text as the entry's draft now, or removes the draft when the field
+    // holds the stored text.
+    void keepDraft();
+    // The notice offering a draft back; hidden when there is none.
+    QWidget* draftNotice() const { return m_notice; }
+
+    // How long typing may go unsaved as a draft.
+    static constexpr int kDraftDelayMs = 750;
+    static inline const QString kDraftNotice = QStringLiteral("有未保存的文字");
+    static inline const QString kRestore = QStringLiteral("恢复");
+    static inline const QString kDiscard = QStringLiteral("丢弃");
+    static inline const QString kRepolish = QStringLiteral("重新整理");
+    static inline const QString kRepolishing = QStringLiteral("整理中…");
 
     static inline const QString kHint =
         QStringLiteral("想到什么写什么，保存后帮你润物细无声地整理…");
@@ -63,6 +93,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void placed() override;
 
 private:
     QCoro::Task<> _save();
@@ -72,15 +103,38 @@ private:
     QCoro::Task<> _delete();
     // Moves the text down by under one line so that its baselines sit just above the rules.
     void alignToRules();
+    // The text column for the page's place: narrower and centred in the book.
+    void layOutText();
+    void offerDraft(const QString& text);
+    void restoreDraft();
+    void discardDraft();
+    Draft draftOf(const QString& text) const;
+    // After a save or a deletion: no draft is written again.
+    void settle();
 
-    DiaryStore& m_store;
     const Entry m_entry;
     const bool m_isNew;
-    const bool m_embedded;
-    const std::function<void()> m_onClose;
+    // The entry has never been saved: its draft is the account's new-entry draft.
+    const bool m_unsaved;
     PaperPage* m_paper = nullptr;
     RuledTextEdit* m_text = nullptr; // the page's `_controller`: its text and selection
     QWidget* m_shim = nullptr;       // the space above the text that aligns it
+    QHBoxLayout* m_textRow = nullptr;
+    QHBoxLayout* m_noticeRow = nullptr;
+    QWidget* m_notice = nullptr;
+    Button* m_repolishButton = nullptr;
+    Button* m_saveButton = nullptr;
+    // The stored text the field is compared with, and the field's text last kept as a draft.
+    QString m_base;
+    QString m_lastKept;
+    // The draft the notice offers, until it is restored or discarded.
+    std::optional<QString> m_offered;
+    QTimer m_draftTimer;
+    bool m_repolishing = false;
+    // Saved or deleted: nothing is left to keep.
+    bool m_settled = false;
+    // The document position at the top of the view, held across a move to the other place.
+    std::optional<int> m_topPosition;
 };
 
 } // namespace velloria

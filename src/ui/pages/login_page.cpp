@@ -100,12 +100,20 @@ LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_st
     QWidget::setTabOrder(m_phone, m_password);
     QWidget::setTabOrder(m_password, m_submit);
     setFocusProxy(m_phone);
+
+    // Back because the server refused the sign-in: say so, with the account filled in.
+    if (const auto& phone = m_store.expiredPhone()) {
+        m_phone->setText(*phone);
+        _error = kExpired;
+        showState();
+        if (!phone->isEmpty()) setFocusProxy(m_password);
+    }
 }
 
 void LoginPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_phone->hasFocus() && !m_password->hasFocus()) m_phone->setFocus();
+    if (!m_phone->hasFocus() && !m_password->hasFocus()) focusProxy()->setFocus();
 }
 
 QString LoginPage::errorText(const std::exception_ptr& failure)

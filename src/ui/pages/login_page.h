@@ -20,6 +20,7 @@ class LoginPage : public QWidget {
 public:
     static constexpr int kCardWidth = 380;
     static inline const QString kWrongPassword = QStringLiteral("手机号或密码不正确");
+    static inline const QString kExpired = QStringLiteral("登录已过期，请重新登录");
     static inline const QString kNoServer =
         QStringLiteral("连不上服务器，可在设置里检查服务器地址");
 

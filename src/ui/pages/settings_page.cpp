@@ -30,7 +30,7 @@ QString css(QRgb color)
 
 SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void()> onClose,
                            QWidget* parent)
-    : QWidget(parent), m_store(store), m_embedded(embedded), m_onClose(std::move(onClose))
+    : DiaryPage(store, embedded, std::move(onClose), parent)
 {
     setAutoFillBackground(true);
     auto* page = new QVBoxLayout(this);
@@ -122,6 +122,7 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     QWidget::setTabOrder(m_url, test);
     QWidget::setTabOrder(test, save);
     QWidget::setTabOrder(save, logout);
+    remember();
 }
 
 QCoro::Task<> SettingsPage::_test()
@@ -190,7 +191,14 @@ QCoro::Task<> SettingsPage::_logout()
 
 void SettingsPage::_exit()
 {
-    leavePage(this, m_embedded, m_onClose);
+    leave();
+}
+
+OpenPage SettingsPage::openPage() const
+{
+    OpenPage page;
+    page.kind = OpenPage::Kind::Settings;
+    return page;
 }
 
 } // namespace velloria

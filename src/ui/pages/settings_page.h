@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/diary_page.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -17,11 +19,13 @@ class DiaryStore;
 // The account and the server: who is signed in, the server address with its connection test,
 // and signing out. In the book it is the right-hand page (`embedded`, closed through `onClose`);
 // in a narrow window it lies on the page stack and closes by popping itself.
-class SettingsPage : public QWidget {
+class SettingsPage : public DiaryPage {
     Q_OBJECT
 public:
     SettingsPage(DiaryStore& store, bool embedded, std::function<void()> onClose = {},
                  QWidget* parent = nullptr);
+
+    OpenPage openPage() const override;
 
     static inline const QString kConnected = QStringLiteral("连接成功");
     static inline const QString kNotConnected = QStringLiteral("连接失败");
@@ -36,9 +40,6 @@ private:
     void _exit();
     void showTestResult();
 
-    DiaryStore& m_store;
-    const bool m_embedded;
-    const std::function<void()> m_onClose;
     std::optional<QString> _testResult;
     QLineEdit* m_url = nullptr; // the page's `_url`
     QLabel* m_result = nullptr;

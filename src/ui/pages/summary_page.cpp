@@ -81,8 +81,8 @@ QVariant SummaryDocument::loadResource(int, const QUrl&)
 
 SummaryPage::SummaryPage(DiaryStore& store, QString periodType, QString periodKey, bool embedded,
                          std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), m_store(store), m_periodType(std::move(periodType)),
-      m_periodKey(std::move(periodKey)), m_embedded(embedded), m_onClose(std::move(onClose))
+    : DiaryPage(store, embedded, std::move(onClose), parent), m_periodType(std::move(periodType)),
+      m_periodKey(std::move(periodKey))
 {
     setAutoFillBackground(true);
     m_layout = new QVBoxLayout(this);
@@ -97,6 +97,22 @@ SummaryPage::SummaryPage(DiaryStore& store, QString periodType, QString periodKe
     connect(escape, &QShortcut::activated, this, [this] { _exit(); });
     showBody();
     _load();
+    remember();
+}
+
+OpenPage SummaryPage::openPage() const
+{
+    OpenPage page;
+    page.kind = OpenPage::Kind::Summary;
+    page.periodType = m_periodType;
+    page.periodKey = m_periodKey;
+    return page;
+}
+
+void SummaryPage::placed()
+{
+    // The column's width limit is the book's alone.
+    if (m_column) m_column->setMaximumWidth(embedded() ? 760 : QWIDGETSIZE_MAX);
 }
 
 QCoro::Task<> SummaryPage::_load()
@@ -175,7 +191,8 @@ QWidget* SummaryPage::summaryView(const Summary& summary)
     auto* centre = new QHBoxLayout(outer);
     centre->setContentsMargins(24, 12, 24, 20);
     auto* content = new QWidget(outer);
-    if (m_embedded) content->setMaximumWidth(760);
+    if (embedded()) content->setMaximumWidth(760);
+    m_column = content;
     // The column takes the width it is given, up to its limit; beyond it, the sides share the
     // rest, so it stays centred.
     centre->addStretch(1);
@@ -231,7 +248,7 @@ QWidget* SummaryPage::summaryView(const Summary& summary)
 
 void SummaryPage::_exit()
 {
-    leavePage(this, m_embedded, m_onClose);
+    leave();
 }
 
 } // namespace velloria

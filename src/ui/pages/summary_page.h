@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/models.h"
+#include "ui/widgets/diary_page.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -33,11 +35,15 @@ protected:
 // One week's, month's or year's summary, fetched afresh when the page opens. In the book it is
 // the right-hand page (`embedded`, closed through `onClose`); in a narrow window it lies on the
 // page stack.
-class SummaryPage : public QWidget {
+class SummaryPage : public DiaryPage {
     Q_OBJECT
 public:
     SummaryPage(DiaryStore& store, QString periodType, QString periodKey, bool embedded,
                 std::function<void()> onClose = {}, QWidget* parent = nullptr);
+
+    const QString& periodType() const { return m_periodType; }
+    const QString& periodKey() const { return m_periodKey; }
+    OpenPage openPage() const override;
 
     static inline const QString kWriting = QStringLiteral("正在生成总结…");
     static inline const QString kNothingToSum = QStringLiteral("本周期还没有日记，没什么可总结的");
@@ -58,15 +64,15 @@ private:
     void showBody();
     QWidget* summaryView(const Summary& summary);
 
-    DiaryStore& m_store;
+    void placed() override;
+
     const QString m_periodType;
     const QString m_periodKey;
-    const bool m_embedded;
-    const std::function<void()> m_onClose;
     Request _future;
     bool _regenerating = false;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_body = nullptr;
+    QPointer<QWidget> m_column; // the summary's column, once it shows
 };
 
 } // namespace velloria

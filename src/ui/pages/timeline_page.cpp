@@ -411,7 +411,13 @@ void TimelinePage::placeOverlays()
 
 void TimelinePage::_openNew()
 {
-    const Entry entry = Entry::empty(todayStr());
+    // The entry begun last time and never saved comes back, its draft offered on the page.
+    Entry entry = Entry::empty(todayStr());
+    if (const auto draft = m_store.drafts().newEntryDraft(m_store.account())) {
+        entry = Entry::empty(draft->entryDate);
+        entry.id = draft->entryId;
+        entry.createdAt = draft->createdAt;
+    }
     if (m_embedded && m_onOpen) {
         m_onOpen(TimelineItem::of(entry));
         return;

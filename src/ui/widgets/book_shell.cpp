@@ -1,5 +1,6 @@
 #include "ui/widgets/book_shell.h"
 
+#include "core/store.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
@@ -121,10 +122,49 @@ QWidget* BookShell::_rightPage()
     return new EntryPage(m_store, *_current->entry(), false, true, close, m_makeRecorder);
 }
 
+DiaryPage* BookShell::takeRightPage()
+{
+    auto* page = qobject_cast<DiaryPage*>(m_right.data());
+    if (!page) return nullptr;
+    m_row->removeWidget(page);
+    page->hide();
+    page->setParent(nullptr);
+    m_right = nullptr;
+    _current.reset();
+    _showSettings = false;
+    rebuild();
+    return page;
+}
+
+void BookShell::adoptPage(DiaryPage* page)
+{
+    _current.reset();
+    _showSettings = false;
+    if (auto* entry = qobject_cast<EntryPage*>(page)) {
+        _current = TimelineItem::of(entry->entry());
+    } else if (auto* summary = qobject_cast<SummaryPage*>(page)) {
+        Summary found;
+        found.periodType = summary->periodType();
+        found.periodKey = summary->periodKey();
+        for (const Summary& s : m_store.summaries())
+            if (s.periodType == found.periodType && s.periodKey == found.periodKey) found = s;
+        _current = TimelineItem::of(found);
+    } else {
+        _showSettings = true;
+    }
+    page->place(true, [this] { _closePage(); });
+    install(page);
+}
+
 void BookShell::rebuild()
 {
     QWidget* page = _rightPage();
     if (page == m_right) return;
+    install(page);
+}
+
+void BookShell::install(QWidget* page)
+{
     // The page being replaced may be the one asking to close, still inside its own handler:
     // it goes when control is back in the event loop.
     if (m_right) {

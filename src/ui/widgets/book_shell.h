@@ -12,6 +12,7 @@ class QHBoxLayout;
 
 namespace velloria {
 
+class DiaryPage;
 class DiaryStore;
 class TimelinePage;
 
@@ -34,6 +35,12 @@ public:
     QWidget* rightPage() const { return m_right; }
     QString rightKey() const { return m_rightKey; }
 
+    // The open entry, summary or settings page, taken out of the book with all it holds (for the
+    // page stack of a narrow window); none when the right page is the empty sheet.
+    DiaryPage* takeRightPage();
+    // Shows `page` (from the page stack, or reopened at start) as the right page.
+    void adoptPage(DiaryPage* page);
+
 private:
     void _open(const TimelineItem& item);
     void _openSettings();
@@ -42,6 +49,8 @@ private:
     // else a new one.
     QWidget* _rightPage();
     void rebuild();
+    // Puts `page` on the right, in place of the page there.
+    void install(QWidget* page);
     QString keyNow() const;
 
     DiaryStore& m_store;

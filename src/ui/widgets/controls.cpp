@@ -273,6 +273,16 @@ void PageStack::pop()
     setCurrentIndex(count() - 1);
 }
 
+void PageStack::take(QWidget* page)
+{
+    if (indexOf(page) < 0) return;
+    removeWidget(page);
+    for (auto it = m_keyed.begin(); it != m_keyed.end();)
+        it = it.value() == page ? m_keyed.erase(it) : std::next(it);
+    page->setParent(nullptr);
+    setCurrentIndex(count() - 1);
+}
+
 bool pushPage(QWidget* from, QWidget* page, const QString& key)
 {
     for (QWidget* w = from; w; w = w->parentWidget()) {

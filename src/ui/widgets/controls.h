@@ -109,6 +109,8 @@ public:
     void push(QWidget* page, const QString& key = {});
     // Removes the top page (never the bottom one) and deletes it later.
     void pop();
+    // Takes `page` off the stack without deleting it; it then has no parent.
+    void take(QWidget* page);
     bool canPop() const { return count() > 1; }
     QWidget* page(const QString& key) const { return m_keyed.value(key); }
 

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace velloria {
+
+// The unsaved text of one entry page.
+struct Draft {
+    QString entryId;
+    QString entryDate;
+    QString createdAt;
+    // The entry has never been saved: "写一篇" brings this draft back. An account has at most one.
+    bool isNew = false;
+    QString text;
+
+    bool operator==(const Draft&) const = default;
+};
+
+// The page that was open when the app last ran (or when the account was signed out), reopened
+// when the same account's diary is shown again.
+struct OpenPage {
+    enum class Kind { Entry, Summary, Settings };
+    Kind kind = Kind::Entry;
+    // An entry page: the entry, whether the page was opened as a new entry (`isNew`), and whether
+    // the entry had never been saved (then `entryDate` and `createdAt` make it again).
+    QString entryId;
+    QString entryDate;
+    QString createdAt;
+    bool isNew = false;
+    bool unsaved = false;
+    // A summary page.
+    QString periodType;
+    QString periodKey;
+
+    bool operator==(const OpenPage&) const = default;
+};
+
+// Drafts and the open page, per account, in a small SQLite file of their own beside the diary
+// (readable by the user alone). The diary's file never holds unsaved text.
+//
+// Reads are served from memory. Writes change memory at once and reach the disk on a worker
+// thread, each batch one durable transaction, so typing never waits for the disk. A file that
+// cannot be used (damaged, not a database, written by a newer version) is set aside under
+// another name, kept, and a new one is begun.
+class DraftStore {
+public:
+    // Drafts kept in memory only.
+    DraftStore();
+    // Drafts kept in the file at `path`. Never throws: when no file can be written at all, the
+    // drafts live in memory and `path()` is empty.
+    static std::unique_ptr<DraftStore> open(const QString& path);
+    // Writes what is still queued.
+    ~DraftStore();
+    DraftStore(const DraftStore&) = delete;
+    DraftStore& operator=(const DraftStore&) = delete;
+
+    std::optional<Draft> draft(const QString& account, const QString& entryId) const;
+    // The draft of the account's entry that was begun and never saved.
+    std::optional<Draft> newEntryDraft(const QString& account) const;
+    // Keeps `draft` in place of the entry's earlier one; a draft of a new entry also replaces
+    // the account's other new-entry draft.
+    void keep(const QString& account, const Draft& draft);
+    void remove(const QString& account, const QString& entryId);
+
+    std::optional<OpenPage> openPage(const QString& account) const;
+    void setOpenPage(const QString& account, const std::optional<OpenPage>& page);
+
+    // Returns once every change made so far is on disk (or has failed to get there).
+    void flush();
+    // The file, or empty text when drafts live in memory.
+    QString path() const;
+    // Where an unusable file was set aside when this one was opened; empty when none was.
+    QString setAside() const;
+    // The last failure to write the file; empty while every write has reached it.
+    QString lastError() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace velloria

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/drafts.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace velloria {
+
+class DiaryStore;
+
+// A page that opens over the timeline or on the book's right page: an entry, a summary or the
+// settings. It moves between the two places when the window crosses the width rule, keeping all
+// it holds. While it is open it is remembered as the account's open page, so that the next start
+// (after a quit, a kill or a sign-in the server refused) opens it again.
+class DiaryPage : public QWidget {
+    Q_OBJECT
+public:
+    // In the book (`embedded`) it closes through `onClose`; otherwise it pops itself off the page
+    // stack it lies on.
+    bool embedded() const { return m_embedded; }
+    void place(bool embedded, std::function<void()> onClose = {});
+    // What opens this page again.
+    virtual OpenPage openPage() const = 0;
+
+protected:
+    DiaryPage(DiaryStore& store, bool embedded, std::function<void()> onClose, QWidget* parent);
+    // The page has moved to the other place; it lays itself out for it.
+    virtual void placed() {}
+    // Records the page as the one open; called once the page is built.
+    void remember();
+    // Closes the page at the user's word: it is no longer the open page.
+    void leave();
+
+    DiaryStore& m_store;
+    // The account the page was opened for: a sign-out while it is open does not change it.
+    const QString m_account;
+
+private:
+    bool m_embedded;
+    std::function<void()> m_onClose;
+};
+
+} // namespace velloria
