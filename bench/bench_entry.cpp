@@ -1,5 +1,6 @@
 // The entry page at full HD: one paint of the whole page (paper and a screenful of text), and
-// one key typed into a 20,000-character entry, handled and painted.
+// one key typed into a 20,000-character entry, handled and painted, with drafts kept in a file
+// as the app keeps them; and what keeping that entry's draft costs the interface thread.
 #include "bench_util.h"
 
 #include "core/store.h"
@@ -9,10 +10,13 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace velloria;
 using namespace velloria::bench;
@@ -25,6 +29,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     std::shared_ptr<LocalDb> db = LocalDb::open(dir.filePath("bench.db"));
     DiaryStore store(db, std::make_shared<test::MemoryCredentialStore>(), "http://127.0.0.1:9");
+    store.useDrafts(DraftStore::open(dir.filePath("drafts.db")));
     awaitTask(store.load());
 
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
@@ -64,6 +69,34 @@ int main(int argc, char** argv)
     for (int i = 0; long20k.size() < 20000; ++i)
         long20k += chineseText(120, i) + QLatin1Char('\n');
     long20k.truncate(20000);
-    measure(long20k, "a key typed into a 20,000-character entry, painted", 16, true);
+    measure(long20k, "a key typed into a 20,000-character entry, painted (drafts on)", 16, true);
+
+    // The draft of that entry, kept after every key: the interface thread only hands it over;
+    // the disk is written on the drafts' own thread.
+    Entry entry = Entry::empty("2026-12-16");
+    entry.text = long20k;
+    EntryPage page(store, entry, false, false);
+    page.resize(1920, 1080);
+    page.show();
+    QCoreApplication::processEvents();
+    RuledTextEdit* field = page.textField();
+    QList<double> kept;
+    for (int i = 0; i < 200; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("字"));
+        QCoreApplication::sendEvent(field, &press);
+        QElapsedTimer clock;
+        clock.start();
+        page.keepDraft();
+        kept << clock.nsecsElapsed() / 1e6;
+        if (i % 10 == 0) store.drafts().flush(); // now and then the disk is busy meanwhile
+    }
+    std::sort(kept.begin(), kept.end());
+    report("a 20,000-character draft kept, interface thread (median of 200)", kept[100], "ms", 2);
+    report("a 20,000-character draft kept, interface thread (worst of 200)", kept.last(), "ms", 2);
+    QElapsedTimer disk;
+    disk.start();
+    store.drafts().flush();
+    report("the last draft on disk after it was kept (drafts' own thread)",
+           disk.nsecsElapsed() / 1e6, "ms");
     return 0;
 }

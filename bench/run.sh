@@ -2,6 +2,7 @@
 # Builds the benchmarks in release mode and prints their figures.
 #   bench/run.sh            every benchmark
 #   KILLS=500 bench/run.sh  more kill rounds for the crash check (default 30; scripts/crash.sh)
+#   TYPING_KILLS=100 bench/run.sh  more kills of the app while typing (default 20; scripts/kill.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -32,3 +33,6 @@ build-release/bench/bench_sync "$work/sync"
 
 echo "== crash safety: killed while saving and pulling"
 bash scripts/crash.sh "${KILLS:-30}" | tail -n 1
+
+echo "== never lose a word: the real app killed while text is typed (scripts/kill.sh)"
+bash scripts/kill.sh "${TYPING_KILLS:-20}" build-release/src/ui/velloria 2>/dev/null | tail -n 1

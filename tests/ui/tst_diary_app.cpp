@@ -277,6 +277,49 @@ private slots:
         QCOMPARE(fresh->textField()->toPlainText(), "刚开头");
     }
 
+    void aNewEntryLeftUnsavedComesBackWithWriteOne_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("the book") << 1000;
+        QTest::newRow("a narrow window") << 600;
+    }
+
+    void aNewEntryLeftUnsavedComesBackWithWriteOne()
+    {
+        QFETCH(int, width);
+        start(true, {width, 700});
+        const auto writeOne = [&] {
+            if (book())
+                iconButtonOf(book()->timeline(), "写一篇")->click();
+            else
+                button(timeline(), "写一篇")->click();
+            settle();
+            return book() ? qobject_cast<EntryPage*>(book()->rightPage())
+                          : qobject_cast<EntryPage*>(m_app->stack()->currentWidget());
+        };
+        EntryPage* first = writeOne();
+        QVERIFY(first);
+        const QString id = first->entry().id;
+        first->textField()->setText("刚写了一句"); // left at once, before the draft's delay
+        iconButtonOf(first, "返回")->click();
+        settle();
+
+        EntryPage* again = writeOne();
+        QVERIFY(again);
+        QCOMPARE(again->entry().id, id);
+        QVERIFY(again->textField()->toPlainText().isEmpty());
+        QVERIFY(again->draftNotice()->isVisible());
+        button(again, EntryPage::kRestore)->click();
+        QCOMPARE(again->textField()->toPlainText(), "刚写了一句");
+
+        // Saved, it is an entry like any other: the next "写一篇" begins afresh.
+        QTest::keyClick(again->textField(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return !m_app->findChild<EntryPage*>(); }));
+        EntryPage* fresh = writeOne();
+        QVERIFY(fresh->entry().id != id);
+        QVERIFY(fresh->draftNotice()->isHidden());
+    }
+
     void theOpenPageComesBackAfterAKill_data()
     {
         QTest::addColumn<int>("width");

@@ -411,7 +411,10 @@ void TimelinePage::placeOverlays()
 
 void TimelinePage::_openNew()
 {
-    // The entry begun last time and never saved comes back, its draft offered on the page.
+    // The entry begun last time and never saved comes back, its draft offered on the page. A
+    // page still open keeps its typing first, so that its draft is the one found.
+    for (EntryPage* open : window()->findChildren<EntryPage*>())
+        open->keepDraft();
     Entry entry = Entry::empty(todayStr());
     if (const auto draft = m_store.drafts().newEntryDraft(m_store.account())) {
         entry = Entry::empty(draft->entryDate);
