@@ -153,13 +153,20 @@ private slots:
         QVERIFY(page);
         const QString firstKey = m_book->rightKey();
         QVERIFY(rightButton("重新整理"));
-        page->textField()->setText("没写完的");
 
-        // Again: another new entry with its own id; the first one's text is not stored.
+        // Again before a word was written: another new entry with its own id.
         leftButton("写一篇")->click();
         QVERIFY(right<EntryPage>() && m_book->rightKey() != firstKey);
-        QCOMPARE(right<EntryPage>()->textField()->toPlainText(), QString());
-        QVERIFY(!m_store->db()->entryById(firstKey.mid(6)));
+        const QString secondKey = m_book->rightKey();
+
+        // Once it holds words, 写一篇 comes back to it (the account's unsaved new entry) instead
+        // of dropping them; nothing is stored meanwhile.
+        right<EntryPage>()->textField()->setText("没写完的");
+        leftButton("写一篇")->click();
+        QCOMPARE(m_book->rightKey(), secondKey);
+        QCOMPARE(right<EntryPage>()->textField()->toPlainText(), "没写完的");
+        QVERIFY(!m_store->db()->entryById(secondKey.mid(6)));
+        right<EntryPage>()->textField()->clear();
 
         // Saving it empty stores an empty entry with an ordinary sync, and closes the page.
         const int polishes = m_server->requests().filter("/polish").size();
