@@ -10,7 +10,7 @@ packages=(
     libsqlitecpp-dev libsqlite3-dev libcpp-httplib-dev libcrypt-dev nlohmann-json3-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     # look and feel
-    fonts-noto-cjk fonts-material-design-icons-iconfont
+    fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
     # packaging checks, README screenshots
     desktop-file-utils appstream dpkg-dev file xdotool
     # headless tests: display, keychain, audio

@@ -284,10 +284,17 @@ QFont PaperTheme::font(TextStyle style) const
     };
     const TypeScale& size = scale[int(style)];
     QFont f;
-    f.setFamilies({QStringLiteral("Songti SC"), QStringLiteral("Noto Serif CJK SC")});
+    f.setFamilies(textFamilies());
     f.setPixelSize(size.px);
     f.setWeight(size.weight);
     return f;
+}
+
+QStringList textFamilies()
+{
+    // The serif CJK face first; emoji in colour after it (macOS's own, else Noto's).
+    return {QStringLiteral("Songti SC"), QStringLiteral("Noto Serif CJK SC"),
+            QStringLiteral("Apple Color Emoji"), QStringLiteral("Noto Color Emoji")};
 }
 
 QString iconFamily(IconStyle style)
@@ -307,7 +314,9 @@ QString PaperTheme::styleSheet() const
 {
     const QString paper = QColor(kPaper).name(), ink = QColor(kInk).name();
     return QStringLiteral(
-               "QWidget { color: %2; font-family: 'Songti SC', 'Noto Serif CJK SC'; }"
+               "QWidget { color: %2; font-family: 'Songti SC', 'Noto Serif CJK SC', 'Apple Color "
+               "Emoji',"
+               " 'Noto Color Emoji'; }"
                "QMainWindow, QDialog, QStackedWidget, QScrollArea, QScrollArea > QWidget > QWidget"
                " { background: %1; }"
                "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %3; }"

@@ -55,6 +55,8 @@ enum class TextStyle {
 // Material Icons comes in two styles; some controls are drawn in outline.
 enum class IconStyle { Filled, Outlined };
 QString iconFamily(IconStyle style);
+// The faces of the diary's text, in fallback order: the serif CJK face, then colour emoji.
+QStringList textFamilies();
 
 // The diary's look: warm paper, dark ink, a brown seed.
 struct PaperTheme {

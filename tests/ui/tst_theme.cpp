@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 
@@ -179,10 +180,25 @@ private slots:
         // Every style is a Chinese serif: Songti SC where it exists, else Noto Serif CJK SC.
         for (int s = 0; s <= int(TextStyle::LabelSmall); ++s) {
             const QFont f = t.font(TextStyle(s));
-            QCOMPARE(f.families(), (QStringList{"Songti SC", "Noto Serif CJK SC"}));
+            QCOMPARE(f.families(), (QStringList{"Songti SC", "Noto Serif CJK SC",
+                                                "Apple Color Emoji", "Noto Color Emoji"}));
             const QString resolved = QFontInfo(f).family();
             QVERIFY2(resolved == "Songti SC" || resolved.startsWith("Noto Serif CJK"),
                      qPrintable(resolved));
+        }
+        // An emoji in the diary's text is drawn in colour, not as a box or in ink.
+        {
+            QLabel emoji(QStringLiteral("今天😀🎉"));
+            emoji.setFont(t.font(TextStyle::BodyLarge));
+            emoji.adjustSize();
+            const QImage shot = emoji.grab().toImage();
+            int coloured = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    coloured += c.hsvSaturation() > 120 && c.value() > 120;
+                }
+            QVERIFY2(coloured > 20, qPrintable(QString::number(coloured)));
         }
         // Both icon styles are bundled, and they draw the same glyph differently.
         for (IconStyle style : {IconStyle::Filled, IconStyle::Outlined}) {

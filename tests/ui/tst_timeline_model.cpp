@@ -60,6 +60,10 @@ private slots:
         // An emoji is two units; a cut between them leaves the pair out instead of half of it.
         QTest::newRow("cut inside a surrogate pair")
             << QString(39, u'字') + "😀" + "尾" << QString(39, u'字') + "…";
+        QTest::newRow("an emoji sequence across the cut stays whole or goes")
+            << QString(38, u'字') + "👩🏽\u200d💻尾" << QString(38, u'字') + "…";
+        QTest::newRow("a letter keeps its accent")
+            << QString(39, u'字') + "e\u0301尾" << QString(39, u'字') + "…";
     }
 
     void snippet()
@@ -88,6 +92,17 @@ private slots:
             << QString(30, u'字') + "\n下一行" << QString(24, u'字');
         QTest::newRow("cut inside a surrogate pair")
             << QString(23, u'字') + "😀" << QString(23, u'字');
+        // Whole grapheme clusters or none: never half an emoji sequence or a bare accent.
+        QTest::newRow("a ZWJ family across the cut")
+            << QString(20, u'字') + "👩\u200d👩\u200d👧" << QString(20, u'字');
+        QTest::newRow("a skin tone across the cut (no dangling joiner)")
+            << "我" + QString(21, u'字') + "👩🏽\u200d💻"
+            << "我" + QString(21, u'字');
+        QTest::newRow("a flag across the cut") << QString(22, u'字') + "🇨🇳🇨🇳" << QString(22, u'字');
+        QTest::newRow("the flag that fits stays, the next goes")
+            << QString(20, u'字') + "🇨🇳🇯🇵" << QString(20, u'字') + "🇨🇳";
+        QTest::newRow("a combining accent after the cut")
+            << QString(23, u'字') + "e\u0301" << QString(23, u'字');
     }
 
     void firstLine()

@@ -1,5 +1,9 @@
 #include "ui/pages/timeline_model.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
 namespace velloria {
 
 namespace {
@@ -39,12 +43,15 @@ QStringView trimmed(QStringView text)
     return text.mid(from, to - from);
 }
 
-// The first `units` UTF-16 units; a surrogate pair that the cut would split is left out.
+// At most `units` UTF-16 units, ending on a grapheme cluster boundary: an emoji sequence, a flag
+// or a letter with its combining marks is kept whole or left out whole.
 QString cut(QStringView text, qsizetype units)
 {
     if (text.size() <= units) return text.toString();
-    if (units > 0 && text[units - 1].isHighSurrogate()) --units;
-    return text.left(units).toString();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(units);
+    const qsizetype end = graphemes.isAtBoundary() ? units : graphemes.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(end, 0)).toString();
 }
 
 } // namespace
