@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +33,49 @@ private slots:
         QSignalSpy back(&bar, &TitleBar::back);
         QTest::mouseClick(bar.backButton(), Qt::LeftButton);
         QCOMPARE(back.count(), 1);
+    }
+
+    // Enter, Return and Space press a focused button of either kind; a disabled one stays put.
+    // The keyboard's focus shows as a ring: a focused control is drawn differently.
+    void buttonsAnswerTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void buttonsAnswerTheKeyboard()
+    {
+        QFETCH(int, key);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* icon = new IconButton(icon::settings, "设置", &window);
+        auto* save = new Button("保存", ButtonKind::Filled, &window);
+        auto* other = new Button("别的", ButtonKind::Text, &window);
+        row->addWidget(icon);
+        row->addWidget(save);
+        row->addWidget(other);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        for (QAbstractButton* b :
+             {static_cast<QAbstractButton*>(icon), static_cast<QAbstractButton*>(save)}) {
+            QSignalSpy clicked(b, &QAbstractButton::clicked);
+            other->setFocus(Qt::TabFocusReason);
+            const QImage plain = window.grab(b->geometry()).toImage();
+            b->setFocus(Qt::TabFocusReason);
+            QVERIFY(b->hasFocus());
+            QVERIFY(window.grab(b->geometry()).toImage() != plain); // the ring
+            QTest::keyClick(b, Qt::Key(key));
+            QVERIFY(clicked.wait(1000) || clicked.count() == 1);
+            QCOMPARE(clicked.count(), 1);
+            b->setEnabled(false);
+            QTest::keyClick(b, Qt::Key(key));
+            QTest::qWait(200);
+            QCOMPARE(clicked.count(), 1);
+            b->setEnabled(true);
+        }
     }
 
     void bottomMessageStaysFourSeconds()

@@ -6,12 +6,14 @@
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/login_page.h"
+#include "ui/pages/settings_page.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/book_shell.h"
 #include "ui/widgets/controls.h"
 #include "writer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -432,6 +434,100 @@ private slots:
         auto* back = qobject_cast<EntryPage*>(book()->rightPage());
         QVERIFY(back);
         QCOMPARE(back->textField()->toPlainText(), "原文，还有没保存的一段");
+    }
+
+    // The keyboard alone: the list has the focus at start, Ctrl+N puts the caret in the new
+    // page, Tab leaves the field for the voice button (Space there saves nothing), and Esc
+    // leaves the open page wherever the focus is, keeping what was typed.
+    void theKeyboardAlone_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("the book") << 1000;
+        QTest::newRow("a narrow window") << 600;
+    }
+
+    void theKeyboardAlone()
+    {
+        QFETCH(int, width);
+        start(true, {width, 700});
+        TimelinePage* list = book() ? book()->timeline() : timeline();
+        QVERIFY(list->isAncestorOf(QApplication::focusWidget())); // an empty diary: 写一篇
+        await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "已有的一篇"));
+        killAndRestart({width, 700});
+        list = book() ? book()->timeline() : timeline();
+        QCOMPARE(QApplication::focusWidget(), list->list());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        auto* page = qobject_cast<EntryPage*>(m_app->openPage());
+        QVERIFY(page);
+        QCOMPARE(QApplication::focusWidget(), page->textField());
+        QInputMethodEvent typed;
+        typed.setCommitString("只用键盘写的半句");
+        QApplication::sendEvent(page->textField(), &typed);
+        QCOMPARE(page->textField()->toPlainText(), "只用键盘写的半句");
+
+        QTest::keyClick(page->textField(), Qt::Key_Tab);
+        QVERIFY(qobject_cast<VoiceButton*>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // a stray Space
+        settle();
+        QCOMPARE(m_app->openPage(), page);
+        QCOMPARE(m_db->allEntries().size(), 1);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+        QVERIFY(!m_app->openPage());
+        QCOMPARE(m_db->allEntries().size(), 1);
+        QCOMPARE(m_store->drafts().newEntryDraft(StandIn::kPhone)->text, "只用键盘写的半句");
+
+        // The settings leave by Esc too, in the book also with the focus on the left page.
+        iconButtonOf(list, "设置")->click();
+        settle();
+        QVERIFY(qobject_cast<SettingsPage*>(m_app->openPage()));
+        QWidget* focus = book() ? static_cast<QWidget*>(book()->timeline()->list())
+                                : static_cast<QWidget*>(m_app->openPage());
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        settle();
+        QVERIFY(!m_app->openPage());
+    }
+
+    void escapeOnTheSignInPageDoesNothing()
+    {
+        start(false, {600, 700});
+        auto* login = home<LoginPage>();
+        login->phoneField()->setText(StandIn::kPhone);
+        QTest::keyClick(login->phoneField(), Qt::Key_Escape);
+        settle();
+        QCOMPARE(home<LoginPage>(), login);
+        QCOMPARE(login->phoneField()->text(), StandIn::kPhone);
+    }
+
+    // Every place the keyboard can stop at tells assistive technology what it is.
+    void everyFocusStopHasAName()
+    {
+        const auto unnamed = [&] {
+            QStringList found;
+            for (QWidget* w : m_app->findChildren<QWidget*>()) {
+                if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+                QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(w);
+                if (!a11y || a11y->text(QAccessible::Name).trimmed().isEmpty())
+                    found << QString::fromLatin1(w->metaObject()->className());
+            }
+            return found;
+        };
+        start(false, {1000, 700});
+        QCOMPARE(unnamed(), QStringList());
+        m_app.reset();
+        m_store.reset();
+        start(true, {1000, 700});
+        const Entry entry = await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "一篇"));
+        QVERIFY(openRow(entry));
+        QCOMPARE(unnamed(), QStringList());
+        iconButtonOf(book()->timeline(), "设置")->click();
+        settle();
+        QCOMPARE(unnamed(), QStringList());
+        resize(600);
+        QCOMPARE(unnamed(), QStringList());
     }
 
     void theWindowRemembersWhereItWas()

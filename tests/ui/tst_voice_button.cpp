@@ -6,8 +6,10 @@
 #include "support/stand_in.h"
 #include "support/widget_probe.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStyleHints>
 #include <QTemporaryDir>
@@ -72,6 +74,7 @@ private slots:
     void looksByPhase();
     void recordAndTranscribe();
     void shortPressDoesNothing();
+    void holdingSpaceRecords();
     void permissionRefused();
     void transcriptions_data();
     void transcriptions();
@@ -129,6 +132,38 @@ void TestVoiceButton::recordAndTranscribe()
     QVERIFY(m_texts.first().contains(QFileInfo(path).fileName())); // the upload's file name
     QVERIFY(!QFile::exists(path));
     QVERIFY(messages().isEmpty());
+}
+
+// To the keyboard and to assistive technology it is a push button named by its label; Space
+// held on it records as the held mouse does (the key's own repeats change nothing).
+void TestVoiceButton::holdingSpaceRecords()
+{
+    QVERIFY(m_button->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(m_button);
+    QCOMPARE(a11y->role(), QAccessible::Button);
+    QCOMPARE(a11y->text(QAccessible::Name), "按住说话");
+
+    m_button->setFocus(Qt::TabFocusReason);
+    QTest::keyPress(m_button, Qt::Key_Space);
+    const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+    for (int i = 0; i < 6; ++i) { // the key repeats while it is held
+        QTest::qWait(hold / 4);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(m_button, &up);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(m_button, &down);
+    }
+    QVERIFY(settle(VoiceButton::Phase::Recording));
+    QTest::keyRelease(m_button, Qt::Key_Space);
+    QVERIFY(settle(VoiceButton::Phase::Idle));
+    QCOMPARE(m_texts.size(), 1);
+    QCOMPARE(m_mic->starts, 1);
+
+    // A tap of Space is no hold.
+    QTest::keyClick(m_button, Qt::Key_Space);
+    QTest::qWait(hold + 100);
+    QCOMPARE(m_button->phase(), VoiceButton::Phase::Idle);
+    QCOMPARE(m_mic->starts, 1);
 }
 
 void TestVoiceButton::shortPressDoesNothing()

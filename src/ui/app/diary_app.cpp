@@ -4,11 +4,14 @@
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/login_page.h"
+#include "ui/widgets/book_shell.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/diary_page.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
@@ -26,6 +29,28 @@ DiaryApp::DiaryApp(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder,
     connect(&m_store, &DiaryStore::loggedInChanged, this, [this] { buildHome(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &DiaryApp::keepDrafts);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { keepDrafts(); });
+}
+
+DiaryPage* DiaryApp::openPage() const
+{
+    if (m_stack->count() > 1)
+        if (auto* page = qobject_cast<DiaryPage*>(m_stack->currentWidget())) return page;
+    if (auto* home = qobject_cast<ResponsiveHome*>(m_home.data()))
+        if (auto* book = qobject_cast<BookShell*>(home->current()))
+            return qobject_cast<DiaryPage*>(book->rightPage());
+    return nullptr;
+}
+
+void DiaryApp::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !event->modifiers()) {
+        if (DiaryPage* page = openPage()) {
+            page->exitPage();
+            event->accept();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void DiaryApp::keepDrafts()

@@ -7,6 +7,7 @@
 
 namespace velloria {
 
+class DiaryPage;
 class DiaryStore;
 class PageStack;
 
@@ -34,12 +35,16 @@ public:
     // Writes every open entry page's typing as its draft and waits until it is on disk: the
     // window closes, the app quits or the session ends.
     void keepDrafts();
+    // The entry, summary or settings page open now, in the book or over the timeline.
+    DiaryPage* openPage() const;
 
     // Where the window's size and place are kept: the app's settings, never the diary.
     static inline const QString kGeometryKey = QStringLiteral("window/geometry");
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc leaves the open page wherever the focus is; a page's own Esc comes first.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildHome();

@@ -88,7 +88,14 @@ void ResponsiveHome::choose(int width)
     if (first) {
         if (const auto left = m_store.drafts().openPage(m_store.account())) moving = reopen(*left);
     }
-    if (!moving) return;
+    if (!moving) {
+        // Signed in, or started: the keyboard goes to the diary's list.
+        if (first)
+            (book ? static_cast<BookShell*>(m_current.data())->timeline()
+                  : static_cast<TimelinePage*>(m_current.data()))
+                ->takeFocus();
+        return;
+    }
     if (book) {
         static_cast<BookShell*>(m_current.data())->adoptPage(moving);
     } else {

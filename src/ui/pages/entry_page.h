@@ -97,7 +97,7 @@ protected:
 
 private:
     QCoro::Task<> _save();
-    void _exit();
+    void _exit() override;
     QCoro::Task<> _repolish();
     void _insertText(const QString& text);
     QCoro::Task<> _delete();

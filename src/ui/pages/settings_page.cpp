@@ -45,6 +45,7 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // a stop with nothing to say: Tab goes to the fields
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 16, 24, 24);

@@ -37,7 +37,7 @@ private:
     QCoro::Task<> _test();
     QCoro::Task<> _save();
     QCoro::Task<> _logout();
-    void _exit();
+    void _exit() override;
     void showTestResult();
 
     std::optional<QString> _testResult;

@@ -60,7 +60,7 @@ private:
 
     QCoro::Task<> _load();
     QCoro::Task<> _regenerate();
-    void _exit();
+    void _exit() override;
     void showBody();
     QWidget* summaryView(const Summary& summary);
 

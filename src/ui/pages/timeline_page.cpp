@@ -260,6 +260,7 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
             new IconButton(icon::edit, QStringLiteral("写一篇"), title, 22, IconStyle::Outlined);
         connect(write, &QToolButton::clicked, this, [this] { _openNew(); });
         title->addAction(write);
+        m_writeIcon = write;
     }
     // The sync state: a spinner, a cloud with a check mark, or a struck-through cloud.
     m_syncState = new QStackedWidget(title);
@@ -409,6 +410,19 @@ void TimelinePage::placeOverlays()
     }
 }
 
+void TimelinePage::takeFocus()
+{
+    if (m_body->currentWidget() == m_list) {
+        m_list->setFocus(Qt::OtherFocusReason);
+        if (!m_list->currentIndex().isValid() && m_model->rowCount() > 0)
+            m_list->setCurrentIndex(m_model->index(0));
+    } else if (m_writeIcon) {
+        m_writeIcon->setFocus(Qt::OtherFocusReason);
+    } else if (m_writeButton) {
+        m_writeButton->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void TimelinePage::_openNew()
 {
     // The entry begun last time and never saved comes back, its draft offered on the page. A
@@ -423,9 +437,12 @@ void TimelinePage::_openNew()
     }
     if (m_embedded && m_onOpen) {
         m_onOpen(TimelineItem::of(entry));
-        return;
+    } else {
+        pushPage(this, new EntryPage(m_store, entry, true, false));
     }
-    pushPage(this, new EntryPage(m_store, entry, true, false));
+    // A new entry is for writing: the caret waits in its field.
+    for (EntryPage* page : window()->findChildren<EntryPage*>())
+        if (page->entry().id == entry.id) page->textField()->setFocus(Qt::ShortcutFocusReason);
 }
 
 void TimelinePage::_openItem(const TimelineItem& item)

@@ -93,6 +93,8 @@ public:
     TimelineModel* model() const { return m_model; }
     // The pull-to-refresh spinner is showing.
     bool refreshing() const { return m_refreshing; }
+    // Gives the keyboard to the list, or to "写一篇" while the diary is empty.
+    void takeFocus();
 
     static inline const QString kSyncFailed = QStringLiteral("同步失败，下拉重试");
     static inline const QString kEmptyEmbedded = QStringLiteral("左页空空，点上方 ✎ 写第一篇");
@@ -124,7 +126,8 @@ private:
     QLabel* m_syncFailed = nullptr;
     Spinner* m_syncSpinner = nullptr;
     QWidget* m_pullIndicator = nullptr;
-    Button* m_writeButton = nullptr; // the floating "写一篇" of the narrow layout
+    Button* m_writeButton = nullptr;   // the floating "写一篇" of the narrow layout
+    IconButton* m_writeIcon = nullptr; // the title bar's "写一篇" of the book
     bool m_refreshing = false;
 };
 

@@ -177,8 +177,14 @@ void BookShell::install(QWidget* page)
     page->setParent(this);
     m_row->addWidget(page, 1);
     page->show();
-    // The new page takes the keyboard when the old one had it, so typing goes on where it is.
-    if (!m_timeline->isAncestorOf(focusWidget())) page->setFocus();
+    // The new page takes the keyboard when the old one had it, so typing goes on where it is;
+    // the empty sheet hands it to the left page.
+    if (!m_timeline->isAncestorOf(focusWidget())) {
+        if (qobject_cast<DiaryPage*>(page))
+            page->setFocus();
+        else
+            m_timeline->takeFocus();
+    }
 }
 
 } // namespace velloria

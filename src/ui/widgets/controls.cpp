@@ -5,6 +5,7 @@
 #include <QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -44,19 +45,64 @@ void IconButton::setGlyph(char16_t glyph)
 void IconButton::setGlyphColor(QRgb color)
 {
     setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; border-radius: %2px;"
-                                 " background: transparent; font-family: '%4'; }"
+                                 " background: transparent; font-family: '%4'; outline: none; }"
                                  "QToolButton:hover { background: %3; }")
                       .arg(rgb(color))
                       .arg((m_size + 18) / 2)
                       .arg(QColor(0, 0, 0, 18).name(QColor::HexArgb), iconFamily(m_style)));
 }
 
+void IconButton::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    if (!hasFocus()) return;
+    // The keyboard's focus (a click does not focus it): a ring in the accent colour.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(PaperTheme::kAccent), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void IconButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!pressByEnter(this, event)) QToolButton::keyPressEvent(event);
+}
+
+bool pressByEnter(QAbstractButton* button, QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) || !button->isEnabled()) return false;
+    if (!event->isAutoRepeat()) button->animateClick();
+    event->accept();
+    return true;
+}
+
+void Button::keyPressEvent(QKeyEvent* event)
+{
+    if (!pressByEnter(this, event)) QPushButton::keyPressEvent(event);
+}
+
+void Button::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(PaperTheme::kAccent), 2));
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const double radius = std::min(ring.height() / 2, 20.0 + kRingSpace - 1);
+    p.drawRoundedRect(ring, radius, radius);
+}
+
 Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushButton(text, parent)
 {
     const ColorScheme s = paperTheme().scheme;
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setFont(paperTheme().font(TextStyle::LabelLarge));
-    setMinimumHeight(40);
+    setMinimumHeight(40 + 2 * kRingSpace);
     QString css;
     switch (kind) {
     case ButtonKind::Filled:
@@ -77,11 +123,13 @@ Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushBut
                   .arg(rgb(PaperTheme::kAccent), rgb(PaperTheme::kMuted));
         break;
     }
-    setStyleSheet(css + QStringLiteral("QPushButton { border-radius: 20px; padding: 0 24px; }"
+    setStyleSheet(css + QStringLiteral("QPushButton { border-radius: 20px; padding: 0 24px;"
+                                       " margin: %2px; outline: none; }"
                                        "QPushButton:hover { background-color: %1; }")
                             .arg(kind == ButtonKind::Filled
                                      ? rgb(s.primary)
-                                     : QColor(0, 0, 0, 14).name(QColor::HexArgb)));
+                                     : QColor(0, 0, 0, 14).name(QColor::HexArgb))
+                            .arg(kRingSpace));
 }
 
 TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent)

@@ -14,6 +14,8 @@
 #include <functional>
 
 class QHBoxLayout;
+class QKeyEvent;
+class QAbstractButton;
 
 namespace velloria {
 
@@ -26,6 +28,11 @@ public:
     void setGlyph(char16_t glyph);
     void setGlyphColor(QRgb color);
 
+protected:
+    // Enter and Return press it, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     int m_size;
     IconStyle m_style;
@@ -34,11 +41,22 @@ private:
 enum class ButtonKind { Filled, Outlined, Text };
 
 // A themed push button of one of Material's three kinds.
+// Reached by Tab, not taken by a click (typing stays where it is); a ring around the whole pill
+// shows the keyboard focus; Enter and Return press it, as Space does.
 class Button : public QPushButton {
     Q_OBJECT
 public:
     Button(const QString& text, ButtonKind kind, QWidget* parent = nullptr);
+    // Room left around the pill for the focus ring.
+    static constexpr int kRingSpace = 3;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
+
+// Enter and Return press a focused button, as Space does.
+bool pressByEnter(QAbstractButton* button, QKeyEvent* event);
 
 // The bar at the top of a page: optional back button, title, trailing actions. Flat, in paper
 // and ink.

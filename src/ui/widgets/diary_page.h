@@ -23,11 +23,15 @@ public:
     void place(bool embedded, std::function<void()> onClose = {});
     // What opens this page again.
     virtual OpenPage openPage() const = 0;
+    // Leaves the page as its back control does (Esc, wherever the focus is in the window).
+    void exitPage() { _exit(); }
 
 protected:
     DiaryPage(DiaryStore& store, bool embedded, std::function<void()> onClose, QWidget* parent);
     // The page has moved to the other place; it lays itself out for it.
     virtual void placed() {}
+    // The page's own way out: what its back control does.
+    virtual void _exit() = 0;
     // Records the page as the one open; called once the page is built.
     void remember();
     // Closes the page at the user's word: it is no longer the open page.

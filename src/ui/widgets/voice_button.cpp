@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -35,10 +36,11 @@ QFont labelFont()
 } // namespace
 
 VoiceButton::VoiceButton(Transcriber transcribe, RecorderFactory makeRecorder, QWidget* parent)
-    : QWidget(parent), m_transcribe(std::move(transcribe)),
+    : QAbstractButton(parent), m_transcribe(std::move(transcribe)),
       m_makeRecorder(makeRecorder ? std::move(makeRecorder) : [] { return makeSystemRecorder(); })
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus); // a click leaves the keyboard in the text
     setAccessibleName(label());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_longPress.setSingleShot(true);
@@ -168,6 +170,11 @@ void VoiceButton::paintEvent(QPaintEvent*)
     p.setPen(QPen(QColor(PaperTheme::kDivider), 1.0));
     p.setBrush(box);
     p.drawRoundedRect(outer, kRadius, kRadius);
+    if (hasFocus()) { // the keyboard's ring, in the accent colour
+        p.setPen(QPen(QColor(PaperTheme::kAccent), 2.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
+    }
 
     const QSize hint = sizeHint();
     const int left = (width() - hint.width()) / 2 + kPadX;
@@ -184,14 +191,36 @@ void VoiceButton::paintEvent(QPaintEvent*)
 
 void VoiceButton::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) return;
-    m_pressing = false;
-    m_longPress.start(); // a press shorter than this does nothing
+    if (event->button() == Qt::LeftButton) holdDown();
 }
 
 void VoiceButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() == Qt::LeftButton) holdUp();
+}
+
+void VoiceButton::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Space || event->modifiers()) return QWidget::keyPressEvent(event);
+    if (!event->isAutoRepeat()) holdDown(); // a held key repeats: only its first press counts
+    event->accept();
+}
+
+void VoiceButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Space || event->modifiers()) return QWidget::keyReleaseEvent(event);
+    if (!event->isAutoRepeat()) holdUp();
+    event->accept();
+}
+
+void VoiceButton::holdDown()
+{
+    m_pressing = false;
+    m_longPress.start(); // a press shorter than this does nothing
+}
+
+void VoiceButton::holdUp()
+{
     m_longPress.stop();
     if (m_pressing) {
         m_pressing = false;

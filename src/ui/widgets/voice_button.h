@@ -2,9 +2,9 @@
 
 #include "platform/audio_recorder.h"
 
+#include <QAbstractButton>
 #include <QCoroTask>
 #include <QTimer>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -13,8 +13,9 @@ namespace velloria {
 
 // Hold to talk: a long press records from the microphone, lifting the finger has the recording
 // transcribed and emits the words with textReady(). The recording file is deleted as soon as its
-// transcription has ended.
-class VoiceButton : public QWidget {
+// transcription has ended. A push button to the keyboard and to assistive technology: holding
+// Space on it records as holding the mouse does.
+class VoiceButton : public QAbstractButton {
     Q_OBJECT
 public:
     enum class Phase { Idle, Recording, Transcribing };
@@ -47,6 +48,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     // A long press has begun: ask for the microphone and start recording.
@@ -56,6 +59,9 @@ private:
     // A bottom message, while the button is on screen.
     void _toast(const QString& message);
     void setPhase(Phase phase);
+    // A hold begins or ends, by mouse or by Space.
+    void holdDown();
+    void holdUp();
     AudioRecorder& recorder();
 
     Transcriber m_transcribe;
