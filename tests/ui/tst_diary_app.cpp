@@ -18,6 +18,8 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -489,6 +491,96 @@ private slots:
         QTest::keyClick(focus, Qt::Key_Escape);
         settle();
         QVERIFY(!m_app->openPage());
+    }
+
+    // The menu bar's commands act where they can and are disabled elsewhere; their shortcuts
+    // are the same objects, so a key fires a command once.
+    void theMenusAct()
+    {
+        using C = DiaryApp::Command;
+        start(false, {1000, 700});
+        QStringList menus;
+        for (QAction* a : m_app->menuBar()->actions())
+            menus << a->text();
+        QCOMPARE(menus, (QStringList{"日记", "编辑", "帮助"}));
+        const auto enabled = [&](C c) {
+            m_app->updateActions();
+            return m_app->action(c)->isEnabled();
+        };
+        for (C c : {C::New, C::Save, C::Sync, C::Settings})
+            QVERIFY(!enabled(c)); // signed out
+        m_app.reset();
+        m_store.reset();
+
+        start(true, {1000, 700});
+        spinUntil([&] { return !m_store->syncing(); });
+        QVERIFY(enabled(C::New) && enabled(C::Sync) && enabled(C::Settings));
+        QVERIFY(!enabled(C::Save)); // no entry page open
+        QCOMPARE(m_app->action(C::New)->shortcut(), QKeySequence(QKeySequence::New));
+        QCOMPARE(m_app->action(C::Settings)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+        // Ctrl+N: one new page, the caret in it; 保存 now acts.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        settle();
+        QCOMPARE(m_app->findChildren<EntryPage*>().size(), 1);
+        auto* page = qobject_cast<EntryPage*>(m_app->openPage());
+        QVERIFY(page && page->textField()->hasFocus());
+        QVERIFY(enabled(C::Save));
+
+        // 编辑 acts on the focused field.
+        QTest::keyClicks(page->textField(), "abc");
+        QVERIFY(enabled(C::Undo) && enabled(C::SelectAll) && !enabled(C::Copy));
+        m_app->action(C::SelectAll)->trigger();
+        QCOMPARE(page->textField()->textCursor().selectedText(), "abc");
+        QVERIFY(enabled(C::Copy) && enabled(C::Cut));
+        m_app->action(C::Undo)->trigger();
+        QVERIFY(page->textField()->toPlainText().size() < 3);
+        page->textField()->setText("用菜单保存");
+        page->textField()->setFocus();
+
+        // Ctrl+S: saved once, the page closed.
+        const int puts = m_server->requests().filter("PUT /api/entries/").size();
+        QTest::keyClick(page->textField(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return !m_app->openPage(); }));
+        QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
+        QCOMPARE(m_db->allEntries().size(), 1);
+        QCOMPARE(m_server->requests().filter("PUT /api/entries/").size(), puts + 1);
+        QVERIFY(!enabled(C::Save));
+
+        // Ctrl+R: one sync.
+        const int syncs = m_server->requests().filter("/api/sync").size();
+        book()->timeline()->list()->setFocus();
+        QTest::keyClick(book()->timeline()->list(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return !book()->timeline()->refreshing(); }));
+        QCOMPARE(m_server->requests().filter("/api/sync").size(), syncs + 1);
+
+        // 设置…, then 帮助 › 关于 with the version and the licences.
+        m_app->action(C::Settings)->trigger();
+        settle();
+        QVERIFY(qobject_cast<SettingsPage*>(m_app->openPage()));
+        QVERIFY(!enabled(C::Save));
+        m_app->action(C::About)->trigger();
+        auto* about = m_app->findChild<QMessageBox*>();
+        QVERIFY(about);
+        QCOMPARE(about->windowTitle(), DiaryApp::kAboutTitle);
+        QVERIFY(about->text().contains(QCoreApplication::applicationVersion()));
+        for (const char* licence : {"Apache License 2.0", "SIL Open Font License", "LGPL"})
+            QVERIFY2(about->informativeText().contains(licence), licence);
+        about->close();
+
+        // Over the narrow timeline a page rests its commands; the keys stay without the bar.
+        resize(600);
+        QVERIFY(!m_app->menuBar()->isVisible());
+        QVERIFY(!enabled(C::New) && !enabled(C::Sync));
+        iconButtonOf(m_app->openPage(), "返回")->click();
+        settle();
+        QVERIFY(enabled(C::New));
+        QApplication::setActiveWindow(m_app.get()); // the about box has gone: as a WM would
+        timeline()->list()->setFocus();
+        QTest::keyClick(timeline()->list(), Qt::Key_N, Qt::ControlModifier);
+        settle();
+        QVERIFY(qobject_cast<EntryPage*>(m_app->openPage()));
+        QCOMPARE(m_app->stack()->count(), 2);
     }
 
     void escapeOnTheSignInPageDoesNothing()

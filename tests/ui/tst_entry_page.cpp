@@ -359,7 +359,7 @@ void TestEntryPage::keyboardAndAccessibility()
     QTest::keyClick(m_page->textField(), Qt::Key_Escape); // does nothing here
     QCOMPARE(m_closed, 0);
     type("按键保存");
-    QTest::keyClick(m_page->textField(), Qt::Key_S, Qt::ControlModifier);
+    m_page->save(); // the window's 保存 (tst_diary_app presses Ctrl+S)
     QVERIFY(spinUntil([&] { return m_closed == 1; }));
     QCOMPARE(m_store->db()->entryById(entry.id)->text, "按键保存");
 }
@@ -530,7 +530,7 @@ void TestEntryPage::typingDuringARepolishSurvives()
     QCOMPARE(again->text(), EntryPage::kRepolishing);
     QVERIFY(!again->isEnabled());
     QVERIFY(!button("保存")->isEnabled());
-    QTest::keyClick(m_page, Qt::Key_S, Qt::ControlModifier); // nor saved by key
+    m_page->save(); // nor by the window's command
     type("下雪了。路上很滑。回家时鞋全湿了");
     QVERIFY(spinUntil([&] { return again->isEnabled(); }));
     QCOMPARE(again->text(), EntryPage::kRepolish);

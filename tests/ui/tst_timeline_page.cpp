@@ -238,8 +238,8 @@ private slots:
             wheel(12, 20); // one gesture, well past the threshold: it refreshes once
         } else if (gesture == "nudge") {
             wheel(12, 2);
-        } else if (gesture == "ctrl+r") {
-            QTest::keyClick(m_page->list(), Qt::Key_R, Qt::ControlModifier);
+        } else if (gesture == "ctrl+r") { // the window's 立即同步 (tst_diary_app presses the key)
+            m_page->refresh();
         } else {
             m_page->list()->verticalScrollBar()->setValue(200);
             drag(20, 200);
@@ -268,7 +268,7 @@ private slots:
         m_server->fail({.path = "/api/sync", .kind = Kind::Delay, .delay = 1000ms});
         m_store->syncNow();
         QVERIFY(spinUntil([&] { return m_store->syncing(); }));
-        QTest::keyClick(m_page->list(), Qt::Key_R, Qt::ControlModifier);
+        m_page->refresh();
         QVERIFY(spinUntil([&] { return !m_page->refreshing(); }, 200));
         QVERIFY(m_store->syncing()); // the store's own run goes on
     }
@@ -315,8 +315,8 @@ private slots:
         } else if (how == "enter summary") {
             m_page->list()->setCurrentIndex(m_page->model()->index(summaryRow));
             QTest::keyClick(m_page->list(), Qt::Key_Return);
-        } else if (how == "ctrl+n") {
-            QTest::keyClick(m_page->list(), Qt::Key_N, Qt::ControlModifier);
+        } else if (how == "ctrl+n") { // the window's 写一篇 (tst_diary_app presses the key)
+            m_page->writeNew();
         } else if (how == "gear") {
             iconButton("设置")->click();
         } else if (how == "fab") {

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/voice_button.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -10,6 +11,7 @@ namespace velloria {
 class DiaryPage;
 class DiaryStore;
 class PageStack;
+class TimelinePage;
 
 // The app's window, titled "Velloria": the sign-in page while nobody is signed in, the diary's
 // home otherwise. It follows the store's sign-in state alone, so a sign-out (or a sync the
@@ -38,22 +40,54 @@ public:
     // The entry, summary or settings page open now, in the book or over the timeline.
     DiaryPage* openPage() const;
 
+    // The window's commands, in its menu bar and with their shortcuts (one object each).
+    enum class Command {
+        New,
+        Save,
+        Sync,
+        Settings,
+        Undo,
+        Redo,
+        Cut,
+        Copy,
+        Paste,
+        SelectAll,
+        About
+    };
+    Q_ENUM(Command)
+    QAction* action(Command command) const { return m_actions.value(command); }
+    // Enables each command where it can act, now (it also follows the window by itself).
+    void updateActions();
+
+    static inline const QString kAboutTitle = QStringLiteral("关于 Velloria");
+
     // Where the window's size and place are kept: the app's settings, never the diary.
     static inline const QString kGeometryKey = QStringLiteral("window/geometry");
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Esc leaves the open page wherever the focus is; a page's own Esc comes first.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildHome();
+    void buildMenus();
+    void run(Command command);
+    // The timeline the commands act on: none while signed out or covered by a page.
+    TimelinePage* timeline() const;
+    // Recomputes the commands' states once control is back in the event loop.
+    void scheduleUpdate();
+    void showAbout();
 
     DiaryStore& m_store;
     const VoiceButton::RecorderFactory m_makeRecorder;
     PageStack* m_stack = nullptr;
     QPointer<QWidget> m_home;
     int m_builds = 0;
+    QHash<Command, QAction*> m_actions;
+    bool m_updateScheduled = false;
 };
 
 } // namespace velloria

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
@@ -273,11 +272,6 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     connect(save, &QPushButton::clicked, this, [this] { _save(); });
     bar->addWidget(save);
     rows->addLayout(bar);
-
-    // Ctrl+S (Cmd+S on macOS) saves. Esc does nothing here: leaving drops unsaved typing.
-    auto* saveKey = new QShortcut(QKeySequence::Save, this);
-    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(saveKey, &QShortcut::activated, this, [this] { _save(); });
 
     // Reading order.
     QList<QWidget*> order{back};

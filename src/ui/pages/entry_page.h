@@ -71,6 +71,8 @@ public:
     const Entry& entry() const { return m_entry; }
     bool isNew() const { return m_isNew; }
     OpenPage openPage() const override;
+    // "保存", as the window's command (its menu and Ctrl/Cmd+S) gives it.
+    void save() { _save(); }
     // Writes the field's text as the entry's draft now, or removes the draft when the field
     // holds the stored text.
     void keepDraft();

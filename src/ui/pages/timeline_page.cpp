@@ -13,7 +13,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -328,12 +327,6 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
                                      QStringLiteral("QPushButton { border-radius: 16px; }"));
         connect(m_writeButton, &QPushButton::clicked, this, [this] { _openNew(); });
     }
-
-    // Cmd/Ctrl+R syncs as a pull does; Cmd/Ctrl+N begins a new entry.
-    auto* refresh = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    connect(refresh, &QShortcut::activated, this, [this] { _refresh(); });
-    auto* write = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
-    connect(write, &QShortcut::activated, this, [this] { _openNew(); });
 
     connect(&m_store, &DiaryStore::changed, this, &TimelinePage::rebuild);
     rebuild();

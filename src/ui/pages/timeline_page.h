@@ -95,6 +95,11 @@ public:
     bool refreshing() const { return m_refreshing; }
     // Gives the keyboard to the list, or to "写一篇" while the diary is empty.
     void takeFocus();
+    // The window's commands (its menu and their shortcuts): begin an entry, sync as a pull
+    // does, open the settings.
+    void writeNew() { _openNew(); }
+    void refresh() { _refresh(); }
+    void openSettings() { _openSettings(); }
 
     static inline const QString kSyncFailed = QStringLiteral("同步失败，下拉重试");
     static inline const QString kEmptyEmbedded = QStringLiteral("左页空空，点上方 ✎ 写第一篇");
