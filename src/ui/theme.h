@@ -86,6 +86,7 @@ void applyPaperTheme(QApplication& app);
 // Code points of the Material Icons font used by the app.
 namespace icon {
 inline constexpr char16_t arrowBack = 0xE5C4;
+inline constexpr char16_t chevronLeft = 0xE5CB; // every page's 返回
 inline constexpr char16_t mic = 0xE029;
 inline constexpr char16_t micNone = 0xE02A;
 inline constexpr char16_t hourglass = 0xE88B;

@@ -23,7 +23,6 @@ namespace velloria {
 
 namespace {
 
-constexpr char16_t kChevronLeft = 0xE5CB;
 constexpr char16_t kWasteBin = icon::deleteIcon; // drawn in the outlined style
 constexpr char16_t kWand = 0xE663;               // auto_fix_high
 // A baseline sits this far above its rule.
@@ -185,7 +184,7 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     // Header: back, the date, and the delete button's slot.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(8, 6, 8, 4);
-    auto* back = new IconButton(kChevronLeft, QStringLiteral("返回"), column);
+    auto* back = new IconButton(icon::chevronLeft, QStringLiteral("返回"), column);
     connect(back, &QToolButton::clicked, this, [this] { _exit(); });
     header->addWidget(back);
     auto* date = new QLabel(formatDate(m_entry.entryDate), column);
@@ -428,9 +427,13 @@ void EntryPage::alignToRules()
     const double baseline = top + m_text->firstBaseline();
     const int target = RuledTextEdit::kLineHeight - kAboveRule;
     const int move = positiveMod(target - int(std::lround(baseline)), RuledTextEdit::kLineHeight);
-    if (move == 0) return;
-    m_shim->setFixedHeight(positiveMod(m_shim->height() + move, RuledTextEdit::kLineHeight));
-    if (QLayout* l = m_paper->child()->layout()) l->activate();
+    if (move != 0) {
+        m_shim->setFixedHeight(positiveMod(m_shim->height() + move, RuledTextEdit::kLineHeight));
+        if (QLayout* l = m_paper->child()->layout()) l->activate();
+    }
+    // Rules under the text alone: the header's date and the bottom bar stand on clear paper.
+    const QRect field(m_text->viewport()->mapTo(m_paper, QPoint(0, 0)), m_text->viewport()->size());
+    m_paper->setRuledBand(field.top() + 1, m_paper->height() - field.bottom() - 1);
 }
 
 QCoro::Task<> EntryPage::_save()

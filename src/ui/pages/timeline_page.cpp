@@ -323,6 +323,7 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
         m_writeButton = new Button(QStringLiteral("写一篇"), ButtonKind::Filled, this);
         m_writeButton->setIcon(glyphIcon(icon::edit, paperTheme().scheme.onPrimary, 20));
         m_writeButton->setFixedHeight(56);
+        m_list->setBottomSpace(56 + 16);
         m_writeButton->setStyleSheet(m_writeButton->styleSheet() +
                                      QStringLiteral("QPushButton { border-radius: 16px; }"));
         connect(m_writeButton, &QPushButton::clicked, this, [this] { _openNew(); });

@@ -50,6 +50,8 @@ public:
     static constexpr int kPullThreshold = 72;
 
     explicit TimelineList(QWidget* parent = nullptr);
+    // Room below the last row (for the floating "写一篇"), which the rows never go under.
+    void setBottomSpace(int pixels) { setViewportMargins(0, 0, 0, pixels); }
 
 signals:
     void opened(int row);

@@ -41,22 +41,32 @@ QWidget* emptySheet()
     content->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(content);
     column->addStretch(1);
-    auto* book = new QLabel(QString(QChar(icon::menuBook)), content);
+    // The book and the invitation on a band of clear paper: no rule runs through them.
+    auto* band = new QWidget(content);
+    band->setObjectName(QStringLiteral("emptyBand"));
+    band->setAttribute(Qt::WA_StyledBackground);
+    band->setStyleSheet(QStringLiteral("#emptyBand { background: %1; border-radius: 12px; }")
+                            .arg(QColor(PaperTheme::kPaper).name()));
+    auto* bandColumn = new QVBoxLayout(band);
+    bandColumn->setContentsMargins(24, 16, 24, 16);
+    bandColumn->setSpacing(0);
+    column->addWidget(band, 0, Qt::AlignHCenter);
+    auto* book = new QLabel(QString(QChar(icon::menuBook)), band);
     book->setFont(paperTheme().iconFont(56, IconStyle::Outlined));
     book->setAlignment(Qt::AlignCenter);
     book->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                             .arg(QColor(PaperTheme::kDivider).name()));
     book->setAccessibleName(QStringLiteral("翻开的书"));
-    column->addWidget(book);
-    column->addSpacing(16);
-    auto* text = new QLabel(BookShell::kEmptySheet, content);
+    bandColumn->addWidget(book);
+    bandColumn->addSpacing(16);
+    auto* text = new QLabel(BookShell::kEmptySheet, band);
     QFont font = paperTheme().font(TextStyle::BodyLarge);
     font.setPixelSize(18);
     text->setFont(font);
     text->setAlignment(Qt::AlignCenter);
     text->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                             .arg(QColor(PaperTheme::kMuted).name()));
-    column->addWidget(text);
+    bandColumn->addWidget(text);
     column->addStretch(1);
     return new PaperPage(content, 30, 48);
 }
@@ -94,6 +104,9 @@ void BookShell::_openSettings()
 {
     _showSettings = true;
     _current.reset();
+    // No row stays marked as open while the settings are.
+    m_timeline->list()->clearSelection();
+    m_timeline->list()->selectionModel()->clearCurrentIndex();
     rebuild();
 }
 

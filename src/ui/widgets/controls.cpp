@@ -138,7 +138,7 @@ TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 0, 8, 0);
     row->setSpacing(4);
-    m_back = new IconButton(icon::arrowBack, QStringLiteral("返回"), this);
+    m_back = new IconButton(icon::chevronLeft, QStringLiteral("返回"), this);
     m_back->hide();
     connect(m_back, &QToolButton::clicked, this, &TitleBar::back);
     m_title = new QLabel(title, this);

@@ -57,8 +57,10 @@ void PaperPainter::paint(QPainter& painter, QSizeF size) const
     rule.setAlphaF(0.6f);
     // A 1-wide stroke along y covers exactly y - 0.5 .. y + 0.5: filling that rectangle draws
     // the same pixels as stroking the line, without the stroker (3 ms of a 1080-high page).
-    for (const QLineF& line : sheet.rules)
+    for (const QLineF& line : sheet.rules) {
+        if (line.y1() < ruledFromTop || line.y1() > size.height() - ruledToBottom) continue;
         painter.fillRect(QRectF(line.x1(), line.y1() - 0.5, line.x2() - line.x1(), 1.0), rule);
+    }
 
     QColor dot(PaperTheme::kInk);
     dot.setAlphaF(0.018f);
@@ -94,9 +96,18 @@ void PaperPage::setChild(QWidget* child)
     }
 }
 
+void PaperPage::setRuledBand(double top, double bottom)
+{
+    if (m_painter.ruledFromTop == top && m_painter.ruledToBottom == bottom) return;
+    m_painter.ruledFromTop = top;
+    m_painter.ruledToBottom = bottom;
+    update();
+}
+
 void PaperPage::setMargin(double margin)
 {
-    const PaperPainter next{m_painter.lineHeight, margin};
+    PaperPainter next = m_painter;
+    next.margin = margin;
     const bool repaint = next.shouldRepaint(m_painter);
     m_painter = next;
     if (repaint) update();

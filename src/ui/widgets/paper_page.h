@@ -27,6 +27,10 @@ struct PaperSheet {
 struct PaperPainter {
     double lineHeight = 30;
     double margin = 48;
+    // Rules only between these distances from the top and from the bottom: a header or a bar
+    // stands on clear paper.
+    double ruledFromTop = 0;
+    double ruledToBottom = 0;
 
     void paint(QPainter& painter, QSizeF size) const;
     // Only a new margin changes the picture (a new size repaints anyway).
@@ -44,6 +48,8 @@ public:
     QWidget* child() const { return m_child; }
     void setMargin(double margin);
     double margin() const { return m_painter.margin; }
+    // Keeps `top` pixels at the top and `bottom` at the bottom free of rules.
+    void setRuledBand(double top, double bottom);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
