@@ -92,7 +92,7 @@ void Button::paintEvent(QPaintEvent* event)
     p.setPen(QPen(QColor(PaperTheme::kAccent), 2));
     p.setBrush(Qt::NoBrush);
     const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const double radius = std::min(ring.height() / 2, 20.0 + kRingSpace - 1);
+    const double radius = std::min(ring.height() / 2, 19.0);
     p.drawRoundedRect(ring, radius, radius);
 }
 
@@ -102,7 +102,7 @@ Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushBut
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setFont(paperTheme().font(TextStyle::LabelLarge));
-    setMinimumHeight(40 + 2 * kRingSpace);
+    setMinimumHeight(40);
     QString css;
     switch (kind) {
     case ButtonKind::Filled:
@@ -123,13 +123,17 @@ Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushBut
                   .arg(rgb(PaperTheme::kAccent), rgb(PaperTheme::kMuted));
         break;
     }
+    // Focused, the pill draws in to leave room for the ring around it: unfocused it keeps its
+    // place on the column's edges.
     setStyleSheet(css + QStringLiteral("QPushButton { border-radius: 20px; padding: 0 24px;"
-                                       " margin: %2px; outline: none; }"
+                                       " outline: none; }"
+                                       "QPushButton:focus { margin: %2px; border-radius: %3px; }"
                                        "QPushButton:hover { background-color: %1; }")
                             .arg(kind == ButtonKind::Filled
                                      ? rgb(s.primary)
                                      : QColor(0, 0, 0, 14).name(QColor::HexArgb))
-                            .arg(kRingSpace));
+                            .arg(kRingSpace)
+                            .arg(20 - kRingSpace));
 }
 
 TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent)

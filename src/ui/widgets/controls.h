@@ -47,7 +47,7 @@ class Button : public QPushButton {
     Q_OBJECT
 public:
     Button(const QString& text, ButtonKind kind, QWidget* parent = nullptr);
-    // Room left around the pill for the focus ring.
+    // How far the pill draws in for the focus ring around it.
     static constexpr int kRingSpace = 3;
 
 protected:
