@@ -65,7 +65,8 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     m_url = new QLineEdit(m_store.serverUrl(), body); // filled once; it does not follow the store
     m_url->setPlaceholderText(defaultServerUrl());
     m_url->setAccessibleName(urlLabel->text());
-    m_url->setMinimumHeight(40);
+    m_url->setMinimumHeight(42);
+    m_url->setTextMargins(8, 0, 8, 0); // as the sign-in fields
     urlLabel->setBuddy(m_url);
     auto* field = new QVBoxLayout;
     field->setSpacing(6);
@@ -93,7 +94,7 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     auto* logout = new Button(QStringLiteral("退出登录"), ButtonKind::Text, body);
     logout->setIcon(glyphIcon(kLogoutGlyph, kDanger, 18));
     logout->setStyleSheet(logout->styleSheet() +
-                          QStringLiteral("QPushButton { %1 }").arg(css(kDanger)));
+                          QStringLiteral("QPushButton { %1 padding-left: 0; }").arg(css(kDanger)));
     auto* logoutRow = new QHBoxLayout;
     logoutRow->addWidget(logout);
     logoutRow->addStretch(1);
