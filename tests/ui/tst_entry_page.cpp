@@ -130,6 +130,8 @@ private slots:
     void deletion();
     void failuresAreSaid();
     void linesSitOnTheRules();
+    void theCaretLineStaysWholeAtTheEnd_data();
+    void theCaretLineStaysWholeAtTheEnd();
     void keyboardAndAccessibility();
     void anAnswerAfterThePageWentChangesNothing();
     void enterBreaksEveryLine();
@@ -339,6 +341,48 @@ void TestEntryPage::linesSitOnTheRules()
     }
     QVERIFY(field->verticalScrollBar()->value() > 0);
     QCOMPARE(field->verticalScrollBar()->value() % 30, 0);
+}
+
+void TestEntryPage::theCaretLineStaysWholeAtTheEnd_data()
+{
+    QTest::addColumn<bool>("embedded");
+    QTest::addColumn<int>("height");
+    QTest::newRow("over the timeline") << false << 700;
+    QTest::newRow("in the book") << true << 713;
+}
+
+// Ctrl+End in a long entry, then typing: the caret's line is whole at the bottom of the view,
+// and the lines still sit on the rules.
+void TestEntryPage::theCaretLineStaysWholeAtTheEnd()
+{
+    QFETCH(bool, embedded);
+    QFETCH(int, height);
+    QString text;
+    for (int i = 0; text.size() < 20000; ++i)
+        text += QString("第%1段，").arg(i) + QString(60 + i % 40, u'字') + "\n";
+    open(Entry::empty("2026-12-16").copyWith(false, {.text = text}), false, embedded,
+         {524, height});
+    RuledTextEdit* field = m_page->textField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    commit(field, "又写");
+    QTest::keyClick(field, Qt::Key_Return);
+    commit(field, "一行");
+    spinUntil([] { return false; }, 50);
+    const QRect caret = field->cursorRect();
+    QVERIFY2(caret.bottom() < field->viewport()->height(),
+             qPrintable(QString("caret %1..%2 in a view of %3")
+                            .arg(caret.top())
+                            .arg(caret.bottom())
+                            .arg(field->viewport()->height())));
+    QCOMPARE(field->verticalScrollBar()->value() % 30, 0);
+    const QTextBlock last = field->document()->lastBlock();
+    const QRectF box = field->document()->documentLayout()->blockBoundingRect(last);
+    const QTextLine line = last.layout()->lineAt(last.layout()->lineCount() - 1);
+    const double y = field->viewport()->mapTo(m_page->paper(), QPoint(0, 0)).y() + box.top() +
+                     line.y() + line.ascent() - field->verticalScrollBar()->value();
+    QVERIFY2(std::fmod(y, 30.0) > 25.5 && std::fmod(y, 30.0) < 26.5,
+             qPrintable(QString("the last baseline at %1").arg(y)));
 }
 
 void TestEntryPage::keyboardAndAccessibility()

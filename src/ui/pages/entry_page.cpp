@@ -63,9 +63,21 @@ RuledTextEdit::RuledTextEdit(QWidget* parent) : QTextEdit(parent)
     // Whole lines only, so the text never stops between two rules.
     verticalScrollBar()->setSingleStep(kLineHeight);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        const int snapped = (value + kLineHeight / 2) / kLineHeight * kLineHeight;
-        if (snapped != value)
-            verticalScrollBar()->setValue(std::min(snapped, verticalScrollBar()->maximum()));
+        const int down = value / kLineHeight * kLineHeight;
+        if (down == value) return;
+        const int up = down + kLineHeight;
+        int snapped = value - down < kLineHeight / 2 ? down : up;
+        // While typing, the caret's line stays whole: the snap goes the way that keeps it in.
+        if (hasFocus()) {
+            const QRect caret = cursorRect();
+            const auto whole = [&](int at) {
+                const int top = caret.top() + value - at;
+                return top >= 0 && top + caret.height() <= viewport()->height();
+            };
+            if (!whole(snapped) && whole(snapped == down ? up : down))
+                snapped = snapped == down ? up : down;
+        }
+        verticalScrollBar()->setValue(std::min(snapped, verticalScrollBar()->maximum()));
     });
     // Only the blocks a change touched can lack the spacing: a keystroke costs the same in a
     // long entry as in a short one.
