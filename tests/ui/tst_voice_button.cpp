@@ -143,7 +143,13 @@ void TestVoiceButton::holdingSpaceRecords()
     QCOMPARE(a11y->role(), QAccessible::Button);
     QCOMPARE(a11y->text(QAccessible::Name), "按住说话");
 
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QApplication::setActiveWindow(m_window.get());
+    m_button->clearFocus(); // the window's only focus stop takes the focus by itself
+    const QImage plain = m_window->grab(m_button->geometry()).toImage();
     m_button->setFocus(Qt::TabFocusReason);
+    QVERIFY(m_button->hasFocus());
+    QVERIFY(m_window->grab(m_button->geometry()).toImage() != plain); // the keyboard's ring
     QTest::keyPress(m_button, Qt::Key_Space);
     const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
     for (int i = 0; i < 6; ++i) { // the key repeats while it is held

@@ -52,16 +52,22 @@ void IconButton::setGlyphColor(QRgb color)
                       .arg(QColor(0, 0, 0, 18).name(QColor::HexArgb), iconFamily(m_style)));
 }
 
-void IconButton::paintEvent(QPaintEvent* event)
+void paintFocusRing(QWidget* widget, double radius)
 {
-    QToolButton::paintEvent(event);
-    if (!hasFocus()) return;
-    // The keyboard's focus (a click does not focus it): a ring in the accent colour.
-    QPainter p(this);
+    if (!widget->hasFocus()) return;
+    QPainter p(widget);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(PaperTheme::kAccent), 2));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    const QRectF ring = QRectF(widget->rect()).adjusted(1, 1, -1, -1);
+    radius = std::min(radius, ring.height() / 2);
+    p.drawRoundedRect(ring, radius, radius);
+}
+
+void IconButton::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    paintFocusRing(this, height()); // a click does not focus it: the keyboard's ring alone
 }
 
 void IconButton::keyPressEvent(QKeyEvent* event)
@@ -86,14 +92,7 @@ void Button::keyPressEvent(QKeyEvent* event)
 void Button::paintEvent(QPaintEvent* event)
 {
     QPushButton::paintEvent(event);
-    if (!hasFocus()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(PaperTheme::kAccent), 2));
-    p.setBrush(Qt::NoBrush);
-    const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const double radius = std::min(ring.height() / 2, 19.0);
-    p.drawRoundedRect(ring, radius, radius);
+    paintFocusRing(this, 19);
 }
 
 Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushButton(text, parent)

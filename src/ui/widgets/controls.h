@@ -57,6 +57,9 @@ protected:
 
 // Enter and Return press a focused button, as Space does.
 bool pressByEnter(QAbstractButton* button, QKeyEvent* event);
+// The keyboard focus of a control drawn by hand: a 2-pixel ring in the accent colour along its
+// edge, corners of at most `radius`; nothing while it has no focus.
+void paintFocusRing(QWidget* widget, double radius);
 
 // The bar at the top of a page: optional back button, title, trailing actions. Flat, in paper
 // and ink.

@@ -170,12 +170,6 @@ void VoiceButton::paintEvent(QPaintEvent*)
     p.setPen(QPen(QColor(PaperTheme::kDivider), 1.0));
     p.setBrush(box);
     p.drawRoundedRect(outer, kRadius, kRadius);
-    if (hasFocus()) { // the keyboard's ring, in the accent colour
-        p.setPen(QPen(QColor(PaperTheme::kAccent), 2.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
-    }
-
     const QSize hint = sizeHint();
     const int left = (width() - hint.width()) / 2 + kPadX;
     const QRect iconRect(left, (height() - kIconSize) / 2, kIconSize, kIconSize);
@@ -187,6 +181,8 @@ void VoiceButton::paintEvent(QPaintEvent*)
     p.setPen(labelColor);
     p.drawText(QRect(iconRect.right() + 1 + kGap, 0, width(), height()),
                Qt::AlignVCenter | Qt::AlignLeft, label());
+    p.end();
+    paintFocusRing(this, kRadius); // the keyboard's ring
 }
 
 void VoiceButton::mousePressEvent(QMouseEvent* event)
