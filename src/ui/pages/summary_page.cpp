@@ -42,7 +42,7 @@ QLabel* text(const QString& content, int pixelSize, QRgb color, QWidget* parent)
 
 SummaryDocument::SummaryDocument(QObject* parent) : QTextDocument(parent)
 {
-    setDocumentMargin(16);
+    setDocumentMargin(kMargin);
     QFont body = paperTheme().font(TextStyle::BodyLarge);
     body.setPixelSize(16);
     setDefaultFont(body);
@@ -208,10 +208,14 @@ QWidget* SummaryPage::summaryView(const Summary& summary)
     titleFont.setWeight(QFont::Bold);
     title->setFont(titleFont);
     title->setWordWrap(true);
+    // The title and its dates on the body's left edge, inside the text's own margin.
+    title->setContentsMargins(SummaryDocument::kMargin, 0, SummaryDocument::kMargin, 0);
     column->addWidget(title);
     column->addSpacing(4);
-    column->addWidget(text(summary.startDate + QStringLiteral(" ~ ") + summary.endDate, 13,
-                           PaperTheme::kMuted, content));
+    QLabel* dates = text(summary.startDate + QStringLiteral(" ~ ") + summary.endDate, 13,
+                         PaperTheme::kMuted, content);
+    dates->setContentsMargins(SummaryDocument::kMargin, 0, SummaryDocument::kMargin, 0);
+    column->addWidget(dates);
     if (summary.stale) {
         column->addSpacing(10);
         auto* row = new QHBoxLayout;

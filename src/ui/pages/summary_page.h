@@ -24,6 +24,8 @@ class DiaryStore;
 class SummaryDocument : public QTextDocument {
     Q_OBJECT
 public:
+    // The space on every side of the text.
+    static constexpr int kMargin = 16;
     explicit SummaryDocument(QObject* parent = nullptr);
     // GitHub Markdown without HTML, restyled: level-2 headings and paragraphs.
     void setSummary(const QString& markdown);
