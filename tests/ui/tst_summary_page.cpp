@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTextList>
 #include <QVBoxLayout>
 
 using namespace velloria;
@@ -224,10 +225,20 @@ void TestSummaryPage::markdownStyles()
     QVERIFY(h.font().bold());
     const QTextBlock paragraph = heading.next();
     QCOMPARE(paragraph.text(), "今天很好。");
-    QCOMPARE(paragraph.blockFormat().lineHeight(), 180.0);
-    QCOMPARE(paragraph.blockFormat().lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+    // 1.8 times the font size, not 1.8 times the CJK face's own, larger, line spacing.
+    QCOMPARE(paragraph.blockFormat().lineHeight(), 16 * 1.8);
+    QCOMPARE(paragraph.blockFormat().lineHeightType(), int(QTextBlockFormat::FixedHeight));
     QCOMPARE(doc.defaultFont().pixelSize(), 16);
     QCOMPARE(doc.documentMargin(), 16.0);
+
+    // List items are spaced as the body's lines, without the importer's own margins.
+    SummaryDocument list;
+    list.setSummary("- 一\n- 二\n");
+    for (QTextBlock item = list.begin(); item.isValid(); item = item.next()) {
+        QVERIFY(item.textList());
+        QCOMPARE(item.blockFormat().lineHeight(), 16 * 1.8);
+        QCOMPARE(item.blockFormat().topMargin() + item.blockFormat().bottomMargin(), 0.0);
+    }
 }
 
 void TestSummaryPage::answersAfterThePageWentChangeNothing()

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextList>
 #include <QVBoxLayout>
 
 namespace velloria {
@@ -44,7 +45,7 @@ SummaryDocument::SummaryDocument(QObject* parent) : QTextDocument(parent)
 {
     setDocumentMargin(kMargin);
     QFont body = paperTheme().font(TextStyle::BodyLarge);
-    body.setPixelSize(16);
+    body.setPixelSize(kBodySize);
     setDefaultFont(body);
 }
 
@@ -56,8 +57,16 @@ void SummaryDocument::setSummary(const QString& markdown)
         QTextCursor cursor(block);
         const int level = block.blockFormat().headingLevel();
         if (level == 0) {
+            // 1.8 times the font size: a proportional height would multiply the CJK face's own
+            // line spacing (about 1.45 of its size) instead. List items keep the same spacing.
             QTextBlockFormat paragraph;
-            paragraph.setLineHeight(180, QTextBlockFormat::ProportionalHeight);
+            paragraph.setLineHeight(kBodySize * 1.8, QTextBlockFormat::FixedHeight);
+            if (block.textList()) {
+                paragraph.setTopMargin(0);
+                paragraph.setBottomMargin(0);
+            } else {
+                paragraph.setBottomMargin(kBodySize * 0.75); // a paragraph's breath
+            }
             cursor.mergeBlockFormat(paragraph);
             continue;
         }

@@ -24,8 +24,9 @@ class DiaryStore;
 class SummaryDocument : public QTextDocument {
     Q_OBJECT
 public:
-    // The space on every side of the text.
+    // The space on every side of the text, and the body's size.
     static constexpr int kMargin = 16;
+    static constexpr int kBodySize = 16;
     explicit SummaryDocument(QObject* parent = nullptr);
     // GitHub Markdown without HTML, restyled: level-2 headings and paragraphs.
     void setSummary(const QString& markdown);
