@@ -313,8 +313,8 @@ void TestEntryPage::failuresAreSaid()
     QVERIFY(!m_store->db()->entryById(entry.id)->deleted);
 }
 
-// Each line's baseline lies 4 px above a rule of the paper: the first and the hundredth, and
-// after scrolling.
+// Each line's baseline lies 6 px above a rule of the paper, the ideographs' feet clear of it:
+// the first line and the hundredth, and after scrolling.
 void TestEntryPage::linesSitOnTheRules()
 {
     QStringList lines;
@@ -335,7 +335,7 @@ void TestEntryPage::linesSitOnTheRules()
         for (int n : {top, top + 1, top + 5}) {
             const double y = baselineOnPaper(n);
             QVERIFY2(
-                std::fmod(y, 30.0) > 25.5 && std::fmod(y, 30.0) < 26.5,
+                std::fmod(y, 30.0) > 23.5 && std::fmod(y, 30.0) < 24.5,
                 qPrintable(QString("line %1 at scroll %2: baseline %3").arg(n).arg(scroll).arg(y)));
         }
     }
@@ -381,7 +381,7 @@ void TestEntryPage::theCaretLineStaysWholeAtTheEnd()
     const QTextLine line = last.layout()->lineAt(last.layout()->lineCount() - 1);
     const double y = field->viewport()->mapTo(m_page->paper(), QPoint(0, 0)).y() + box.top() +
                      line.y() + line.ascent() - field->verticalScrollBar()->value();
-    QVERIFY2(std::fmod(y, 30.0) > 25.5 && std::fmod(y, 30.0) < 26.5,
+    QVERIFY2(std::fmod(y, 30.0) > 23.5 && std::fmod(y, 30.0) < 24.5,
              qPrintable(QString("the last baseline at %1").arg(y)));
 }
 

@@ -25,8 +25,9 @@ namespace {
 
 constexpr char16_t kWasteBin = icon::deleteIcon; // drawn in the outlined style
 constexpr char16_t kWand = 0xE663;               // auto_fix_high
-// A baseline sits this far above its rule.
-constexpr int kAboveRule = 4;
+// A baseline sits this far above its rule: the ideographs reach about 2 px below their
+// baseline, and their feet stand clear of the rule.
+constexpr int kAboveRule = 6;
 
 int positiveMod(int a, int m)
 {
