@@ -7,6 +7,7 @@
 #include "ui/pages/entry_page.h"
 #include "ui/pages/login_page.h"
 #include "ui/pages/settings_page.h"
+#include "ui/pages/summary_page.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/book_shell.h"
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextEdit>
 
 using namespace velloria;
 using namespace velloria::test;
@@ -113,6 +115,18 @@ class TestDiaryApp : public QObject {
     {
         m_app->resize(width, 700);
         settle();
+    }
+    // The visible widgets Tab can stop at that tell assistive technology no name.
+    QStringList unnamedFocusStops() const
+    {
+        QStringList found;
+        for (QWidget* w : m_app->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+            QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(w);
+            if (!a11y || a11y->text(QAccessible::Name).trimmed().isEmpty())
+                found << QString::fromLatin1(w->metaObject()->className());
+        }
+        return found;
     }
     static void settle()
     {
@@ -480,17 +494,80 @@ private slots:
         QVERIFY(!m_app->openPage());
         QCOMPARE(m_db->allEntries().size(), 1);
         QCOMPARE(m_store->drafts().newEntryDraft(StandIn::kPhone)->text, "只用键盘写的半句");
+        QCOMPARE(QApplication::focusWidget(), list->list()); // back where the keyboard was
 
-        // The settings leave by Esc too, in the book also with the focus on the left page.
-        iconButtonOf(list, "设置")->click();
+        // Ctrl+, puts the keyboard in the settings' first field; Esc leaves them, in the book
+        // also with the focus on the left page, and the keyboard is on the list again.
+        QTest::keyClick(list->list(), Qt::Key_Comma, Qt::ControlModifier);
         settle();
-        QVERIFY(qobject_cast<SettingsPage*>(m_app->openPage()));
-        QWidget* focus = book() ? static_cast<QWidget*>(book()->timeline()->list())
-                                : static_cast<QWidget*>(m_app->openPage());
-        focus->setFocus();
-        QTest::keyClick(focus, Qt::Key_Escape);
+        auto* settings = qobject_cast<SettingsPage*>(m_app->openPage());
+        QVERIFY(settings);
+        QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        QVERIFY(settings->isAncestorOf(QApplication::focusWidget()));
+        if (book()) book()->timeline()->list()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         settle();
         QVERIFY(!m_app->openPage());
+        QCOMPARE(QApplication::focusWidget(), list->list());
+
+        // An entry opened by Enter: its caret waits for the user's click or Tab. Over the
+        // narrow timeline the keyboard stands on its back button; in the book it stays on the
+        // list.
+        list->list()->setCurrentIndex(
+            list->model()->index(list->model()->rowOfKey("entry-" + m_db->allEntries()[0].id)));
+        QTest::keyClick(list->list(), Qt::Key_Return);
+        settle();
+        auto* opened = qobject_cast<EntryPage*>(m_app->openPage());
+        QVERIFY(opened && !opened->isNew());
+        QVERIFY(!opened->textField()->hasFocus());
+        QCOMPARE(QApplication::focusWidget(),
+                 book() ? static_cast<QWidget*>(list->list()) : iconButtonOf(opened, "返回"));
+    }
+
+    // A summary opened from the list by Enter: in the book the keyboard stays on the list and
+    // Tab reaches the page; over the narrow timeline the text takes it once it has come. Esc
+    // leaves from the text, and every stop on the way has a name.
+    void theKeyboardReadsASummary_data() { theKeyboardAlone_data(); }
+    void theKeyboardReadsASummary()
+    {
+        QFETCH(int, width);
+        start(true, {width, 700});
+        const QString past = QDate::currentDate().addDays(-14).toString(Qt::ISODate);
+        await(m_store->saveEntry(Entry::empty(past), false, "两周前的一篇"));
+        TimelinePage* list = book() ? book()->timeline() : timeline();
+        int row = -1;
+        QVERIFY(spinUntil(
+            [&] {
+                for (int r = 0; r < list->model()->rowCount() && row < 0; ++r)
+                    if (list->model()->item(r).summary()) row = r;
+                if (row < 0 && !m_store->syncing()) m_store->syncNow();
+                return row >= 0;
+            },
+            10000));
+        list->list()->setFocus();
+        list->list()->setCurrentIndex(list->model()->index(row));
+        QTest::keyClick(list->list(), Qt::Key_Return);
+        settle();
+        auto* page = qobject_cast<SummaryPage*>(m_app->openPage());
+        QVERIFY(page);
+        const auto text = [&] {
+            for (QTextEdit* v : page->findChildren<QTextEdit*>())
+                if (v->isVisible()) return v;
+            return static_cast<QTextEdit*>(nullptr);
+        };
+        QVERIFY(spinUntil([&] { return text() != nullptr; }));
+        if (book()) {
+            QCOMPARE(QApplication::focusWidget(), list->list());
+            QTest::keyClick(list->list(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), iconButtonOf(page, "返回"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), text());
+        QCOMPARE(unnamedFocusStops(), QStringList());
+        QTest::keyClick(text(), Qt::Key_Escape);
+        settle();
+        QVERIFY(!m_app->openPage());
+        QCOMPARE(QApplication::focusWidget(), list->list());
     }
 
     // The menu bar's commands act where they can and are disabled elsewhere; their shortcuts
@@ -597,16 +674,7 @@ private slots:
     // Every place the keyboard can stop at tells assistive technology what it is.
     void everyFocusStopHasAName()
     {
-        const auto unnamed = [&] {
-            QStringList found;
-            for (QWidget* w : m_app->findChildren<QWidget*>()) {
-                if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus)) continue;
-                QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(w);
-                if (!a11y || a11y->text(QAccessible::Name).trimmed().isEmpty())
-                    found << QString::fromLatin1(w->metaObject()->className());
-            }
-            return found;
-        };
+        const auto unnamed = [&] { return unnamedFocusStops(); };
         start(false, {1000, 700});
         QCOMPARE(unnamed(), QStringList());
         m_app.reset();
@@ -640,6 +708,32 @@ private slots:
         QVERIFY(QSettings().contains(DiaryApp::kGeometryKey));
         // It is the app's setting, not the diary's.
         QVERIFY(m_db->setting(DiaryApp::kGeometryKey) == std::nullopt);
+    }
+
+    // Signed in, the keyboard waits on "写一篇" while the diary is still empty here and moves
+    // to the list when the first pull brings rows, unless the user has moved it meanwhile.
+    void afterSignInTheListHasTheKeyboard_data() { theKeyboardAlone_data(); }
+    void afterSignInTheListHasTheKeyboard()
+    {
+        QFETCH(int, width);
+        m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
+        m_server->db().putEntry(StandIn::kPhone, "e1", "2026-12-01", "服务器上的一篇",
+                                "2026-12-01T08:00:00Z");
+        m_server->fail({.path = "/api/sync",
+                        .kind = server::Fault::Kind::Delay,
+                        .delay = std::chrono::milliseconds(300)});
+        start(false, {width, 700});
+        auto* login = home<LoginPage>();
+        login->phoneField()->setText(StandIn::kPhone);
+        login->passwordField()->setText(StandIn::kPassword);
+        QTest::keyClick(login->passwordField(), Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return timeline() != nullptr; }));
+        TimelinePage* list = timeline();
+        QCOMPARE(list->model()->rowCount(), 0);
+        QVERIFY(qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+        QVERIFY(list->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(spinUntil([&] { return list->model()->rowCount() > 0; }));
+        QCOMPARE(QApplication::focusWidget(), list->list());
     }
 
     // One whole session with the real root, the store on a file and the stand-in on loopback:

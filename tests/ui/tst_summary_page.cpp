@@ -6,13 +6,17 @@
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTextList>
 #include <QVBoxLayout>
 
@@ -99,6 +103,8 @@ private slots:
     void hostileSummaryIsOnlyText();
     void markdownStyles();
     void answersAfterThePageWentChangeNothing();
+    void listMarkersStandClearOfTheText();
+    void theKeyboardReadsTheSummary();
 };
 
 void TestSummaryPage::failures_data()
@@ -257,4 +263,116 @@ void TestSummaryPage::answersAfterThePageWentChangeNothing()
 }
 
 QTEST_MAIN(TestSummaryPage)
+// Each list marker stands half an em clear of its text (Qt's own stand a CJK space's hair away),
+// and a bullet sits on the middle of the ideographs beside it, on every line of a list.
+void TestSummaryPage::listMarkersStandClearOfTheText()
+{
+    const Json summary{{"id", "h"},
+                       {"period_type", "week"},
+                       {"period_key", "2024-W18"},
+                       {"start_date", "2024-04-29"},
+                       {"end_date", "2024-05-05"},
+                       {"title", "周总结"},
+                       {"content",
+                        "今天很好。\n\n- 周一去了公园\n- 周三读完了一本书\n  - 嵌套的一条\n\n"
+                        "1. 第一\n2. 第二\n"},
+                       {"stale", false},
+                       {"seq", 1}};
+    m_server->fail({.path = "/api/summaries/*", .status = 200, .body = summary.dump()});
+    open();
+    QVERIFY(spinUntil([&] { return view() != nullptr; }));
+    spinUntil([] { return false; }, 300);
+    // The text's own layer: the viewport is transparent over the page's paper.
+    QImage shot(view()->viewport()->size(), QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    {
+        QPainter paper(&shot);
+        paper.drawPixmap(0, 0, view()->viewport()->grab());
+    }
+    const QPoint scroll(view()->horizontalScrollBar()->value(),
+                        view()->verticalScrollBar()->value());
+    // The ink's bounding box inside `area`: pixels much darker than the paper.
+    auto ink = [&](QRect area) {
+        QRect box;
+        area = area.intersected(shot.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(shot.pixel(x, y)) < 150) box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    int items = 0;
+    for (QTextBlock block = view()->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.textList()) continue;
+        ++items;
+        const QTextLine line = block.layout()->lineAt(0);
+        const QPointF at = block.layout()->position() + line.position() - scroll;
+        const int left = qRound(at.x());
+        const QRect band(0, qFloor(at.y()), shot.width(), qCeil(line.height()));
+        const QRect marker = ink(QRect(band.left(), band.top(), left - 1, band.height()));
+        const QRect glyph = ink(QRect(left, band.top(), 16, band.height()));
+        QVERIFY2(marker.isValid() && glyph.isValid(), qPrintable(block.text()));
+        QVERIFY2(marker.right() >= left - 16, qPrintable(block.text())); // beside the text
+        const int gap = glyph.left() - marker.right() - 1;
+        QVERIFY2(gap >= 6 && gap <= 10,
+                 qPrintable(QString("%1: %2 px").arg(block.text()).arg(gap)));
+        if (block.text().startsWith("第")) continue; // numbers stand on the baseline
+        const qreal off =
+            (marker.top() + marker.height() / 2.0) - (glyph.top() + glyph.height() / 2.0);
+        QVERIFY2(qAbs(off) <= 1, qPrintable(QString("%1: %2 px off").arg(block.text()).arg(off)));
+    }
+    QCOMPARE(items, 5);
+}
+
+// Given the keyboard while the summary loads, the page holds it on its back button and hands
+// it to the text when the text comes; there the keys scroll, and a click takes no focus.
+void TestSummaryPage::theKeyboardReadsTheSummary()
+{
+    writeInTheWeek("五月一日");
+    m_server->fail({.path = "/api/summaries/*", .kind = Kind::Delay, .delay = 300ms});
+    open();
+    m_page->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(QApplication::focusWidget(), m_page->findChild<TitleBar*>()->backButton());
+    QVERIFY(spinUntil([&] { return view() != nullptr; }));
+    QCOMPARE(QApplication::focusWidget(), view());
+    QCOMPARE(QAccessible::queryAccessibleInterface(view())->text(QAccessible::Name),
+             m_store->summaries().front().title);
+
+    // A long one: Tab from the back button, and the keys scroll it.
+    QStringList lines;
+    for (int i = 1; i <= 80; ++i)
+        lines << QString("第%1段，这一周的事。").arg(i);
+    const Json summary{{"id", "h"},
+                       {"period_type", "week"},
+                       {"period_key", "2024-W18"},
+                       {"start_date", "2024-04-29"},
+                       {"end_date", "2024-05-05"},
+                       {"title", "周总结"},
+                       {"content", lines.join("\n\n").toStdString()},
+                       {"stale", false},
+                       {"seq", 1}};
+    m_server->fail({.path = "/api/summaries/*", .status = 200, .body = summary.dump()});
+    open();
+    QVERIFY(spinUntil([&] { return view() != nullptr; }));
+    auto* back = m_page->findChild<TitleBar*>()->backButton();
+    back->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(back, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), view());
+    QScrollBar* bar = view()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QTest::keyClick(view(), Qt::Key_PageDown);
+    QVERIFY(bar->value() > 0);
+    QTest::keyClick(view(), Qt::Key_End);
+    QCOMPARE(bar->value(), bar->maximum());
+    QTest::keyClick(view(), Qt::Key_Up);
+    QVERIFY(bar->value() < bar->maximum());
+    QTest::keyClick(view(), Qt::Key_Home);
+    QCOMPARE(bar->value(), 0);
+
+    // Back by Shift+Tab; a click on the text leaves the focus where it is.
+    QTest::keyClick(view(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), back);
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
+    QCOMPARE(QApplication::focusWidget(), back);
+}
+
 #include "tst_summary_page.moc"

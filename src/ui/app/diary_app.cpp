@@ -119,6 +119,8 @@ void DiaryApp::run(Command command)
         break;
     case Command::Settings:
         if (TimelinePage* t = timeline()) t->openSettings();
+        // Asked for by the keyboard or the menu, the settings take the keyboard: its first field.
+        if (DiaryPage* page = openPage()) page->setFocus(Qt::ShortcutFocusReason);
         break;
     case Command::Undo:
         edit("undo");

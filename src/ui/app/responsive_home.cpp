@@ -9,6 +9,7 @@
 #include "ui/widgets/controls.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -54,6 +55,19 @@ PageStack* ResponsiveHome::stack() const
     return nullptr;
 }
 
+TimelinePage* ResponsiveHome::timeline() const
+{
+    if (!m_current) return nullptr;
+    return m_book ? static_cast<BookShell*>(m_current.data())->timeline()
+                  : static_cast<TimelinePage*>(m_current.data());
+}
+
+void ResponsiveHome::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (TimelinePage* list = timeline()) list->takeFocus();
+}
+
 void ResponsiveHome::choose(int width)
 {
     const bool book = width >= kBookWidth;
@@ -89,11 +103,8 @@ void ResponsiveHome::choose(int width)
         if (const auto left = m_store.drafts().openPage(m_store.account())) moving = reopen(*left);
     }
     if (!moving) {
-        // Signed in, or started: the keyboard goes to the diary's list.
-        if (first)
-            (book ? static_cast<BookShell*>(m_current.data())->timeline()
-                  : static_cast<TimelinePage*>(m_current.data()))
-                ->takeFocus();
+        // Signed in, or started, or the other layout: the keyboard goes to the diary's list.
+        timeline()->takeFocus();
         return;
     }
     if (book) {
@@ -102,7 +113,14 @@ void ResponsiveHome::choose(int width)
         moving->place(false);
         pushPage(this, moving);
     }
-    if (focused) focused->setFocus();
+    // Focus that was on the layout that went goes to the list in the book, to the page over
+    // the narrow timeline.
+    if (focused)
+        focused->setFocus();
+    else if (book)
+        timeline()->takeFocus();
+    else
+        moving->setFocus();
 }
 
 DiaryPage* ResponsiveHome::reopen(const OpenPage& page)

@@ -10,6 +10,7 @@ namespace velloria {
 class DiaryPage;
 class DiaryStore;
 class PageStack;
+class TimelinePage;
 struct OpenPage;
 
 // The diary's home, by the width of the window: the two-page book at 900 logical pixels and
@@ -34,10 +35,13 @@ protected:
     // resized.
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
+    // Given the focus itself (by a page stack uncovering it), it hands it to the diary's list.
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void choose(int width);
     PageStack* stack() const;
+    TimelinePage* timeline() const;
     // The page the account left open, made again; none when it cannot be.
     DiaryPage* reopen(const OpenPage& page);
 

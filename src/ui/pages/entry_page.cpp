@@ -198,6 +198,7 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     auto* header = new QHBoxLayout;
     header->setContentsMargins(8, 6, 8, 4);
     auto* back = new IconButton(icon::chevronLeft, QStringLiteral("返回"), column);
+    m_back = back;
     connect(back, &QToolButton::clicked, this, [this] { _exit(); });
     header->addWidget(back);
     auto* date = new QLabel(formatDate(m_entry.entryDate), column);
@@ -375,6 +376,11 @@ void EntryPage::restoreDraft()
     m_text->setFocus();
     keepDraft();
     QTimer::singleShot(0, this, &EntryPage::alignToRules);
+}
+
+QWidget* EntryPage::firstFocus() const
+{
+    return m_isNew ? static_cast<QWidget*>(m_text) : m_back;
 }
 
 void EntryPage::discardDraft()

@@ -67,6 +67,9 @@ public:
     ~EntryPage() override;
 
     RuledTextEdit* textField() const { return m_text; }
+    // A new entry's text takes the keyboard; an entry that exists waits for the user's click or
+    // Tab to put a caret in it, and the keyboard stands on its back button meanwhile.
+    QWidget* firstFocus() const override;
     PaperPage* paper() const { return m_paper; }
     const Entry& entry() const { return m_entry; }
     bool isNew() const { return m_isNew; }
@@ -119,6 +122,7 @@ private:
     // The entry has never been saved: its draft is the account's new-entry draft.
     const bool m_unsaved;
     PaperPage* m_paper = nullptr;
+    QWidget* m_back = nullptr;
     RuledTextEdit* m_text = nullptr; // the page's `_controller`: its text and selection
     QWidget* m_shim = nullptr;       // the space above the text that aligns it
     QHBoxLayout* m_textRow = nullptr;

@@ -4,10 +4,15 @@
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -20,6 +25,46 @@ namespace velloria {
 namespace {
 
 constexpr QRgb kNotice = 0xFF8C6D4F;
+
+// The marker style a list had before the document took its drawing over.
+constexpr int kMarkerStyle = QTextFormat::UserProperty + 1;
+
+// The summary's text, with the list markers its document draws. Tab stops here so that the
+// keys scroll it; a click does not, and the keyboard's stop shows as a ring around the text.
+class SummaryView : public QTextEdit {
+public:
+    explicit SummaryView(QWidget* parent) : QTextEdit(parent) { setFocusPolicy(Qt::TabFocus); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTextEdit::paintEvent(event);
+        QPainter painter(viewport());
+        if (auto* document = qobject_cast<SummaryDocument*>(this->document())) {
+            const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+            painter.save();
+            painter.translate(-offset);
+            document->drawMarkers(painter, QRectF(event->rect()).translated(offset),
+                                  palette().color(QPalette::Text));
+            painter.restore();
+        }
+        if (hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(PaperTheme::kAccent), 2));
+            painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), 8, 8);
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTextEdit::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QTextEdit::focusOutEvent(event);
+        viewport()->update();
+    }
+};
 
 QString titleOf(const QString& periodType)
 {
@@ -47,6 +92,7 @@ SummaryDocument::SummaryDocument(QObject* parent) : QTextDocument(parent)
     QFont body = paperTheme().font(TextStyle::BodyLarge);
     body.setPixelSize(kBodySize);
     setDefaultFont(body);
+    setIndentWidth(2 * kBodySize); // a list's text two ems in, its markers hanging before it
 }
 
 void SummaryDocument::setSummary(const QString& markdown)
@@ -81,6 +127,90 @@ void SummaryDocument::setSummary(const QString& markdown)
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cursor.setCharFormat(heading);
     }
+    // Qt puts a list's marker a space's width from the text, which in a CJK face is a hair, and
+    // centres a bullet on the font's box, above the ideographs' middle: the document draws
+    // the markers Markdown makes itself (see drawMarkers). Task lists keep Qt's check boxes.
+    QSet<QTextList*> lists;
+    for (QTextBlock block = begin(); block.isValid(); block = block.next())
+        if (block.textList()) lists.insert(block.textList());
+    for (QTextList* list : lists) {
+        QTextListFormat format = list->format();
+        switch (format.style()) {
+        case QTextListFormat::ListDisc:
+        case QTextListFormat::ListCircle:
+        case QTextListFormat::ListSquare:
+        case QTextListFormat::ListDecimal:
+            break;
+        default:
+            continue;
+        }
+        bool tasks = false;
+        for (int i = 0; i < list->count(); ++i)
+            tasks = tasks ||
+                    list->item(i).blockFormat().marker() != QTextBlockFormat::MarkerType::NoMarker;
+        if (tasks) continue;
+        format.setProperty(kMarkerStyle, int(format.style()));
+        format.setStyle(QTextListFormat::ListStyleUndefined);
+        list->setFormat(format);
+    }
+}
+
+void SummaryDocument::drawMarkers(QPainter& painter, const QRectF& exposed, const QColor& ink) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QAbstractTextDocumentLayout* layout = documentLayout();
+    for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+        QTextList* list = block.textList();
+        if (!list || !list->format().hasProperty(kMarkerStyle)) continue;
+        const QRectF box = layout->blockBoundingRect(block);
+        if (!box.intersects(exposed) || !block.layout() || block.layout()->lineCount() == 0)
+            continue;
+        const QTextLine line = block.layout()->lineAt(0);
+        const QPointF origin = block.layout()->position();
+        const qreal textLeft = origin.x() + line.x();
+        const qreal baseline = origin.y() + line.y() + line.ascent();
+        const QTextCharFormat chars =
+            block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
+        const QFont font = chars.font();
+        const QColor color =
+            chars.hasProperty(QTextFormat::ForegroundBrush) ? chars.foreground().color() : ink;
+        const QFontMetricsF metrics(font);
+        const qreal em = font.pixelSize() > 0 ? font.pixelSize() : metrics.height();
+        const auto style = QTextListFormat::Style(list->format().intProperty(kMarkerStyle));
+        if (style == QTextListFormat::ListDecimal) {
+            const QTextListFormat format = list->format();
+            const QString number =
+                format.numberPrefix() + QString::number(list->itemNumber(block) + 1) +
+                (format.numberSuffix().isNull() ? QStringLiteral(".") : format.numberSuffix());
+            painter.setFont(font);
+            painter.setPen(color);
+            painter.drawText(
+                QPointF(textLeft - em * 0.4 - metrics.horizontalAdvance(number), baseline), number);
+            continue;
+        }
+        // The ideographs' middle, not the font box's.
+        const qreal middle =
+            baseline + metrics.tightBoundingRect(QStringLiteral("中")).center().y();
+        const qreal size = std::round(em * 0.36);
+        const QRectF mark(textLeft - em * 0.5 - size, middle - size / 2, size, size);
+        switch (style) {
+        case QTextListFormat::ListCircle:
+            painter.setPen(QPen(color, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(mark.adjusted(0.5, 0.5, -0.5, -0.5));
+            break;
+        case QTextListFormat::ListSquare:
+            painter.fillRect(mark.adjusted(0.5, 0.5, -0.5, -0.5), color);
+            break;
+        default:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawEllipse(mark);
+            break;
+        }
+    }
+    painter.restore();
 }
 
 QVariant SummaryDocument::loadResource(int, const QUrl&)
@@ -192,6 +322,7 @@ void SummaryPage::showBody()
     }
     m_body = body;
     body->show();
+    if (_future.summary) contentReady();
 }
 
 QWidget* SummaryPage::summaryView(const Summary& summary)
@@ -243,7 +374,7 @@ QWidget* SummaryPage::summaryView(const Summary& summary)
     divider->setFixedHeight(24);
     column->addWidget(divider);
 
-    auto* view = new QTextEdit(content);
+    auto* view = new SummaryView(content);
     auto* document = new SummaryDocument(view);
     document->setSummary(summary.content);
     view->setDocument(document);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QTextEdit;
 class QVBoxLayout;
 
@@ -28,8 +29,12 @@ public:
     static constexpr int kMargin = 16;
     static constexpr int kBodySize = 16;
     explicit SummaryDocument(QObject* parent = nullptr);
-    // GitHub Markdown without HTML, restyled: level-2 headings and paragraphs.
+    // GitHub Markdown without HTML, restyled: level-2 headings, paragraphs and list markers.
     void setSummary(const QString& markdown);
+    // Paints the list markers the document draws itself, in document coordinates, in `ink` where
+    // the item's text has no colour of its own: a bullet half an em before the text and centred
+    // on its ideographs, a number on the text's baseline.
+    void drawMarkers(QPainter& painter, const QRectF& exposed, const QColor& ink) const;
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;

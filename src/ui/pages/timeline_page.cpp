@@ -7,6 +7,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -374,6 +375,12 @@ void TimelinePage::rebuild()
     const bool empty = m_model->rowCount() == 0;
     m_body->setCurrentWidget(empty ? static_cast<QWidget*>(m_empty) : m_list);
     placeOverlays();
+    // The keyboard given to "写一篇" while the list was empty (a sign-in before the first pull)
+    // moves to the rows when they come, unless the user has taken it elsewhere.
+    if (!empty && std::exchange(m_focusAwaitsRows, false)) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus == m_writeIcon || focus == m_writeButton) takeFocus();
+    }
 }
 
 void TimelinePage::showSyncState()
@@ -410,11 +417,13 @@ void TimelinePage::takeFocus()
         m_list->setFocus(Qt::OtherFocusReason);
         if (!m_list->currentIndex().isValid() && m_model->rowCount() > 0)
             m_list->setCurrentIndex(m_model->index(0));
-    } else if (m_writeIcon) {
-        m_writeIcon->setFocus(Qt::OtherFocusReason);
-    } else if (m_writeButton) {
-        m_writeButton->setFocus(Qt::OtherFocusReason);
+        return;
     }
+    m_focusAwaitsRows = true;
+    if (m_writeIcon)
+        m_writeIcon->setFocus(Qt::OtherFocusReason);
+    else if (m_writeButton)
+        m_writeButton->setFocus(Qt::OtherFocusReason);
 }
 
 void TimelinePage::_openNew()

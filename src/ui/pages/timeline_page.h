@@ -135,6 +135,7 @@ private:
     QWidget* m_pullIndicator = nullptr;
     Button* m_writeButton = nullptr;   // the floating "写一篇" of the narrow layout
     IconButton* m_writeIcon = nullptr; // the title bar's "写一篇" of the book
+    bool m_focusAwaitsRows = false; // takeFocus() found no rows: the list takes it when they come
     bool m_refreshing = false;
 };
 

@@ -179,7 +179,9 @@ void BookShell::rebuild()
 void BookShell::install(QWidget* page)
 {
     // The page being replaced may be the one asking to close, still inside its own handler:
-    // it goes when control is back in the event loop.
+    // it goes when control is back in the event loop. Whether it had the keyboard is asked
+    // first: hiding it passes the focus on along the chain.
+    const bool pageHadFocus = !m_timeline->isAncestorOf(focusWidget());
     if (m_right) {
         m_row->removeWidget(m_right);
         m_right->hide();
@@ -192,7 +194,7 @@ void BookShell::install(QWidget* page)
     page->show();
     // The new page takes the keyboard when the old one had it, so typing goes on where it is;
     // the empty sheet hands it to the left page.
-    if (!m_timeline->isAncestorOf(focusWidget())) {
+    if (pageHadFocus) {
         if (qobject_cast<DiaryPage*>(page))
             page->setFocus();
         else

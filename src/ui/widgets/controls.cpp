@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -306,14 +307,21 @@ void PageStack::push(QWidget* page, const QString& key)
             if (m_keyed.value(key) == page) m_keyed.remove(key);
         });
     }
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     addWidget(page);
     setCurrentWidget(page);
+    // The page taking the whole window takes the keyboard, on its content.
+    if (hadFocus) page->setFocus(Qt::OtherFocusReason);
 }
 
 void PageStack::pop()
 {
     if (!canPop()) return;
     QWidget* top = widget(count() - 1);
+    const bool hadFocus = top->isAncestorOf(focusWidget());
+    // Where the keyboard was on the page beneath, asked before hiding the top passes it on.
+    QPointer<QWidget> under = widget(count() - 2);
+    QPointer<QWidget> last = under->focusWidget();
     removeWidget(top);
     for (auto it = m_keyed.begin(); it != m_keyed.end(); ++it)
         if (it.value() == top) {
@@ -322,6 +330,8 @@ void PageStack::pop()
         }
     top->deleteLater();
     setCurrentIndex(count() - 1);
+    // The keyboard goes back to where it was on the page uncovered, or to the page itself.
+    if (hadFocus && under) (last && last != under && last->isVisible() ? last : under)->setFocus();
 }
 
 void PageStack::take(QWidget* page)

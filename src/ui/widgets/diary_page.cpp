@@ -3,7 +3,20 @@
 #include "core/store.h"
 #include "ui/widgets/controls.h"
 
+#include <QFocusEvent>
+
 namespace velloria {
+
+namespace {
+
+bool inTitleBar(const QWidget* widget, const QWidget* page)
+{
+    for (QWidget* up = widget->parentWidget(); up && up != page; up = up->parentWidget())
+        if (qobject_cast<TitleBar*>(up)) return true;
+    return false;
+}
+
+} // namespace
 
 DiaryPage::DiaryPage(DiaryStore& store, bool embedded, std::function<void()> onClose,
                      QWidget* parent)
@@ -16,6 +29,36 @@ void DiaryPage::place(bool embedded, std::function<void()> onClose)
     m_embedded = embedded;
     m_onClose = std::move(onClose);
     placed();
+}
+
+QWidget* DiaryPage::firstFocus() const
+{
+    QWidget* first = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !w->isVisibleTo(this) || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (!inTitleBar(w, this)) return w;
+        if (!first) first = w;
+    }
+    return first;
+}
+
+void DiaryPage::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    QWidget* target = firstFocus();
+    if (!target) return;
+    target->setFocus(event->reason());
+    m_waitingFocus = inTitleBar(target, this) ? target : nullptr;
+}
+
+void DiaryPage::contentReady()
+{
+    QWidget* waiting = std::exchange(m_waitingFocus, nullptr);
+    if (!waiting || !waiting->hasFocus()) return;
+    if (QWidget* target = firstFocus(); target && target != waiting)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void DiaryPage::remember()

@@ -2,6 +2,7 @@
 
 #include "core/drafts.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -25,8 +26,15 @@ public:
     virtual OpenPage openPage() const = 0;
     // Leaves the page as its back control does (Esc, wherever the focus is in the window).
     void exitPage() { _exit(); }
+    // Where the keyboard goes when the page itself is given the focus: its content (the first
+    // control below the title bar), never the page, which no one can see focused.
+    virtual QWidget* firstFocus() const;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
+    // The page's content has come (a summary that was loading): the keyboard that waited on
+    // the title bar for want of it moves there.
+    void contentReady();
     DiaryPage(DiaryStore& store, bool embedded, std::function<void()> onClose, QWidget* parent);
     // The page has moved to the other place; it lays itself out for it.
     virtual void placed() {}
@@ -44,6 +52,7 @@ protected:
 private:
     bool m_embedded;
     std::function<void()> m_onClose;
+    QPointer<QWidget> m_waitingFocus; // the title bar's control that took the focus for now
 };
 
 } // namespace velloria
