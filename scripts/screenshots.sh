@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
-# Makes README's screenshots from the demo diary: the book in a wide window with an entry open,
-# and the timeline alone in a narrow one. Runs the real app on a virtual display (Xvfb), signs
-# in by typing into it (xdotool), and grabs the screen (ffmpeg). Everything else lives in a
+# Makes the screenshots in docs/screenshots from the demo diary: every page at 1280 and 700
+# logical pixels, at 1x and 2x (QT_SCALE_FACTOR), with a focused icon button and a focused
+# "保存" among them. Runs the real app on a virtual display (Xvfb) against the stand-in, drives
+# it with the keyboard alone (xdotool) and grabs the window (ffmpeg). Everything else lives in a
 # throw-away directory.
+#
+#   bash scripts/screenshots.sh          both scales
+#   bash scripts/screenshots.sh 2        one scale
+#
+# Files are named WIDTH-PAGE[-FOCUS]@SCALEx.png; README shows two of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build-run.sh >/dev/null
 port=${VELLORIA_DEMO_PORT:-8787}
 out=docs/screenshots
+scales=("$@")
+[ ${#scales[@]} -gt 0 ] || scales=(1 2)
 mkdir -p "$out"
 
 work=$(mktemp -d)
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,48 +34,96 @@ pids+=($!)
 for _ in $(seq 50); do grep -q listening "$work/server.log" && break; sleep 0.1; done
 read -r _ _ phone password < <(grep "demo account" "$work/server.log")
 
-display=:${VELLORIA_SHOT_DISPLAY:-79}
-Xvfb "$display" -screen 0 1400x900x24 >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-sleep 0.5
+# One run of the app at one scale, on its own display and with its own home.
+shoot() {
+    local scale=$1 display=:$((${VELLORIA_SHOT_DISPLAY:-79} + $1))
+    local home="$work/home-$scale" window="" width=1280 height=800
+    Xvfb "$display" -screen 0 "$((1400 * scale))x$((900 * scale))x24" -nolisten tcp \
+        >/dev/null 2>&1 &
+    pids+=($!)
+    export DISPLAY=$display
+    for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
-mkdir -m 700 "$work/home"
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-dbus-run-session -- bash -c '
-    printf shots | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    exec build-run/src/ui/velloria' >"$work/app.log" 2>&1 &
-pids+=($!)
+    mkdir -m 700 "$home"
+    HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+        QT_SCALE_FACTOR=$scale LANG=C.UTF-8 dbus-run-session -- bash -c '
+        printf shots | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+        exec build-run/src/ui/velloria' >"$work/app-$scale.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        window=$(xdotool search --name '^Velloria$' 2>/dev/null | head -1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "the app did not open a window" >&2; cat "$work/app-$scale.log" >&2; exit 1; }
 
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --name '^Velloria$' 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || { echo "the app did not open a window" >&2; cat "$work/app.log" >&2; exit 1; }
+    size() { # logical width [height]
+        width=$1 height=${2:-800}
+        xdotool windowsize --sync "$window" $((width * scale)) $((height * scale))
+        sleep 0.8
+    }
+    key() { xdotool key --delay 120 "$@"; sleep 0.5; }
+    grab() { # name
+        local file="$out/$width-$1@${scale}x.png"
+        xdotool mousemove $((1399 * scale)) $((899 * scale)) # the pointer out of the picture
+        sleep 1
+        ffmpeg -loglevel error -y -f x11grab -video_size "$((width * scale))x$((height * scale))" \
+            -i "$display+0,0" -frames:v 1 "$file"
+        echo "wrote $file"
+    }
 
-grab() { # file width height
-    xdotool mousemove 1399 899 # the pointer out of the picture
+    xdotool windowmove --sync "$window" 0 0
+    xdotool windowfocus --sync "$window"
+    size 1280
+    grab sign-in
+    size 700
+    grab sign-in
+    xdotool type --delay 30 "$phone"
+    key Tab
+    xdotool type --delay 30 "$password"
+    key Return
+    sleep 4 # signs in, pulls the demo diary and its summaries; the list has the keyboard
+
+    # The book: the newest entry opened from the list by Enter, then Tab to its back button.
+    size 1280
+    key Return
+    grab book
+    key Tab
+    grab book-focused-back
+    # A new entry, typed, with Tab on to "保存" (past "按住说话" and "重新整理").
+    key ctrl+n
+    xdotool type --delay 40 "今天的风很轻。"
+    key Tab Tab Tab
+    grab entry-focused-save
+    key shift+Tab shift+Tab shift+Tab ctrl+a BackSpace Escape # left blank: no draft
+    # The newest summary: its row is the first whose title starts with the year.
+    xdotool type --delay 40 "$(date +%Y)"
+    key Return
     sleep 1.5
-    ffmpeg -loglevel error -y -f x11grab -video_size "$2x$3" -i "$display+0,0" -frames:v 1 "$1"
-    echo "wrote $1"
+    grab summary
+    key ctrl+comma
+    grab settings
+
+    # The narrow window: the settings over the timeline, then the timeline, a new entry and a
+    # summary over it.
+    size 700
+    grab settings
+    key Escape
+    grab timeline
+    key ctrl+n
+    xdotool type --delay 40 "今天的风很轻。"
+    key Tab Tab
+    grab entry-focused-save
+    key shift+Tab shift+Tab shift+Tab
+    grab entry-focused-back
+    key Tab ctrl+a BackSpace Escape
+    xdotool type --delay 40 "$(date +%Y)"
+    key Return
+    sleep 1.5
+    grab summary
+    key Escape
 }
 
-xdotool windowmove --sync "$window" 0 0
-xdotool windowsize --sync "$window" 1200 760
-xdotool windowfocus --sync "$window"
-sleep 0.5
-xdotool type --delay 20 "$phone"
-xdotool key Tab
-xdotool type --delay 20 "$password"
-xdotool key Return
-sleep 4 # signs in, pulls the demo diary and its summaries
-
-# The book, with the newest entry open on the right page.
-xdotool mousemove --window "$window" 180 100 click 1
-grab "$out/book.png" 1200 760
-
-# The timeline alone.
-xdotool windowsize --sync "$window" 420 760
-grab "$out/timeline.png" 420 760
+for scale in "${scales[@]}"; do shoot "$scale"; done
+cp "$out/1280-book@1x.png" "$out/book.png" 2>/dev/null || true
+cp "$out/700-timeline@1x.png" "$out/timeline.png" 2>/dev/null || true
