@@ -158,11 +158,21 @@ int runApp(int argc, char** argv, const QString& path)
                         peakKiB());
             // What a save does after its write: the lists read again and the page rebuilt
             // from them, then the view painted.
+            const Entry newest = store.entries().first();
+            int writes = 0;
             const double rebuild = medianMs(21, [&] {
+                db->upsertEntry(newest.copyWith(
+                    false, {.updatedAt = QStringLiteral("2030-01-01T00:00:%1.000Z")
+                                             .arg(++writes % 60, 2, 10, QLatin1Char('0'))}));
                 store.refreshLists();
                 timeline->list()->viewport()->repaint();
             });
-            std::printf("rebuild %.3f\n", rebuild);
+            // What a sync that pushed and pulled nothing does after its run.
+            const double idle = medianMs(21, [&] {
+                store.refreshLists();
+                timeline->list()->viewport()->repaint();
+            });
+            std::printf("rebuild %.3f\nidle %.3f\n", rebuild, idle);
             std::fflush(stdout);
             QCoreApplication::exit(0);
         });
@@ -221,7 +231,7 @@ int run(const QString& dir)
     for (const Size size : {Size{10000, 0, 80, 16, true}, Size{100000, 500, 200, 0, false}}) {
         const QString path = QDir(dir).filePath(QStringLiteral("diary-%1.db").arg(size.entries));
         seed(path, size.entries, 500);
-        std::vector<double> bareMs, appMs, paintedPeak, loadedPeak, rebuildMs;
+        std::vector<double> bareMs, appMs, paintedPeak, loadedPeak, rebuildMs, idleMs;
         for (int round = 0; round < 7; ++round) {
             bareMs.push_back(child({QStringLiteral("bare")}).ms);
             const Child c = child({QStringLiteral("app"), path});
@@ -229,6 +239,7 @@ int run(const QString& dir)
             paintedPeak.push_back(field(c, "painted").value(1).toDouble() / 1024);
             loadedPeak.push_back(field(c, "loaded").value(2).toDouble() / 1024);
             rebuildMs.push_back(field(c, "rebuild").value(1).toDouble());
+            idleMs.push_back(field(c, "idle").value(1).toDouble());
         }
         const QByteArray n = QByteArray::number(size.entries);
         report("start to a painted bare Qt window (median of 7)", median(bareMs), "ms");
@@ -241,6 +252,8 @@ int run(const QString& dir)
                size.memoryTarget);
         report("  timeline rebuild after a save (lists + model + paint)", median(rebuildMs), "ms",
                size.rebuildTarget);
+        report("  after a sync that wrote nothing (no list read, no model work; paint)",
+               median(idleMs), "ms");
     }
     return 0;
 }

@@ -262,6 +262,7 @@ struct LocalDb::Impl {
     SQLite::Statement selectOne{db, "SELECT * FROM entries WHERE id = ?"};
     SQLite::Statement selectSummaries{db, "SELECT * FROM summaries ORDER BY end_date DESC"};
     bool durable = true;
+    quint64 revision = 0; // entry and summary writes made through this object
 
     // The whole entries table, read once: at first need, or off the interface thread through
     // loadAll(). Until then entries are read from the file.
@@ -460,6 +461,7 @@ void LocalDb::upsertEntry(const Entry& entry)
             d->entries.put(entry);
         else if (d->loading)
             d->writtenWhileLoading.append(entry);
+        ++d->revision;
     } catch (const SQLite::Exception& e) {
         d->insertEntry.tryReset();
         rethrow("storing an entry", e);
@@ -472,6 +474,7 @@ void LocalDb::upsertSummary(const Summary& summary)
         d->setDurable(false);
         bindRow(d->insertSummary, summary.toRow());
         d->write(d->insertSummary);
+        ++d->revision;
     } catch (const SQLite::Exception& e) {
         d->insertSummary.tryReset();
         rethrow("storing a summary", e);
@@ -489,9 +492,15 @@ void LocalDb::forgetDiary()
         d->db.exec("UPDATE meta SET cursor=0");
         tx.commit();
         d->entries.clear();
+        ++d->revision;
     } catch (const SQLite::Exception& e) {
         rethrow("emptying the diary", e);
     }
+}
+
+quint64 LocalDb::revision() const
+{
+    return d->revision;
 }
 
 bool LocalDb::entriesLoaded() const

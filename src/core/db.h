@@ -56,6 +56,9 @@ public:
     // served from memory. Writes made meanwhile are kept.
     QCoro::Task<> loadEntries();
     bool entriesLoaded() const;
+    // Counts the writes to entries and summaries made through this object (its file has no
+    // other writer): the lists read at one revision are current while it stays the same.
+    quint64 revision() const;
 
     QList<Entry> dirtyEntries();
     // Entries not deleted, newest entry date first, then newest created first.

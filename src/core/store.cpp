@@ -61,6 +61,11 @@ DiaryStore::~DiaryStore() = default;
 void DiaryStore::notify()
 {
     emit changed();
+    if (m_announcedSyncing != m_syncing || m_announcedError != m_lastError) {
+        m_announcedSyncing = m_syncing;
+        m_announcedError = m_lastError;
+        emit syncStateChanged();
+    }
     if (m_announcedLoggedIn != m_loggedIn) {
         m_announcedLoggedIn = m_loggedIn;
         emit loggedInChanged(m_loggedIn);
@@ -145,14 +150,12 @@ QCoro::Task<> DiaryStore::load()
     // Show the diary and bring it up to date, or show nothing. A large diary shows its first
     // screen at once; the rest is read off the interface thread, then the lists are whole.
     if (m_loggedIn) {
-        m_entries = m_db->firstEntries(kFirstScreen);
-        m_summaries = m_db->allSummaries();
+        setLists(m_db->firstEntries(kFirstScreen), m_db->allSummaries(), Lists::FirstScreen);
         notify();
         start(_finishLoading());
         start(syncNow()); // its run waits for the whole diary
     } else {
-        m_entries.clear();
-        m_summaries.clear();
+        setLists({}, {}, Lists::FirstScreen);
         notify();
     }
 }
@@ -181,9 +184,20 @@ QCoro::Task<> DiaryStore::_entriesLoaded()
 
 void DiaryStore::refreshLists()
 {
-    m_entries = m_db->allEntries();
-    m_summaries = m_db->allSummaries();
+    // Nothing written since the whole lists were read (a sync with nothing to pull or push):
+    // the lists and every screen built on them stay as they are.
+    if (m_lists != Lists::Whole || m_listsRevision != m_db->revision())
+        setLists(m_db->allEntries(), m_db->allSummaries(), Lists::Whole);
     notify();
+}
+
+void DiaryStore::setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists)
+{
+    m_entries = std::move(entries);
+    m_summaries = std::move(summaries);
+    m_lists = lists;
+    m_listsRevision = m_db->revision();
+    emit diaryChanged();
 }
 
 QList<TimelineItem> DiaryStore::timeline() const
@@ -463,8 +477,7 @@ QCoro::Task<> DiaryStore::_signedOut()
     m_token.clear();
     m_phone.clear();
     m_loggedIn = false;
-    m_entries.clear();
-    m_summaries.clear();
+    setLists({}, {}, Lists::FirstScreen);
 
     std::exception_ptr failure;
     try {
@@ -517,7 +530,7 @@ QCoro::Task<Summary> DiaryStore::_fetchSummary(bool regenerate, QString periodTy
         if (m_db->entriesLoaded())
             refreshLists();
         else { // the entries are still arriving: only the summaries change
-            m_summaries = m_db->allSummaries();
+            setLists(m_entries, m_db->allSummaries(), Lists::FirstScreen);
             notify();
         }
     }

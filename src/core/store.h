@@ -99,8 +99,13 @@ public:
     static constexpr int kFirstScreen = 60;
 
 signals:
-    // Any field changed; screens that watch the store rebuild.
+    // Any field changed; screens that watch everything rebuild.
     void changed();
+    // The lists of entries and summaries were replaced (emitted before changed()); a sync that
+    // wrote nothing, or a flip of the sync state, does not replace them.
+    void diaryChanged();
+    // syncing() or lastError() changed (emitted after changed()).
+    void syncStateChanged();
     // Signed in or out: the app root swaps the sign-in page and the diary.
     void loggedInChanged(bool loggedIn);
 
@@ -129,6 +134,9 @@ private:
     // Forgets the signed-in user here: memory, lists, the credential store; then notifies.
     QCoro::Task<> _signedOut();
     void notify();
+    // What the lists hold: the first screen (or nothing) until the whole diary has been read.
+    enum class Lists { FirstScreen, Whole };
+    void setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists);
 
     std::shared_ptr<LocalDb> m_db;
     std::shared_ptr<CredentialStore> m_credentials;
@@ -138,6 +146,8 @@ private:
     std::shared_ptr<SyncQueue> m_syncQueue = std::make_shared<SyncQueue>();
     QList<Entry> m_entries;
     QList<Summary> m_summaries;
+    Lists m_lists = Lists::FirstScreen;
+    quint64 m_listsRevision = 0; // the database's revision when the lists were read
     bool m_syncing = false;
     bool m_syncAgain = false;
     std::optional<QString> m_lastError;
@@ -146,6 +156,8 @@ private:
     QString m_phone;
     bool m_loggedIn = false;
     bool m_announcedLoggedIn = false;
+    bool m_announcedSyncing = false;
+    std::optional<QString> m_announcedError;
     std::optional<QString> m_expiredPhone;
     std::shared_ptr<DraftStore> m_drafts = std::make_shared<DraftStore>();
     std::optional<ApiClient::Limits> m_limits;

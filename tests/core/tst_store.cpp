@@ -73,6 +73,7 @@ private slots:
     void aRefusedSyncSignsOutWhateverTheSignOutMeets_data();
     void aRefusedSyncSignsOutWhateverTheSignOutMeets();
     void anIdleLimitStaysShownThroughAFollowUpRun();
+    void theListsChangeOnlyWithTheDiary();
     void saveEntryWithoutPolish();
     void theRoadOfOneEdit();
     void deleteEntry();
@@ -246,6 +247,46 @@ void TestDiaryStore::syncNowIsGuarded()
     QCOMPARE(during.count(), 0);
     waitForSync();
     QCOMPARE(syncRequests().size(), 1);
+}
+
+// The lists are replaced, and diaryChanged() said, only when the diary was written: a sync
+// with nothing to push or pull flips the sync state and leaves the lists as they were read.
+void TestDiaryStore::theListsChangeOnlyWithTheDiary()
+{
+    signedInBefore();
+    m_db->upsertEntry(Entry::empty("2026-12-01").copyWith(false, {.text = "已同步"}));
+    await(m_store->load());
+    waitForSync();
+    QSignalSpy diary(m_store.get(), &DiaryStore::diaryChanged);
+    QSignalSpy state(m_store.get(), &DiaryStore::syncStateChanged);
+    const Entry* before = m_store->entries().constData();
+
+    await(m_store->syncNow());
+    QCOMPARE(diary.count(), 0);
+    QCOMPARE(state.count(), 2);                       // on, then off
+    QCOMPARE(m_store->entries().constData(), before); // not read again
+
+    // A save, an entry pulled from the server, a failed sync: each as it should.
+    const Entry saved = await(m_store->saveEntry(Entry::empty("2026-12-02"), false, "新的"));
+    QCOMPARE(diary.count(), 1);
+    QCOMPARE(m_store->entries().size(), 2);
+    waitForSync(); // the save's push marks the row clean: the lists follow
+    diary.clear();
+    Entry remote = Entry::empty("2026-12-03");
+    remote.id = "remote";
+    m_server->db().putEntry(StandIn::kPhone, remote.id, remote.entryDate, "服务器上写的",
+                            "2026-12-03T08:00:00Z");
+    await(m_store->syncNow());
+    QCOMPARE(diary.count(), 1);
+    QVERIFY(m_store->entryById("remote"));
+    diary.clear();
+    state.clear();
+    m_server->fail({.path = "/api/sync", .status = 500, .body = "down"});
+    await(m_store->syncNow());
+    QCOMPARE(diary.count(), 0);
+    QVERIFY(m_store->lastError());
+    QCOMPARE(state.count(), 2); // on, then off with the failure
+    QVERIFY(m_store->entryById(saved.id));
 }
 
 void TestDiaryStore::syncRefusedWith401SignsOut()

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -189,6 +190,9 @@ private slots:
         QCOMPARE(syncState()->accessibleName(), "已同步");
         QCOMPARE(syncState()->toolTip(), QString());
 
+        // The cloud turns while the rows stay untouched: a sync that brings nothing does no
+        // work on the model.
+        QSignalSpy reset(m_page->model(), &QAbstractItemModel::modelReset);
         m_server->fail({.path = "/api/sync", .kind = Kind::Delay, .delay = 400ms});
         m_store->syncNow();
         QVERIFY(spinUntil([&] { return m_store->syncing(); }));
@@ -205,6 +209,7 @@ private slots:
 
         await(m_store->syncNow());
         QCOMPARE(syncState()->accessibleName(), "已同步");
+        QCOMPARE(reset.count(), 0);
     }
 
     void pullToRefresh_data()

@@ -330,7 +330,10 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
         connect(m_writeButton, &QPushButton::clicked, this, [this] { _openNew(); });
     }
 
-    connect(&m_store, &DiaryStore::changed, this, &TimelinePage::rebuild);
+    // The rows follow the lists; the cloud follows the sync state alone, so a sync that brings
+    // nothing leaves the rows untouched.
+    connect(&m_store, &DiaryStore::diaryChanged, this, &TimelinePage::rebuild);
+    connect(&m_store, &DiaryStore::syncStateChanged, this, &TimelinePage::showSyncState);
     rebuild();
 }
 
