@@ -262,7 +262,11 @@ struct LocalDb::Impl {
     SQLite::Statement selectOne{db, "SELECT * FROM entries WHERE id = ?"};
     SQLite::Statement selectSummaries{db, "SELECT * FROM summaries ORDER BY end_date DESC"};
     bool durable = true;
-    quint64 revision = 0; // entry and summary writes made through this object
+    // The writes since the last takeWrites(): each entry's first replaced state, in order.
+    QList<LocalDb::EntryWrite> entryWrites;
+    QHash<QString, qsizetype> entryWriteAt;
+    bool writesKnown = false; // false until the table is in memory, and after forgetDiary()
+    bool summaryWrites = false;
 
     // The whole entries table, read once: at first need, or off the interface thread through
     // loadAll(). Until then entries are read from the file.
@@ -457,11 +461,18 @@ void LocalDb::upsertEntry(const Entry& entry)
         d->setDurable(entry.dirty);
         bindRow(d->insertEntry, entry.toRow());
         d->write(d->insertEntry);
-        if (d->loaded)
+        if (d->loaded) {
+            if (d->writesKnown && !d->entryWriteAt.contains(entry.id)) {
+                std::optional<Entry> before = d->entries.byId(entry.id);
+                if (before && before->deleted) before.reset();
+                d->entryWriteAt.insert(entry.id, d->entryWrites.size());
+                d->entryWrites.append({entry.id, std::move(before)});
+            }
             d->entries.put(entry);
-        else if (d->loading)
-            d->writtenWhileLoading.append(entry);
-        ++d->revision;
+        } else {
+            d->writesKnown = false;
+            if (d->loading) d->writtenWhileLoading.append(entry);
+        }
     } catch (const SQLite::Exception& e) {
         d->insertEntry.tryReset();
         rethrow("storing an entry", e);
@@ -474,7 +485,7 @@ void LocalDb::upsertSummary(const Summary& summary)
         d->setDurable(false);
         bindRow(d->insertSummary, summary.toRow());
         d->write(d->insertSummary);
-        ++d->revision;
+        d->summaryWrites = true;
     } catch (const SQLite::Exception& e) {
         d->insertSummary.tryReset();
         rethrow("storing a summary", e);
@@ -492,15 +503,21 @@ void LocalDb::forgetDiary()
         d->db.exec("UPDATE meta SET cursor=0");
         tx.commit();
         d->entries.clear();
-        ++d->revision;
+        d->writesKnown = false;
     } catch (const SQLite::Exception& e) {
         rethrow("emptying the diary", e);
     }
 }
 
-quint64 LocalDb::revision() const
+LocalDb::Writes LocalDb::takeWrites()
 {
-    return d->revision;
+    Writes writes;
+    if (d->writesKnown) writes.entries = std::exchange(d->entryWrites, {});
+    writes.summaries = std::exchange(d->summaryWrites, false);
+    d->entryWrites.clear();
+    d->entryWriteAt.clear();
+    d->writesKnown = d->loaded; // from here on every write is seen
+    return writes;
 }
 
 bool LocalDb::entriesLoaded() const

@@ -56,9 +56,20 @@ public:
     // served from memory. Writes made meanwhile are kept.
     QCoro::Task<> loadEntries();
     bool entriesLoaded() const;
-    // Counts the writes to entries and summaries made through this object (its file has no
-    // other writer): the lists read at one revision are current while it stays the same.
-    quint64 revision() const;
+    // An entry written since the last takeWrites(), once however often, with the listed
+    // (not deleted) entry it replaced: none when it was new or deleted.
+    struct EntryWrite {
+        QString id;
+        std::optional<Entry> before;
+    };
+    struct Writes {
+        // Null when this object cannot tell (a write before the table was in memory, or the
+        // diary emptied): the lists must be read whole.
+        std::optional<QList<EntryWrite>> entries;
+        bool summaries = false;
+    };
+    // What was written since the last call, and starts counting afresh.
+    Writes takeWrites();
 
     QList<Entry> dirtyEntries();
     // Entries not deleted, newest entry date first, then newest created first.

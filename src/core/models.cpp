@@ -405,6 +405,20 @@ int compareText(const QString& a, const QString& b)
     return rank(*ia) < rank(*ib) ? -1 : 1;
 }
 
+bool newerThan(const QString& dateA, const QString& stampA, const QString& dateB,
+               const QString& stampB)
+{
+    if (const int c = compareText(dateA, dateB)) return c > 0;
+    return compareText(stampA, stampB) > 0;
+}
+
+bool listedBefore(const Entry& a, const Entry& b)
+{
+    if (const int c = compareText(a.entryDate, b.entryDate)) return c > 0;
+    if (const int c = compareText(a.createdAt, b.createdAt)) return c > 0;
+    return a.id < b.id;
+}
+
 // --- Dates and times ---------------------------------------------------------------------
 
 QString localTimestamp(qint64 microsSinceEpoch)

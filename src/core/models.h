@@ -77,6 +77,9 @@ struct Entry {
     static const QStringList& columns();
     bool operator==(const Entry&) const = default;
 };
+} // namespace velloria
+Q_DECLARE_TYPEINFO(velloria::Entry, Q_RELOCATABLE_TYPE); // lists of entries move by memmove
+namespace velloria {
 
 struct Summary {
     QString id;
@@ -140,6 +143,13 @@ private:
 
 // Compares texts by code point, as SQLite's BINARY collation orders UTF-8 text: <0, 0 or >0.
 int compareText(const QString& a, const QString& b);
+// The order of the diary's list of entries: newest entry date first, then newest created, then
+// by id.
+bool listedBefore(const Entry& a, const Entry& b);
+// The timeline's order of a date and a stamp (an entry's date and creation time, a summary's
+// end date and generation time): true when `a` comes first, newest first.
+bool newerThan(const QString& dateA, const QString& stampA, const QString& dateB,
+               const QString& stampB);
 
 // Today's local date as YYYY-MM-DD.
 QString todayStr();

@@ -20,15 +20,6 @@ void start(QCoro::Task<> task)
     Q_UNUSED(task);
 }
 
-// Timeline order: later date first, then later stamp. Texts compare by code point, as SQLite
-// orders the entry list.
-bool before(const QString& dateA, const QString& stampA, const QString& dateB,
-            const QString& stampB)
-{
-    if (const int c = compareText(dateA, dateB)) return c > 0;
-    return compareText(stampA, stampB) > 0;
-}
-
 } // namespace
 
 QString maskPhone(const QString& phone)
@@ -184,11 +175,52 @@ QCoro::Task<> DiaryStore::_entriesLoaded()
 
 void DiaryStore::refreshLists()
 {
-    // Nothing written since the whole lists were read (a sync with nothing to pull or push):
-    // the lists and every screen built on them stay as they are.
-    if (m_lists != Lists::Whole || m_listsRevision != m_db->revision())
+    // The lists follow what was written since they were read, one entry at a time: nothing for
+    // a sync that wrote nothing. They are read whole when the first screen is all they hold,
+    // when the database cannot tell what was written, and for a large pull.
+    const LocalDb::Writes writes = m_db->takeWrites();
+    if (m_lists != Lists::Whole || !writes.entries || writes.entries->size() > kStepwiseWrites) {
         setLists(m_db->allEntries(), m_db->allSummaries(), Lists::Whole);
+    } else {
+        for (const LocalDb::EntryWrite& write : *writes.entries)
+            applyWrite(write);
+        if (writes.summaries) {
+            m_summaries = m_db->allSummaries();
+            emit summariesChanged();
+        }
+    }
     notify();
+}
+
+void DiaryStore::applyWrite(const LocalDb::EntryWrite& write)
+{
+    // The list is in listedBefore() order, which tells entries apart by id as well: a binary
+    // search finds an entry's place exactly.
+    const auto place = [this](const Entry& e) {
+        return std::lower_bound(m_entries.cbegin(), m_entries.cend(), e, listedBefore) -
+               m_entries.cbegin();
+    };
+    qsizetype from = -1;
+    if (write.before) {
+        const qsizetype at = place(*write.before);
+        if (at < m_entries.size() && m_entries.at(at).id == write.id) from = at;
+    }
+    std::optional<Entry> now = m_db->entryById(write.id);
+    if (now && now->deleted) now.reset();
+    qsizetype to = -1;
+    if (now) {
+        to = place(*now);
+        if (from >= 0 && from < to) --to; // counted without its old place
+    }
+    if (from < 0 && to < 0) return;
+    emit entryAboutToChange(from, to, now ? &*now : nullptr);
+    if (from >= 0 && from == to) {
+        m_entries[from] = *now;
+    } else {
+        if (from >= 0) m_entries.remove(from);
+        if (to >= 0) m_entries.insert(to, *now);
+    }
+    emit entryChanged(from, to);
 }
 
 void DiaryStore::setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists)
@@ -196,7 +228,7 @@ void DiaryStore::setLists(QList<Entry> entries, QList<Summary> summaries, Lists 
     m_entries = std::move(entries);
     m_summaries = std::move(summaries);
     m_lists = lists;
-    m_listsRevision = m_db->revision();
+    m_db->takeWrites(); // read after every write so far: count afresh
     emit diaryChanged();
 }
 
@@ -209,7 +241,7 @@ QList<TimelineItem> DiaryStore::timeline() const
     std::stable_sort(summaries.begin(), summaries.end(), [this](qsizetype a, qsizetype b) {
         const Summary& x = m_summaries.at(a);
         const Summary& y = m_summaries.at(b);
-        return before(x.endDate, x.generatedAt, y.endDate, y.generatedAt);
+        return newerThan(x.endDate, x.generatedAt, y.endDate, y.generatedAt);
     });
 
     QList<TimelineItem> items;
@@ -217,10 +249,11 @@ QList<TimelineItem> DiaryStore::timeline() const
     qsizetype e = 0;
     auto s = summaries.cbegin();
     while (e < m_entries.size() || s != summaries.cend()) {
-        const bool entryNext = s == summaries.cend() ||
-                               (e < m_entries.size() &&
-                                !before(m_summaries.at(*s).endDate, m_summaries.at(*s).generatedAt,
-                                        m_entries.at(e).entryDate, m_entries.at(e).createdAt));
+        const bool entryNext =
+            s == summaries.cend() ||
+            (e < m_entries.size() &&
+             !newerThan(m_summaries.at(*s).endDate, m_summaries.at(*s).generatedAt,
+                        m_entries.at(e).entryDate, m_entries.at(e).createdAt));
         items.append(entryNext ? TimelineItem::at(m_entries, e++)
                                : TimelineItem::at(m_summaries, *s++));
     }

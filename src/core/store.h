@@ -101,9 +101,17 @@ public:
 signals:
     // Any field changed; screens that watch everything rebuild.
     void changed();
-    // The lists of entries and summaries were replaced (emitted before changed()); a sync that
-    // wrote nothing, or a flip of the sync state, does not replace them.
+    // The lists of entries and summaries were replaced whole (emitted before changed()): at
+    // start, sign-in and sign-out, and for a large pull.
     void diaryChanged();
+    // One entry changes its place in entries(), told before and after the list changes: it
+    // leaves index `from` of the list before and takes index `to` of the list after (-1 where it
+    // is not listed; both the same for an entry changed in place). `now` is the entry as it will
+    // be listed, null when it leaves the list. A sync that wrote nothing changes nothing.
+    void entryAboutToChange(qsizetype from, qsizetype to, const velloria::Entry* now);
+    void entryChanged(qsizetype from, qsizetype to);
+    // summaries() was read again (emitted before changed()).
+    void summariesChanged();
     // syncing() or lastError() changed (emitted after changed()).
     void syncStateChanged();
     // Signed in or out: the app root swaps the sign-in page and the diary.
@@ -137,6 +145,10 @@ private:
     // What the lists hold: the first screen (or nothing) until the whole diary has been read.
     enum class Lists { FirstScreen, Whole };
     void setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists);
+    // Moves one written entry to its place in the list, or out of it.
+    void applyWrite(const LocalDb::EntryWrite& write);
+    // More entries written at once than this (a first pull) are read as a whole list.
+    static constexpr qsizetype kStepwiseWrites = 200;
 
     std::shared_ptr<LocalDb> m_db;
     std::shared_ptr<CredentialStore> m_credentials;
@@ -147,7 +159,6 @@ private:
     QList<Entry> m_entries;
     QList<Summary> m_summaries;
     Lists m_lists = Lists::FirstScreen;
-    quint64 m_listsRevision = 0; // the database's revision when the lists were read
     bool m_syncing = false;
     bool m_syncAgain = false;
     std::optional<QString> m_lastError;

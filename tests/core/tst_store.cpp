@@ -249,44 +249,71 @@ void TestDiaryStore::syncNowIsGuarded()
     QCOMPARE(syncRequests().size(), 1);
 }
 
-// The lists are replaced, and diaryChanged() said, only when the diary was written: a sync
-// with nothing to push or pull flips the sync state and leaves the lists as they were read.
+// The lists follow the diary one written entry at a time, told before and after by its place
+// in the list; a sync with nothing to push or pull flips the sync state and changes nothing.
 void TestDiaryStore::theListsChangeOnlyWithTheDiary()
 {
     signedInBefore();
     m_db->upsertEntry(Entry::empty("2026-12-01").copyWith(false, {.text = "已同步"}));
     await(m_store->load());
     waitForSync();
-    QSignalSpy diary(m_store.get(), &DiaryStore::diaryChanged);
+    QSignalSpy whole(m_store.get(), &DiaryStore::diaryChanged);
     QSignalSpy state(m_store.get(), &DiaryStore::syncStateChanged);
+    QSignalSpy about(m_store.get(), &DiaryStore::entryAboutToChange);
+    QSignalSpy done(m_store.get(), &DiaryStore::entryChanged);
+    // Before each change the list is still as it was; after, as the signal said.
+    QList<qsizetype> sizesBefore;
+    connect(m_store.get(), &DiaryStore::entryAboutToChange, this,
+            [&] { sizesBefore << m_store->entries().size(); });
+    const auto lastMove = [&] {
+        return std::pair(done.last().at(0).value<qsizetype>(),
+                         done.last().at(1).value<qsizetype>());
+    };
     const Entry* before = m_store->entries().constData();
 
     await(m_store->syncNow());
-    QCOMPARE(diary.count(), 0);
+    QCOMPARE(done.count(), 0);
     QCOMPARE(state.count(), 2);                       // on, then off
     QCOMPARE(m_store->entries().constData(), before); // not read again
 
-    // A save, an entry pulled from the server, a failed sync: each as it should.
-    const Entry saved = await(m_store->saveEntry(Entry::empty("2026-12-02"), false, "新的"));
-    QCOMPARE(diary.count(), 1);
+    // A new entry on top, the same entry changed in place, an older one moved below it, one
+    // deleted; then one pulled from the server. None replaces the lists whole.
+    const Entry newest = await(m_store->saveEntry(Entry::empty("2026-12-02"), false, "新的"));
+    QCOMPARE(lastMove(), std::pair(qsizetype(-1), qsizetype(0)));
+    QCOMPARE(sizesBefore.last(), 1);
     QCOMPARE(m_store->entries().size(), 2);
-    waitForSync(); // the save's push marks the row clean: the lists follow
-    diary.clear();
-    Entry remote = Entry::empty("2026-12-03");
-    remote.id = "remote";
-    m_server->db().putEntry(StandIn::kPhone, remote.id, remote.entryDate, "服务器上写的",
+    waitForSync(); // its push marks it clean: changed in place
+    QCOMPARE(lastMove(), std::pair(qsizetype(0), qsizetype(0)));
+    QVERIFY(!m_store->entries().at(0).dirty);
+
+    Entry moving = newest;
+    moving.entryDate = "2026-11-30";
+    moving = await(m_store->saveEntry(moving, false, "挪到前一天"));
+    QCOMPARE(lastMove(), std::pair(qsizetype(0), qsizetype(1)));
+    QCOMPARE(m_store->entries().at(1).id, newest.id);
+    waitForSync();
+
+    m_server->db().putEntry(StandIn::kPhone, "remote", "2026-12-03", "服务器上写的",
                             "2026-12-03T08:00:00Z");
     await(m_store->syncNow());
-    QCOMPARE(diary.count(), 1);
-    QVERIFY(m_store->entryById("remote"));
-    diary.clear();
+    QCOMPARE(lastMove(), std::pair(qsizetype(-1), qsizetype(0)));
+    QCOMPARE(m_store->entries().at(0).id, "remote");
+
+    await(m_store->deleteEntry(newest.id));
+    QCOMPARE(lastMove(), std::pair(qsizetype(2), qsizetype(-1)));
+    QCOMPARE(m_store->entries().size(), 2);
+    QCOMPARE(about.count(), done.count());
+    QCOMPARE(whole.count(), 0);
+    waitForSync();
+
+    // A failed sync changes no list either.
+    const qsizetype moves = done.count();
     state.clear();
     m_server->fail({.path = "/api/sync", .status = 500, .body = "down"});
     await(m_store->syncNow());
-    QCOMPARE(diary.count(), 0);
+    QCOMPARE(done.count(), moves);
     QVERIFY(m_store->lastError());
     QCOMPARE(state.count(), 2); // on, then off with the failure
-    QVERIFY(m_store->entryById(saved.id));
 }
 
 void TestDiaryStore::syncRefusedWith401SignsOut()

@@ -8,6 +8,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -391,6 +392,71 @@ private slots:
         const Entry newest = await(m_store->saveEntry(Entry::empty(todayStr()), false, "最新"));
         QCOMPARE(bar->value(), 0);
         QCOMPARE(m_page->model()->item(0).entry()->id, newest.id);
+    }
+
+    // The model follows the store one change at a time and never resets: an entry at the top,
+    // one in the middle, a date changed (the row moves), a removal, a summary written again
+    // and a sync. After each, its rows are the store's timeline, row for row.
+    void theModelFollowsOneChangeAtATime()
+    {
+        seed(300);
+        open(true, {360, 600});
+        TimelineModel* model = m_page->model();
+        QAbstractItemModelTester tester(model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        const auto sameAsTheStore = [&] {
+            const QList<TimelineItem> items = m_store->timeline();
+            if (items.size() != model->rowCount()) return false;
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (model->index(row).data(TimelineModel::KeyRole) !=
+                    TimelineModel::keyOf(items.at(row)))
+                    return false;
+            return true;
+        };
+        QVERIFY(sameAsTheStore());
+
+        const Entry top = await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "最上面"));
+        QCOMPARE(inserted.count(), 1);
+        for (int row = 0; row < model->rowOfKey("entry-" + top.id); ++row)
+            QVERIFY(model->item(row).summary()); // the newest entry, under newer summaries only
+        QVERIFY(sameAsTheStore());
+
+        const Entry middle = await(m_store->saveEntry(Entry::empty("2026-06-15"), false, "中间"));
+        QCOMPARE(inserted.count(), 2);
+        QVERIFY(model->rowOfKey("entry-" + middle.id) > 50);
+        QVERIFY(sameAsTheStore());
+
+        Entry older = *m_store->entryById("e00010");
+        older.entryDate = "2026-03-01";
+        await(m_store->saveEntry(older, false, "挪到三月"));
+        QCOMPARE(moved.count(), 1);
+        QVERIFY(sameAsTheStore());
+        QCOMPARE(model->index(model->rowOfKey("entry-e00010")).data(TimelineModel::TitleRole),
+                 QVariant("第10篇"));
+
+        const int changedBefore = changed.count();
+        await(m_store->saveEntry(*m_store->entryById("e00020"), false, "只改了字"));
+        QCOMPARE(changed.count(), changedBefore + 1);
+        QCOMPARE(moved.count(), 1);
+
+        await(m_store->deleteEntry("e00005"));
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(model->rowOfKey("entry-e00005"), -1);
+        QVERIFY(sameAsTheStore());
+
+        QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
+        QVERIFY(!m_store->summaries().isEmpty());
+        const Summary summary = m_store->summaries().last();
+        await(m_store->regenerateSummary(summary.periodType, summary.periodKey));
+        QVERIFY(sameAsTheStore());
+        await(m_store->syncNow());
+        QVERIFY(sameAsTheStore());
+        QCOMPARE(resets.count(), 0);
     }
 
     void rowsArePaintedNotBuilt()

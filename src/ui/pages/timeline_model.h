@@ -13,8 +13,15 @@ QString _snippet(const QString& text);
 // without an ellipsis.
 QString _firstLine(const QString& text);
 
-// The timeline as a list model, one row per item, newest first. It only holds the items; the
-// texts of a row are made when the view asks for them, so only the rows in view cost anything.
+class DiaryStore;
+
+// The timeline as a list model, one row per item, newest first. The texts of a row are made
+// when the view asks for them, so only the rows in view cost anything.
+//
+// Following a store, it reads the entries from the store's list and merges its summaries in;
+// it holds no copy of the entries. It follows the store one change at a time: an entry saved,
+// moved or deleted is one row inserted, moved, removed or changed, and only a list replaced
+// whole (start, sign-in) resets it. Without a store it shows the items it is given.
 class TimelineModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -28,10 +35,12 @@ public:
 
     explicit TimelineModel(QObject* parent = nullptr);
 
-    // Replaces every row.
+    // Shows `store`'s timeline from now on, and follows it.
+    void follow(const DiaryStore& store);
+    // Shows exactly `items`, following no store.
     void setItems(QList<TimelineItem> items);
-    const QList<TimelineItem>& items() const { return m_items; }
-    const TimelineItem& item(int row) const { return m_items.at(row); }
+    // The row's item, holding a copy of its entry or summary alone.
+    TimelineItem item(int row) const;
     // The row whose item has `key`, or -1.
     int rowOfKey(const QString& key) const;
 
@@ -44,7 +53,34 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    QList<TimelineItem> m_items;
+    // The store's lists replaced whole.
+    void resetFromStore();
+    void entryAboutToChange(qsizetype from, qsizetype to, const Entry* now);
+    void entryChanged(qsizetype from, qsizetype to);
+    // The store's summaries read again: rows added, removed, moved or changed one by one.
+    void followSummaries();
+    // The rows of the summaries from the entries now listed.
+    void placeSummaries();
+    // How many entries of the store's list come before `summary`.
+    qsizetype entriesBefore(const Summary& summary) const;
+    // How many of the summaries shown come before an entry listed at `date` and `stamp`.
+    qsizetype summariesBefore(const QString& date, const QString& stamp) const;
+    int rowOfEntry(qsizetype index) const;
+    // What `row` shows: a summary (index into m_summaries) or an entry (index into the store's).
+    struct Place {
+        bool summary;
+        qsizetype index;
+    };
+    Place placeOf(int row) const;
+
+    struct Change {
+        int oldRow = -1, newRow = -1;
+    };
+    Change m_change; // an entry's change between its two signals
+    const DiaryStore* m_store = nullptr;
+    QList<Summary> m_summaries;     // following a store: its summaries, in timeline order
+    QList<qsizetype> m_summaryRows; // the row of each, ascending
+    QList<TimelineItem> m_items;    // following no store
 };
 
 } // namespace velloria

@@ -330,49 +330,75 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
         connect(m_writeButton, &QPushButton::clicked, this, [this] { _openNew(); });
     }
 
-    // The rows follow the lists; the cloud follows the sync state alone, so a sync that brings
-    // nothing leaves the rows untouched.
-    connect(&m_store, &DiaryStore::diaryChanged, this, &TimelinePage::rebuild);
+    // The model follows the store one row at a time; the page keeps the row under the eye in
+    // its place and shows the rows or the empty sheet. The cloud follows the sync state alone.
+    // Where the row at the top goes: after an insert, a removal (gone: -1) or a move.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { holdPlace([](int) { return -1; }); });
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                holdPlace([=](int row) { return row >= first ? row + last - first + 1 : row; });
+            });
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                holdPlace([=](int row) {
+                    return row > last ? row - (last - first + 1) : (row >= first ? -1 : row);
+                });
+            });
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeMoved, this,
+            [this](const QModelIndex&, int from, int, const QModelIndex&, int before) {
+                const int to = before > from ? before - 1 : before; // its row after the move
+                holdPlace([=](int row) {
+                    if (row == from) return to;
+                    const int left = row > from ? row - 1 : row;
+                    return left >= to ? left + 1 : left;
+                });
+            });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TimelinePage::rowsChanged);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TimelinePage::rowsChanged);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TimelinePage::rowsChanged);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, &TimelinePage::rowsChanged);
     connect(&m_store, &DiaryStore::syncStateChanged, this, &TimelinePage::showSyncState);
-    rebuild();
+    m_model->follow(m_store);
+    showSyncState();
+    rowsChanged();
 }
 
-void TimelinePage::rebuild()
+void TimelinePage::holdPlace(std::function<int(int)> rowAfter)
 {
-    showSyncState();
-
     // The row at the top of the view stays where it is, unless the view is at the very top:
-    // there a new row arriving above is what the user wants to see.
-    QString anchorKey;
-    int anchorTop = 0;
-    const int scrolled = m_list->verticalScrollBar()->value();
-    if (scrolled > 0) {
-        const QModelIndex top = m_list->indexAt(QPoint(m_list->viewport()->width() / 2, 0));
-        if (top.isValid()) {
-            anchorKey = m_model->data(top, TimelineModel::KeyRole).toString();
-            anchorTop = m_list->visualRect(top).top();
-        }
-    }
-    const QString currentKey = m_list->currentIndex().data(TimelineModel::KeyRole).toString();
+    // there a new row arriving above is what the user wants to see. A reset keeps only keys.
+    m_anchorRow = -1;
+    m_anchorKey.clear();
+    m_currentKey = m_list->currentIndex().data(TimelineModel::KeyRole).toString();
+    m_scrolled = m_list->verticalScrollBar()->value();
+    if (m_scrolled <= 0) return;
+    // Every card is as tall as the others: the rows' places are known without asking the view,
+    // which is itself busy with the change.
+    const int top = m_scrolled / kRowHeight;
+    if (top >= m_model->rowCount()) return;
+    m_anchorRow = rowAfter(top);
+    if (m_anchorRow < 0) m_anchorKey = m_model->index(top).data(TimelineModel::KeyRole).toString();
+    m_anchorTop = top * kRowHeight - m_scrolled;
+    m_holding = true;
+}
 
-    m_model->setItems(m_store.timeline());
-
-    if (!currentKey.isEmpty()) {
-        const int row = m_model->rowOfKey(currentKey);
+void TimelinePage::rowsChanged()
+{
+    const bool wasReset = !m_currentKey.isEmpty() && !m_list->currentIndex().isValid();
+    if (wasReset) { // a reset forgets the current row: found again by its key
+        const int row = m_model->rowOfKey(m_currentKey);
         if (row >= 0)
             m_list->selectionModel()->setCurrentIndex(m_model->index(row),
                                                       QItemSelectionModel::NoUpdate);
     }
-    m_list->doItemsLayout();
-    if (!anchorKey.isEmpty()) {
-        const int row = m_model->rowOfKey(anchorKey);
+    m_currentKey.clear();
+    if (std::exchange(m_holding, false)) {
+        m_list->doItemsLayout();
+        const int row = m_anchorRow >= 0 ? m_anchorRow : m_model->rowOfKey(m_anchorKey);
         // A row that went away leaves the view where it was.
-        if (row < 0) {
-            m_list->verticalScrollBar()->setValue(scrolled);
-        } else {
-            const int rowHeight = TimelineDelegate::kCardHeight + TimelineDelegate::kGap;
-            m_list->verticalScrollBar()->setValue(row * rowHeight - anchorTop);
-        }
+        m_list->verticalScrollBar()->setValue(row < 0 ? m_scrolled
+                                                      : row * kRowHeight - m_anchorTop);
     }
 
     const bool empty = m_model->rowCount() == 0;

@@ -111,8 +111,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Shows what the store holds now, keeping the row the user was looking at where it was.
-    void rebuild();
+    // Before the rows change: notes the row at the top of the view, where `rowAfter` will put
+    // it (-1: find it by its key), and the current row.
+    void holdPlace(std::function<int(int)> rowAfter);
+    // After: puts them back, and shows the rows or the empty sheet.
+    void rowsChanged();
     void showSyncState();
     void placeOverlays();
     void _openNew();
@@ -137,6 +140,13 @@ private:
     IconButton* m_writeIcon = nullptr; // the title bar's "写一篇" of the book
     bool m_focusAwaitsRows = false; // takeFocus() found no rows: the list takes it when they come
     bool m_refreshing = false;
+    static constexpr int kRowHeight = TimelineDelegate::kCardHeight + TimelineDelegate::kGap;
+    bool m_holding = false; // the rows are changing under a scrolled view
+    int m_anchorRow = -1;   // the row at its top, once they have changed
+    QString m_anchorKey;
+    int m_anchorTop = 0;
+    int m_scrolled = 0;
+    QString m_currentKey;
 };
 
 } // namespace velloria
