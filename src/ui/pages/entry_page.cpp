@@ -512,11 +512,7 @@ QCoro::Task<> EntryPage::_repolish()
     m_repolishButton->setEnabled(true);
     m_saveButton->setEnabled(true);
     QString text = m_entry.text;
-    for (const Entry& e : m_store.entries())
-        if (e.id == m_entry.id) {
-            text = e.text;
-            break;
-        }
+    if (const std::optional<Entry> stored = m_store.entryById(m_entry.id)) text = stored->text;
     // The field shows the polished text; typing it held is kept as the draft and offered back.
     const QString typed = m_text->toPlainText();
     const bool ownWords = typed != m_base && typed != text && !typed.trimmed().isEmpty();
