@@ -13,11 +13,20 @@ namespace velloria {
 
 namespace {
 
-// Starts an operation without waiting for it. The coroutine runs on and frees itself at its end;
-// its failures have been handled inside it.
-void start(QCoro::Task<> task)
+// Waits for `task`, and hands what it threw to `failed` while the store lives.
+QCoro::Task<> settle(QPointer<DiaryStore> store, QCoro::Task<> task,
+                     void (*failed)(DiaryStore&, const QString&))
 {
-    Q_UNUSED(task);
+    QString failure;
+    try {
+        co_await std::move(task);
+        co_return;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown failure");
+    }
+    if (store) failed(*store, failure);
 }
 
 } // namespace
@@ -48,6 +57,16 @@ DiaryStore::DiaryStore(std::shared_ptr<LocalDb> db, std::shared_ptr<CredentialSt
 {}
 
 DiaryStore::~DiaryStore() = default;
+
+void DiaryStore::launch(QCoro::Task<> task)
+{
+    // The coroutine runs on and frees itself at its end; what it did not handle itself (a
+    // sign-out the keychain refused, at the end of a refused sync) is shown, not dropped.
+    settle(this, std::move(task), [](DiaryStore& store, const QString& failure) {
+        store.m_lastError = failure;
+        store.notify();
+    });
+}
 
 void DiaryStore::notify()
 {
@@ -143,8 +162,8 @@ QCoro::Task<> DiaryStore::load()
     if (m_loggedIn) {
         setLists(m_db->firstEntries(kFirstScreen), m_db->allSummaries(), Lists::FirstScreen);
         notify();
-        start(_finishLoading());
-        start(syncNow()); // its run waits for the whole diary
+        launch(_finishLoading());
+        launch(syncNow()); // its run waits for the whole diary
     } else {
         setLists({}, {}, Lists::FirstScreen);
         notify();
@@ -273,7 +292,7 @@ QCoro::Task<Entry> DiaryStore::saveEntry(Entry entry, bool polishNow, QString te
     m_drafts->remove(m_phone, saved.id); // the text is in the diary now
     refreshLists();
     if (polishNow)
-        start(_pushAndPolish(saved.id));
+        launch(_pushAndPolish(saved.id));
     else
         _syncChange();
     co_return saved;
@@ -335,7 +354,7 @@ void DiaryStore::_syncChange()
     if (m_syncing)
         m_syncAgain = true;
     else
-        start(syncNow());
+        launch(syncNow());
 }
 
 QCoro::Task<> DiaryStore::syncNow()
@@ -399,7 +418,7 @@ QCoro::Task<> DiaryStore::_syncRun(EarlierError earlier)
     m_syncing = false;
     const bool again = std::exchange(m_syncAgain, false) && m_loggedIn;
     notify();
-    if (again) start(_syncRun(m_lastError ? EarlierError::Keep : EarlierError::Clear));
+    if (again) launch(_syncRun(m_lastError ? EarlierError::Keep : EarlierError::Clear));
     if (logoutFailure) std::rethrow_exception(logoutFailure);
 }
 
@@ -455,7 +474,7 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
     m_lastError.reset();
     m_expiredPhone.reset();
     refreshLists();
-    start(syncNow());
+    launch(syncNow());
     notify();
 }
 
@@ -531,7 +550,7 @@ QCoro::Task<> DiaryStore::saveSettings(QString address)
     m_db->setSetting(QStringLiteral("server_url"), trimmed);
     m_serverUrl = trimmed;
     _rebuildApi();
-    if (m_loggedIn) start(syncNow());
+    if (m_loggedIn) launch(syncNow());
     notify();
     co_return;
 }

@@ -142,6 +142,9 @@ private:
     // Forgets the signed-in user here: memory, lists, the credential store; then notifies.
     QCoro::Task<> _signedOut();
     void notify();
+    // Starts an operation without waiting for it; a failure it leaves unhandled becomes
+    // lastError().
+    void launch(QCoro::Task<> task);
     // What the lists hold: the first screen (or nothing) until the whole diary has been read.
     enum class Lists { FirstScreen, Whole };
     void setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists);

@@ -73,6 +73,7 @@ private slots:
     void aRefusedSyncSignsOutWhateverTheSignOutMeets_data();
     void aRefusedSyncSignsOutWhateverTheSignOutMeets();
     void anIdleLimitStaysShownThroughAFollowUpRun();
+    void aFailureNoOneWaitsForIsShown();
     void theListsChangeOnlyWithTheDiary();
     void saveEntryWithoutPolish();
     void theRoadOfOneEdit();
@@ -405,6 +406,22 @@ void TestDiaryStore::aRefusedSyncSignsOutWhateverTheSignOutMeets()
     await(m_store->login(StandIn::kPhone, StandIn::kPassword));
     QVERIFY(!m_store->expiredPhone());
     waitForSync();
+}
+
+// A sync started by a save, which nobody waits for, is refused and its sign-out meets a locked
+// keychain: the failure is shown, not dropped.
+void TestDiaryStore::aFailureNoOneWaitsForIsShown()
+{
+    signedInBefore();
+    await(m_store->load());
+    waitForSync();
+    m_server->fail({.path = "/api/sync", .status = 401});
+    m_keychain->failing = true;
+    await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "写完就被退出"));
+    QVERIFY(spinUntil([&] { return !m_store->loggedIn(); }));
+    QVERIFY(spinUntil([&] { return m_store->lastError().has_value(); }));
+    QVERIFY2(m_store->lastError()->contains("keychain"), qPrintable(*m_store->lastError()));
+    QCOMPARE(m_db->allEntries().size(), 1); // the words stay on this machine
 }
 
 // A run ended by the idle limit while a change waits for the next run: that run starts at once,
