@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     awaitTask(store.load());
 
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    double lastMs = 0;
     auto measure = [&](const QString& text, const char* name, double target, bool typing) {
         Entry entry = Entry::empty("2026-12-16");
         entry.text = text;
@@ -57,6 +59,7 @@ int main(int argc, char** argv)
             page.render(&image);
         });
         report(name, ms, "ms", target);
+        lastMs = ms;
     };
 
     measure(QString(), "entry page paint, 1920x1080, no text", 0, false);
@@ -64,6 +67,22 @@ int main(int argc, char** argv)
     for (int i = 0; i < 30; ++i)
         screenful += chineseText(60, i) + QLatin1Char('\n');
     measure(screenful, "entry page paint, 1920x1080, a screenful of text", 4, false);
+    const double pageMs = lastMs;
+    {
+        // The floor: a plain editor with the same text in the same font, at the same size.
+        Entry entry = Entry::empty("2026-12-16");
+        EntryPage page(store, entry, false, false);
+        QTextEdit plain;
+        plain.setFont(page.textField()->font());
+        plain.setPlainText(screenful);
+        plain.resize(1920, 1080);
+        plain.show();
+        QCoreApplication::processEvents();
+        plain.render(&image);
+        const double plainMs = medianMs(31, [&] { plain.render(&image); });
+        report("a plain QTextEdit paint, same text, font and size", plainMs, "ms");
+        report("  entry page against it", pageMs / plainMs, "x", 1.2);
+    }
 
     QString long20k;
     for (int i = 0; long20k.size() < 20000; ++i)

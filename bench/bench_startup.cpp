@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -115,6 +116,50 @@ int bare(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QWidget window;
+    window.resize(1200, 800);
+    onFirstPaint([&](QObject* o) { return o == &window; },
+                 [] {
+                     std::printf("painted\n");
+                     std::fflush(stdout);
+                     QCoreApplication::exit(0);
+                 });
+    window.show();
+    return app.exec();
+}
+
+// The text floor: a bare window that paints the first screen's cards of serif CJK text in the
+// timeline's faces and sizes (title 16 demibold, a second line 13), with plain Qt alone.
+int bareText(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    class Cards : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.fillRect(rect(), QColor(0xFFFBF7EC));
+            const QStringList families = {QStringLiteral("Songti SC"),
+                                          QStringLiteral("Noto Serif CJK SC")};
+            QFont title;
+            title.setFamilies(families);
+            title.setPixelSize(16);
+            title.setWeight(QFont::DemiBold);
+            QFont line = title;
+            line.setPixelSize(13);
+            line.setWeight(QFont::Normal);
+            for (int i = 0, y = 60; y < height(); ++i, y += 78) {
+                p.setPen(QColor(0xFFE8E0D0));
+                p.drawRoundedRect(QRectF(16, y, 320, 68), 8, 8);
+                p.setPen(QColor(0xFF3E3A33));
+                p.setFont(title);
+                p.drawText(QPointF(32, y + 28), chineseText(8, i));
+                p.setPen(QColor(0xFF8A8172));
+                p.setFont(line);
+                p.drawText(QPointF(32, y + 52),
+                           QStringLiteral("12月%1日 周四 · ").arg(i + 1) + chineseText(16, i + 50));
+            }
+        }
+    } window;
     window.resize(1200, 800);
     onFirstPaint([&](QObject* o) { return o == &window; },
                  [] {
@@ -231,9 +276,10 @@ int run(const QString& dir)
     for (const Size size : {Size{10000, 0, 80, 16, true}, Size{100000, 500, 200, 0, false}}) {
         const QString path = QDir(dir).filePath(QStringLiteral("diary-%1.db").arg(size.entries));
         seed(path, size.entries, 500);
-        std::vector<double> bareMs, appMs, paintedPeak, loadedPeak, rebuildMs, idleMs;
+        std::vector<double> bareMs, textMs, appMs, paintedPeak, loadedPeak, rebuildMs, idleMs;
         for (int round = 0; round < 7; ++round) {
             bareMs.push_back(child({QStringLiteral("bare")}).ms);
+            textMs.push_back(child({QStringLiteral("text")}).ms);
             const Child c = child({QStringLiteral("app"), path});
             appMs.push_back(c.ms);
             paintedPeak.push_back(field(c, "painted").value(1).toDouble() / 1024);
@@ -245,8 +291,12 @@ int run(const QString& dir)
         report("start to a painted bare Qt window (median of 7)", median(bareMs), "ms");
         report("start to the painted timeline, " + n + " entries + 500 summaries", median(appMs),
                "ms", size.startTarget);
-        if (size.ratioTarget)
+        report("start to a painted window of the same cards of CJK text (the text floor)",
+               median(textMs), "ms");
+        if (size.ratioTarget) {
             report("  ratio to the bare window", median(appMs) / median(bareMs), "x", 2);
+            report("  ratio to the text floor", median(appMs) / median(textMs), "x", 1.2);
+        }
         report("  peak memory at the first paint", median(paintedPeak), "MiB");
         report("  peak memory once the whole diary is read", median(loadedPeak), "MiB",
                size.memoryTarget);
@@ -264,12 +314,13 @@ int main(int argc, char** argv)
 {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("bare")) return bare(argc, argv);
+    if (mode == QLatin1String("text")) return bareText(argc, argv);
     if (mode == QLatin1String("app") && argc > 2)
         return runApp(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (mode == QLatin1String("run") && argc > 2) {
         QCoreApplication app(argc, argv);
         return run(QString::fromLocal8Bit(argv[2]));
     }
-    std::fprintf(stderr, "usage: bench_startup run DIR | bare | app FILE\n");
+    std::fprintf(stderr, "usage: bench_startup run DIR | bare | text | app FILE\n");
     return 2;
 }

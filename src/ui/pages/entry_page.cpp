@@ -467,7 +467,8 @@ QCoro::Task<> EntryPage::_save()
     }
     bool saved = true;
     try {
-        co_await m_store.saveEntry(m_entry, m_isNew, text);
+        const bool polishNow = m_isNew; // a new entry is polished at once, an edit on request
+        co_await m_store.saveEntry(m_entry, polishNow, text);
     } catch (const std::exception&) {
         saved = false;
     }

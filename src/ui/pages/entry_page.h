@@ -123,7 +123,7 @@ private:
     const bool m_unsaved;
     PaperPage* m_paper = nullptr;
     QWidget* m_back = nullptr;
-    RuledTextEdit* m_text = nullptr; // the page's `_controller`: its text and selection
+    RuledTextEdit* m_text = nullptr; // the entry's text and the caret or selection in it
     QWidget* m_shim = nullptr;       // the space above the text that aligns it
     QHBoxLayout* m_textRow = nullptr;
     QHBoxLayout* m_noticeRow = nullptr;

@@ -40,8 +40,8 @@ private:
     void showState();
 
     DiaryStore& m_store;
-    QLineEdit* m_phone = nullptr;    // the page's `_phone`
-    QLineEdit* m_password = nullptr; // the page's `_password`
+    QLineEdit* m_phone = nullptr;
+    QLineEdit* m_password = nullptr;
     bool _busy = false;
     std::optional<QString> _error;
     QLabel* m_error = nullptr;

@@ -41,7 +41,7 @@ private:
     void showTestResult();
 
     std::optional<QString> _testResult;
-    QLineEdit* m_url = nullptr; // the page's `_url`
+    QLineEdit* m_url = nullptr; // the server address being edited
     QLabel* m_result = nullptr;
 };
 
