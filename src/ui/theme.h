@@ -60,12 +60,13 @@ QStringList textFamilies();
 
 // The diary's look: warm paper, dark ink, a brown seed.
 struct PaperTheme {
-    static constexpr QRgb kSeed = 0xFF8C6D4F;
+    static constexpr QRgb kAccent = 0xFF8C6D4F; // the brown of headings, notices and pills
+    static constexpr QRgb kSeed = kAccent;      // the colour scheme grows from it
     static constexpr QRgb kPaper = 0xFFFBF7EC;
     static constexpr QRgb kInk = 0xFF3E3A33;
     static constexpr QRgb kDivider = 0xFFE3DAC6;
     static constexpr QRgb kMuted = 0xFF8A8172;
-    static constexpr QRgb kAccent = 0xFF8C6D4F;
+    static constexpr QRgb kDanger = 0xFFC62828; // errors and signing out
 
     ColorScheme scheme;
     QPalette palette;

@@ -14,8 +14,6 @@ namespace velloria {
 
 namespace {
 
-constexpr QRgb kDanger = 0xFFC62828;
-
 // A labelled text field: the label above, and the label as the field's accessible name.
 QLineEdit* field(const QString& label, QVBoxLayout* column, QWidget* parent)
 {
@@ -79,7 +77,7 @@ LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_st
     m_error = new QLabel(card);
     m_error->setWordWrap(true);
     m_error->setFont(paperTheme().font(TextStyle::BodySmall));
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kDanger).name()));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(PaperTheme::kDanger).name()));
     m_error->hide();
     column->addWidget(m_error);
     column->addSpacing(12);

@@ -18,7 +18,6 @@ namespace velloria {
 namespace {
 
 constexpr QRgb kSuccess = 0xFF2E7D32;
-constexpr QRgb kDanger = 0xFFC62828;
 constexpr char16_t kLogoutGlyph = 0xE9BA;
 
 QString css(QRgb color)
@@ -92,9 +91,10 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     column->addWidget(divider);
 
     auto* logout = new Button(QStringLiteral("退出登录"), ButtonKind::Text, body);
-    logout->setIcon(glyphIcon(kLogoutGlyph, kDanger, 18));
-    logout->setStyleSheet(logout->styleSheet() +
-                          QStringLiteral("QPushButton { %1 padding-left: 0; }").arg(css(kDanger)));
+    logout->setIcon(glyphIcon(kLogoutGlyph, PaperTheme::kDanger, 18));
+    logout->setStyleSheet(
+        logout->styleSheet() +
+        QStringLiteral("QPushButton { %1 padding-left: 0; }").arg(css(PaperTheme::kDanger)));
     auto* logoutRow = new QHBoxLayout;
     logoutRow->addWidget(logout);
     logoutRow->addStretch(1);
@@ -141,7 +141,7 @@ QCoro::Task<> SettingsPage::_test()
 void SettingsPage::showTestResult()
 {
     m_result->setText(_testResult.value_or(QString()));
-    m_result->setStyleSheet(css(_testResult == kConnected ? kSuccess : kDanger));
+    m_result->setStyleSheet(css(_testResult == kConnected ? kSuccess : PaperTheme::kDanger));
     m_result->setVisible(_testResult.has_value());
 }
 

@@ -24,8 +24,6 @@ namespace velloria {
 
 namespace {
 
-constexpr QRgb kNotice = 0xFF8C6D4F;
-
 // The marker style a list had before the document took its drawing over.
 constexpr int kMarkerStyle = QTextFormat::UserProperty + 1;
 
@@ -119,7 +117,7 @@ void SummaryDocument::setSummary(const QString& markdown)
         if (level != 2) continue;
         // Replaced, not merged: the importer's own heading size would otherwise win.
         QTextCharFormat heading;
-        heading.setForeground(QColor(kNotice));
+        heading.setForeground(QColor(PaperTheme::kAccent));
         heading.setFontFamilies(paperTheme().font(TextStyle::TitleLarge).families());
         heading.setProperty(QTextFormat::FontPixelSize, 18);
         heading.setFontWeight(QFont::Bold);
@@ -359,7 +357,8 @@ QWidget* SummaryPage::summaryView(const Summary& summary)
     if (summary.stale) {
         column->addSpacing(10);
         auto* row = new QHBoxLayout;
-        row->addWidget(text(QStringLiteral("内容已更新，总结可能过时"), 13, kNotice, content));
+        row->addWidget(
+            text(QStringLiteral("内容已更新，总结可能过时"), 13, PaperTheme::kAccent, content));
         row->addStretch(1);
         auto* again =
             new Button(_regenerating ? QStringLiteral("生成中…") : QStringLiteral("重新生成"),
