@@ -112,11 +112,9 @@ void onFirstPaint(std::function<bool(QObject*)> matches, std::function<void()> t
     qApp->installEventFilter(filter);
 }
 
-int bare(int argc, char** argv)
+// Shows `window`, says "painted" once its first paint is done, and ends.
+int showUntilPainted(QApplication& app, QWidget& window)
 {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.resize(1200, 800);
     onFirstPaint([&](QObject* o) { return o == &window; },
                  [] {
                      std::printf("painted\n");
@@ -125,6 +123,14 @@ int bare(int argc, char** argv)
                  });
     window.show();
     return app.exec();
+}
+
+int bare(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(1200, 800);
+    return showUntilPainted(app, window);
 }
 
 // The text floor: a bare window that paints the first screen's cards of serif CJK text in the
@@ -161,14 +167,7 @@ int bareText(int argc, char** argv)
         }
     } window;
     window.resize(1200, 800);
-    onFirstPaint([&](QObject* o) { return o == &window; },
-                 [] {
-                     std::printf("painted\n");
-                     std::fflush(stdout);
-                     QCoreApplication::exit(0);
-                 });
-    window.show();
-    return app.exec();
+    return showUntilPainted(app, window);
 }
 
 // As main does, with the keychain replaced by memory (a D-Bus round trip is not the app's).

@@ -57,6 +57,20 @@ class TestSummaryPage : public QObject {
         e.id = "w1";
         await(m_store->api()->putEntry(e.copyWith(true, {.text = text})));
     }
+    // The server answers the week's summary with `content`, once.
+    void serveSummary(const std::string& content)
+    {
+        const Json summary{{"id", "h"},
+                           {"period_type", "week"},
+                           {"period_key", "2024-W18"},
+                           {"start_date", "2024-04-29"},
+                           {"end_date", "2024-05-05"},
+                           {"title", "周总结"},
+                           {"content", content},
+                           {"stale", false},
+                           {"seq", 1}};
+        m_server->fail({.path = "/api/summaries/*", .status = 200, .body = summary.dump()});
+    }
     bool shows(const QString& text) const
     {
         for (QLabel* l : m_page->findChildren<QLabel*>())
@@ -191,20 +205,11 @@ void TestSummaryPage::failedRegenerationKeepsTheOldText()
 void TestSummaryPage::hostileSummaryIsOnlyText()
 {
     const std::string image = m_server->url().toStdString() + "/leak.png";
-    const Json hostile{{"id", "h"},
-                       {"period_type", "week"},
-                       {"period_key", "2024-W18"},
-                       {"start_date", "2024-04-29"},
-                       {"end_date", "2024-05-05"},
-                       {"title", "周总结"},
-                       {"content", "## 一周\n\n<b>粗</b><script>x()</script>\n\n"
-                                   "<img src=\"" +
-                                       image + "\">\n\n![远程](" + image +
-                                       ")\n\n![本地](file:///etc/hostname)\n\n"
-                                       "[点我](https://evil.example/)"},
-                       {"stale", false},
-                       {"seq", 1}};
-    m_server->fail({.path = "/api/summaries/*", .status = 200, .body = hostile.dump()});
+    serveSummary("## 一周\n\n<b>粗</b><script>x()</script>\n\n"
+                 "<img src=\"" +
+                 image + "\">\n\n![远程](" + image +
+                 ")\n\n![本地](file:///etc/hostname)\n\n"
+                 "[点我](https://evil.example/)");
     open();
     QVERIFY(spinUntil([&] { return view() != nullptr; }));
     spinUntil([] { return false; }, 300);
@@ -267,18 +272,8 @@ QTEST_MAIN(TestSummaryPage)
 // and a bullet sits on the middle of the ideographs beside it, on every line of a list.
 void TestSummaryPage::listMarkersStandClearOfTheText()
 {
-    const Json summary{{"id", "h"},
-                       {"period_type", "week"},
-                       {"period_key", "2024-W18"},
-                       {"start_date", "2024-04-29"},
-                       {"end_date", "2024-05-05"},
-                       {"title", "周总结"},
-                       {"content",
-                        "今天很好。\n\n- 周一去了公园\n- 周三读完了一本书\n  - 嵌套的一条\n\n"
-                        "1. 第一\n2. 第二\n"},
-                       {"stale", false},
-                       {"seq", 1}};
-    m_server->fail({.path = "/api/summaries/*", .status = 200, .body = summary.dump()});
+    serveSummary("今天很好。\n\n- 周一去了公园\n- 周三读完了一本书\n  - 嵌套的一条\n\n"
+                 "1. 第一\n2. 第二\n");
     open();
     QVERIFY(spinUntil([&] { return view() != nullptr; }));
     spinUntil([] { return false; }, 300);
@@ -341,16 +336,7 @@ void TestSummaryPage::theKeyboardReadsTheSummary()
     QStringList lines;
     for (int i = 1; i <= 80; ++i)
         lines << QString("第%1段，这一周的事。").arg(i);
-    const Json summary{{"id", "h"},
-                       {"period_type", "week"},
-                       {"period_key", "2024-W18"},
-                       {"start_date", "2024-04-29"},
-                       {"end_date", "2024-05-05"},
-                       {"title", "周总结"},
-                       {"content", lines.join("\n\n").toStdString()},
-                       {"stale", false},
-                       {"seq", 1}};
-    m_server->fail({.path = "/api/summaries/*", .status = 200, .body = summary.dump()});
+    serveSummary(lines.join("\n\n").toStdString());
     open();
     QVERIFY(spinUntil([&] { return view() != nullptr; }));
     auto* back = m_page->findChild<TitleBar*>()->backButton();
