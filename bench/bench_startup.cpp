@@ -202,7 +202,7 @@ int runApp(int argc, char** argv, const QString& path)
                         peakKiB());
             // What a save does after its write: the lists read again and the page rebuilt
             // from them, then the view painted.
-            const Entry newest = store.entries().first();
+            const Entry newest = *db->entryById(store.entries().first().id);
             int writes = 0;
             const double rebuild = medianMs(21, [&] {
                 db->upsertEntry(newest.copyWith(

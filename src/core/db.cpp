@@ -141,7 +141,10 @@ private:
     QSet<QString> m_seen;
 };
 
-template <typename Record> QList<Record> readAll(SQLite::Statement& st)
+// Whole records, or entries as the list keeps them (Entry::listed(): the text's head).
+enum class Form { Whole, Listed };
+
+template <typename Record> QList<Record> readAll(SQLite::Statement& st, Form form = Form::Whole)
 {
     st.reset();
     QList<Record> out;
@@ -152,8 +155,12 @@ template <typename Record> QList<Record> readAll(SQLite::Statement& st)
         values.reserve(names.size());
         for (int i = 0; i < int(names.size()); ++i)
             values.append(columnValue(st.getColumn(i)));
-        out.append(Record::fromRow(Row(names, std::move(values))));
-        if constexpr (std::is_same_v<Record, Entry>) shared.share(out.last());
+        Record record = Record::fromRow(Row(names, std::move(values)));
+        if constexpr (std::is_same_v<Record, Entry>) {
+            if (form == Form::Listed) record = record.listed();
+            shared.share(record);
+        }
+        out.append(std::move(record));
     }
     st.reset();
     return out;
@@ -182,13 +189,15 @@ struct ListKey {
     static ListKey of(const Entry& e) { return {e.entryDate, e.createdAt, e.id}; }
 };
 
-// The entries table held in memory. LocalDb is the only writer of its file, so after one read at
-// open every write updates both, and the entry reads never scan the table: a sorted scan of a
-// large diary takes SQLite hundreds of milliseconds, far too long on the interface thread.
+// The entries table held in memory, each text cut to its head (Entry::listed()). LocalDb is the
+// only writer of its file, so after one read at open every write updates both, and the entry
+// reads never scan the table: a sorted scan of a large diary takes SQLite hundreds of
+// milliseconds, far too long on the interface thread. A whole text is a point read by key.
 class EntryMirror {
 public:
-    void put(const Entry& e)
+    void put(const Entry& whole)
     {
+        const Entry e = whole.listed();
         if (const auto old = m_byId.constFind(e.id); old != m_byId.cend()) {
             if (!old->entry.deleted) m_visible.erase(ListKey::of(old->entry));
             m_dirty.erase(old->writeNo);
@@ -217,6 +226,8 @@ public:
             out.append(m_byId.value(id).entry);
         return out;
     }
+
+    bool contains(const QString& id) const { return m_byId.contains(id); }
 
     // Built once per change and shared by every caller until the next change.
     QList<Entry> visible()
@@ -305,7 +316,33 @@ struct LocalDb::Impl {
             finish(loading->result());
             return;
         }
-        install(readAll<Entry>(selectEntries));
+        install(readAll<Entry>(selectEntries, Form::Listed));
+    }
+
+    // The whole entry with `id` read from the file.
+    std::optional<Entry> readWhole(const QString& id)
+    {
+        try {
+            auto& st = selectOne;
+            st.reset();
+            st.bind(1, utf8(id));
+            const QList<Entry> rows = readAll<Entry>(st);
+            st.clearBindings();
+            if (rows.isEmpty()) return std::nullopt;
+            return rows.first();
+        } catch (const SQLite::Exception& e) {
+            selectOne.tryReset();
+            rethrow("reading an entry", e);
+        }
+    }
+
+    // `listed` with its whole text.
+    Entry whole(const Entry& listed)
+    {
+        if (!listed.textCut) return listed;
+        std::optional<Entry> e = readWhole(listed.id);
+        if (!e) throw DbError("reading an entry: " + listed.id.toStdString() + " is gone");
+        return *e;
     }
 
     void finish(const TableRead& read)
@@ -471,7 +508,7 @@ void LocalDb::upsertEntry(const Entry& entry)
             d->entries.put(entry);
         } else {
             d->writesKnown = false;
-            if (d->loading) d->writtenWhileLoading.append(entry);
+            if (d->loading) d->writtenWhileLoading.append(entry.listed());
         }
     } catch (const SQLite::Exception& e) {
         d->insertEntry.tryReset();
@@ -535,7 +572,7 @@ QCoro::Task<> LocalDb::loadEntries()
             try {
                 SQLite::Database reader(utf8(path), SQLite::OPEN_READONLY);
                 SQLite::Statement all(reader, "SELECT * FROM entries");
-                return {readAll<Entry>(all), std::nullopt};
+                return {readAll<Entry>(all, Form::Listed), std::nullopt};
             } catch (const std::exception& e) {
                 return {{}, std::string(e.what())};
             }
@@ -553,7 +590,7 @@ QList<Entry> LocalDb::firstEntries(int count)
     try {
         d->selectFirst.reset();
         d->selectFirst.bind(1, count);
-        QList<Entry> first = readAll<Entry>(d->selectFirst);
+        QList<Entry> first = readAll<Entry>(d->selectFirst, Form::Listed);
         d->selectFirst.clearBindings();
         return first;
     } catch (const SQLite::Exception& e) {
@@ -569,7 +606,10 @@ QList<Entry> LocalDb::dirtyEntries()
     } catch (const SQLite::Exception& e) {
         rethrow("reading entries", e);
     }
-    return d->entries.dirty();
+    QList<Entry> dirty = d->entries.dirty();
+    for (Entry& e : dirty)
+        e = d->whole(e);
+    return dirty;
 }
 
 QList<Entry> LocalDb::allEntries()
@@ -594,20 +634,20 @@ QList<Summary> LocalDb::allSummaries()
 
 std::optional<Entry> LocalDb::entryById(const QString& id)
 {
-    if (d->loaded) return d->entries.byId(id);
-    try {
-        auto& st = d->selectOne;
-        st.reset();
-        st.bind(1, utf8(id));
-        std::optional<Entry> found;
-        const QList<Entry> rows = readAll<Entry>(st);
-        st.clearBindings();
-        if (!rows.isEmpty()) found = rows.first();
-        return found;
-    } catch (const SQLite::Exception& e) {
-        d->selectOne.tryReset();
-        rethrow("reading an entry", e);
+    if (d->loaded && !d->entries.contains(id)) return std::nullopt;
+    if (d->loaded) {
+        const std::optional<Entry> listed = d->entries.byId(id);
+        if (!listed->textCut) return listed;
     }
+    return d->readWhole(id);
+}
+
+std::optional<Entry> LocalDb::listedEntry(const QString& id)
+{
+    if (d->loaded) return d->entries.byId(id);
+    std::optional<Entry> e = d->readWhole(id);
+    if (e) *e = e->listed();
+    return e;
 }
 
 } // namespace velloria

@@ -28,6 +28,10 @@ public:
 // loadEntries() reads the whole table on a worker thread. The list reads (allEntries,
 // dirtyEntries) are always whole: called before loadEntries() has completed, they read (or wait
 // for) the table on the calling thread.
+//
+// Memory keeps each entry as a list shows it (Entry::listed(): the text cut to its head); the
+// whole text stays in the file. entryById() and dirtyEntries() return whole entries, reading
+// a cut text by key; the lists (firstEntries, allEntries, listedEntry) return listed ones.
 class LocalDb {
 public:
     // Opens the file at `path`, creating it with the schema when it is new.
@@ -76,7 +80,10 @@ public:
     QList<Entry> allEntries();
     // Every summary, latest end date first.
     QList<Summary> allSummaries();
+    // The whole entry with `id`, deleted or not; none when the diary never held it.
     std::optional<Entry> entryById(const QString& id);
+    // The same entry as the lists hold it; no read of its text.
+    std::optional<Entry> listedEntry(const QString& id);
 
     // Moves every write into the main file and empties the write-ahead log, so that old page
     // images (an overwritten secret) are gone from disk as well.

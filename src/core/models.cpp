@@ -227,8 +227,19 @@ Entry Entry::fromJson(const Json& json)
     return e;
 }
 
+namespace {
+
+void requireWholeText(const Entry& e)
+{
+    if (e.textCut)
+        throw std::logic_error("entry " + e.id.toStdString() + " holds only the head of its text");
+}
+
+} // namespace
+
 Json Entry::toServerJson() const
 {
+    requireWholeText(*this);
     Json body = Json::object();
     body["entry_date"] = entryDate.toStdString();
     body["text"] = text.toStdString();
@@ -238,6 +249,7 @@ Json Entry::toServerJson() const
 
 Row Entry::toRow() const
 {
+    requireWholeText(*this);
     return Row(columns(),
                QVariantList{id, entryDate, title, subtitle, text, polishStatus, createdAt,
                             updatedAt, qint64(deleted ? 1 : 0), qint64(dirty ? 1 : 0), seq});
@@ -278,10 +290,28 @@ Entry Entry::copyWith(bool dirty, const Changes& changes) const
 {
     Entry e = *this;
     e.dirty = dirty;
-    if (changes.text) e.text = *changes.text;
+    if (changes.text) {
+        e.text = *changes.text;
+        e.textCut = false;
+    }
     if (changes.polishStatus) e.polishStatus = *changes.polishStatus;
     if (changes.updatedAt) e.updatedAt = *changes.updatedAt;
     if (changes.deleted) e.deleted = *changes.deleted;
+    return e;
+}
+
+Entry Entry::listed() const
+{
+    // Leading white space and runs of it count for nothing in a title or a snippet, so the head
+    // ends after enough units that are not white space, and never inside a surrogate pair.
+    qsizetype kept = 0, end = 0;
+    for (; end < text.size() && kept < kListedTextUnits; ++end)
+        if (!text.at(end).isSpace() && text.at(end) != QChar(0xFEFF)) ++kept;
+    if (end < text.size() && text.at(end).isLowSurrogate()) ++end;
+    if (end >= text.size()) return *this;
+    Entry e = *this;
+    e.text = text.left(end);
+    e.textCut = true;
     return e;
 }
 

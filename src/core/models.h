@@ -63,6 +63,9 @@ struct Entry {
     bool deleted = false;
     bool dirty = false;
     qint64 seq = 0;
+    // The text is only its head (listed()): enough for a list's title and snippet, never
+    // stored or sent. A page reads the whole entry by id.
+    bool textCut = false;
 
     using Changes = EntryChanges;
 
@@ -70,9 +73,16 @@ struct Entry {
     static Entry fromRow(const Row& row);
     static Entry empty(const QString& entryDate);
 
+    // Both refuse an entry whose text is cut (std::logic_error): it would lose words.
     Json toServerJson() const;
     Row toRow() const;
+    // A copy given a new text is whole again.
     Entry copyWith(bool dirty, const Changes& changes = {}) const;
+    // The entry as a list keeps it in memory: the text cut after its first
+    // kListedTextUnits units that are not white space, which is more than the first line and
+    // the one-line snippet a list shows of it.
+    Entry listed() const;
+    static constexpr qsizetype kListedTextUnits = 64;
 
     static const QStringList& columns();
     bool operator==(const Entry&) const = default;

@@ -224,7 +224,7 @@ void DiaryStore::applyWrite(const LocalDb::EntryWrite& write)
         const qsizetype at = place(*write.before);
         if (at < m_entries.size() && m_entries.at(at).id == write.id) from = at;
     }
-    std::optional<Entry> now = m_db->entryById(write.id);
+    std::optional<Entry> now = m_db->listedEntry(write.id);
     if (now && now->deleted) now.reset();
     qsizetype to = -1;
     if (now) {

@@ -45,6 +45,7 @@ public:
     const std::shared_ptr<LocalDb>& db() const { return m_db; }
     const std::shared_ptr<ApiClient>& api() const { return m_api; }
     const std::shared_ptr<SyncService>& sync() const { return m_sync; }
+    // The diary's entries as lists show them (Entry::listed()); entryById() reads one whole.
     const QList<Entry>& entries() const { return m_entries; }
     const QList<Summary>& summaries() const { return m_summaries; }
     bool syncing() const { return m_syncing; }

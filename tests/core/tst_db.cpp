@@ -103,6 +103,7 @@ private slots:
     void readsAgreeWithTheTable();
     void theIndexIsAddedToAFileWithoutIt();
     void writesDuringTheBackgroundReadAreKept();
+    void longTextsAreListedByTheirHeadAndReadWhole();
     void newerSchemaIsRefused();
     void writesAreCommittedWhenTheCallReturns();
     void valuesAreBoundNotSpliced();
@@ -363,6 +364,61 @@ void TestLocalDb::readsAgreeWithTheTable()
     QVERIFY(!m_db->entriesLoaded());
     QCOMPARE(sortKeysOnly(keys(first)), sortKeysOnly(keys(whole.mid(0, 60))));
     QCOMPARE(m_db->firstEntries(100000).size(), whole.size());
+}
+
+// Memory keeps what a list shows of a long text; every read that hands out an entry to store,
+// send or edit has it whole, before and after the table is in memory, and a cut text can never
+// be written back over the whole one.
+void TestLocalDb::longTextsAreListedByTheirHeadAndReadWhole()
+{
+    const QString longText = "第一行\n\n" + QString(300, u'长') + "😀尾巴";
+    Entry clean = entry("long", "2026-01-02", "2026-01-02T08:00:00.000");
+    clean.text = longText;
+    Entry dirty = entry("dirty", "2026-01-01", "2026-01-01T08:00:00.000", false, true);
+    dirty.text = "脏" + longText;
+    Entry gone = entry("gone", "2026-01-01", "2026-01-01T07:00:00.000", true, true);
+    gone.text = "删" + longText;
+    m_db->upsertEntry(clean);
+    m_db->upsertEntry(dirty);
+    m_db->upsertEntry(gone);
+
+    for (const bool inMemory : {false, true}) {
+        m_db.reset();
+        m_db = LocalDb::open(m_path);
+        if (inMemory) awaitTask(m_db->loadEntries());
+        const QString when = inMemory ? "in memory" : "from the file";
+
+        const QList<Entry> first = m_db->firstEntries(10);
+        QCOMPARE(ids(first), QStringList({"long", "dirty"}));
+        QVERIFY2(first[0].textCut && longText.startsWith(first[0].text), qPrintable(when));
+        QVERIFY(first[0].text.size() < 100);
+        QCOMPARE(m_db->listedEntry("long")->text, first[0].text);
+
+        QCOMPARE(m_db->entryById("long")->text, longText);
+        QCOMPARE(m_db->entryById("long")->textCut, false);
+        QCOMPARE(m_db->entryById("gone")->text, "删" + longText);
+        QCOMPARE(m_db->entryById("nothing"), std::nullopt);
+        QCOMPARE(m_db->listedEntry("nothing"), std::nullopt);
+        const QList<Entry> toSend = m_db->dirtyEntries();
+        QCOMPARE(ids(toSend), QStringList({"dirty", "gone"}));
+        QCOMPARE(toSend[0].text, "脏" + longText);
+        QCOMPARE(toSend[1].text, "删" + longText);
+
+        const QList<Entry> all = m_db->allEntries();
+        QCOMPARE(ids(all), QStringList({"long", "dirty"}));
+        QVERIFY(all[0].textCut && all[1].textCut);
+        // Storing or sending the head would drop the rest of the text: refused, file unchanged.
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, m_db->upsertEntry(all[0].copyWith(true)));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, all[0].toServerJson());
+        QCOMPARE(m_db->entryById("long")->text, longText);
+        QCOMPARE(m_db->entryById("long")->dirty, false);
+        // A new text makes an entry whole again.
+        const Entry edited = all[0].copyWith(true, {.text = longText + "。"});
+        QVERIFY(!edited.textCut);
+        m_db->upsertEntry(edited);
+        QCOMPARE(m_db->entryById("long")->text, longText + "。");
+        m_db->upsertEntry(clean);
+    }
 }
 
 // A file made before the index existed (or by a build without it) gets it on open; the schema

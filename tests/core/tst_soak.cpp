@@ -229,7 +229,9 @@ private slots:
             }
 
             const int op = int(random.bounded(10));
-            const QString text = QString("第%1步 %2  ").arg(step).arg(random.generate(), 0, 16);
+            // Some texts are long: the lists hold only their heads, the file the whole.
+            QString text = QString("第%1步 %2  ").arg(step).arg(random.generate(), 0, 16);
+            if (random.bounded(3) == 0) text += QString(120, u'长') + QString::number(step);
             try {
                 if (op < 4 || live.isEmpty()) {
                     const QString date =
@@ -240,7 +242,12 @@ private slots:
                     live << saved.id;
                 } else if (op < 7) {
                     const QString id = live.at(random.bounded(int(live.size())));
-                    const Entry current = *db.entryById(id);
+                    // Edited from the list (a long text's head) as the pages do.
+                    const auto listed =
+                        std::find_if(store->entries().cbegin(), store->entries().cend(),
+                                     [&](const Entry& e) { return e.id == id; });
+                    const Entry current =
+                        listed != store->entries().cend() ? *listed : *db.entryById(id);
                     await(store->saveEntry(current, false, text));
                     expected[id] = {text, false};
                 } else if (op < 8) {

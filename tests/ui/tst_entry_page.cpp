@@ -122,6 +122,7 @@ private slots:
     void saving_data();
     void saving();
     void backDiscardsTyping();
+    void aLongEntryOpensWhole();
     void controlsOfANewEntry();
     void dictation_data();
     void dictation();
@@ -191,6 +192,47 @@ void TestEntryPage::backDiscardsTyping()
     iconButton("返回")->click();
     QVERIFY(closed(false));
     QCOMPARE(m_store->db()->entryById(entry.id)->text, "原来的");
+}
+
+// The list holds only the head of a long text; the page shows and saves the whole. When the
+// whole cannot be read, the head is shown and nothing can save it over the rest.
+void TestEntryPage::aLongEntryOpensWhole()
+{
+    const QString text = "开头\n" + QString(400, u'长') + "\n结尾";
+    const Entry entry = stored(text);
+    const Entry listed = m_store->entries().first();
+    QCOMPARE(listed.id, entry.id);
+    QVERIFY(listed.textCut);
+    for (const bool embedded : {true, false}) {
+        open(listed, false, embedded);
+        QCOMPARE(m_page->textField()->toPlainText(), text);
+        m_page->textField()->moveCursor(QTextCursor::End);
+        commit(m_page->textField(), "。");
+        button("保存")->click();
+        QVERIFY(spinUntil([&] { return closed(embedded); }));
+        QCOMPARE(m_store->db()->entryById(entry.id)->text, text + "。");
+        m_store->drafts().remove(m_store->account(), entry.id);
+        await(m_store->saveEntry(*m_store->entryById(entry.id), false, text));
+    }
+
+    QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
+    { // the row vanished under the list: only the head is there to show
+        SQLite::Database raw(dbPath().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement del(raw, "DELETE FROM entries WHERE id = ?");
+        del.bind(1, entry.id.toStdString());
+        del.exec();
+    }
+    const Entry head = m_store->entries().first();
+    open(head, false, false);
+    QCOMPARE(m_page->textField()->toPlainText(), head.text);
+    QVERIFY(m_page->textField()->isReadOnly());
+    QVERIFY(!button("保存")->isEnabled());
+    QVERIFY(spinUntil([&] { return messages().contains(EntryPage::kReadFailed); }));
+    m_page->save();
+    m_page->keepDraft();
+    spinUntil([] { return false; }, 50);
+    QCOMPARE(m_store->db()->entryById(entry.id), std::nullopt);
+    QCOMPARE(m_store->drafts().draft(m_store->account(), entry.id), std::nullopt);
 }
 
 void TestEntryPage::controlsOfANewEntry()

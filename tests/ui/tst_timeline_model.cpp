@@ -28,6 +28,23 @@ Summary summary(const QString& type, const QString& key, const QString& endDate)
     return s;
 }
 
+// The text as the diary's list keeps it in memory.
+QString headOf(const QString& text)
+{
+    Entry e;
+    e.text = text;
+    return e.listed().text;
+}
+
+// A text, and longer texts that begin or end like it, whose heads are cut: a row must read
+// the same from the head as from the whole.
+QStringList longerForms(const QString& text)
+{
+    const QString tail = "\n" + QString(200, u'尾') + "😀";
+    return {text, text + tail, QString(300, u'\u3000') + text + tail,
+            text + QString(100, u'\n') + tail};
+}
+
 } // namespace
 
 // What a timeline row says: its title, its second line, its label, from the record alone.
@@ -64,6 +81,8 @@ private slots:
             << QString(38, u'字') + "👩🏽\u200d💻尾" << QString(38, u'字') + "…";
         QTest::newRow("a letter keeps its accent")
             << QString(39, u'字') + "e\u0301尾" << QString(39, u'字') + "…";
+        QTest::newRow("a long run of spaces inside is one space")
+            << "字" + QString(500, u' ') + QString(50, u'b') << "字 " + QString(38, u'b') + "…";
     }
 
     void snippet()
@@ -71,6 +90,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(_snippet(text), expected);
+        for (const QString& whole : longerForms(text))
+            QCOMPARE(_snippet(headOf(whole)), _snippet(whole));
     }
 
     void firstLine_data()
@@ -110,6 +131,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(_firstLine(text), expected);
+        for (const QString& whole : longerForms(text))
+            QCOMPARE(_firstLine(headOf(whole)), _firstLine(whole));
     }
 
     void rows_data()

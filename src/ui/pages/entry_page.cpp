@@ -178,11 +178,28 @@ double RuledTextEdit::firstBaseline() const
     return QFontMetricsF(font()).ascent();
 }
 
+namespace {
+
+// `entry` with its whole text: a list holds only the head of a long one. Unchanged when the
+// diary cannot be read now.
+Entry wholeEntry(const DiaryStore& store, Entry entry)
+{
+    if (!entry.textCut) return entry;
+    try {
+        if (std::optional<Entry> whole = store.db()->entryById(entry.id)) return *whole;
+    } catch (const std::exception&) {
+    }
+    return entry;
+}
+
+} // namespace
+
 EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
                      std::function<void()> onClose, VoiceButton::RecorderFactory makeRecorder,
                      QWidget* parent, DraftUse draftUse)
-    : DiaryPage(store, embedded, std::move(onClose), parent), m_entry(std::move(entry)),
-      m_isNew(isNew), m_unsaved(isNew || !store.entryById(m_entry.id)), m_base(m_entry.text),
+    : DiaryPage(store, embedded, std::move(onClose), parent),
+      m_entry(wholeEntry(store, std::move(entry))), m_isNew(isNew),
+      m_unsaved(isNew || !store.entryById(m_entry.id)), m_base(m_entry.text),
       m_lastKept(m_entry.text)
 {
     auto* root = new QVBoxLayout(this);
@@ -286,6 +303,15 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     bar->addWidget(save);
     rows->addLayout(bar);
 
+    // Only the head of the text could be read: shown, and kept from being saved over the rest.
+    if (m_entry.textCut) {
+        m_text->setReadOnly(true);
+        save->setEnabled(false);
+        if (m_repolishButton) m_repolishButton->setEnabled(false);
+        voice->setEnabled(false);
+        QTimer::singleShot(0, this, [this] { showBottomMessage(this, kReadFailed); });
+    }
+
     // Reading order.
     QList<QWidget*> order{back};
     if (remove) order << remove;
@@ -296,7 +322,9 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
         QWidget::setTabOrder(order[i - 1], order[i]);
 
     // A draft from an earlier page: back in the field, or offered beside the stored text.
-    if (const std::optional<Draft> draft = m_store.drafts().draft(m_account, m_entry.id)) {
+    const std::optional<Draft> draft =
+        m_entry.textCut ? std::nullopt : m_store.drafts().draft(m_account, m_entry.id);
+    if (draft) {
         if (draftUse == DraftUse::Restore) {
             m_text->setText(draft->text);
             m_lastKept = draft->text;
@@ -343,7 +371,7 @@ Draft EntryPage::draftOf(const QString& text) const
 void EntryPage::keepDraft()
 {
     m_draftTimer.stop();
-    if (m_settled) return;
+    if (m_settled || m_entry.textCut) return;
     const QString text = m_text->toPlainText();
     if (text == m_lastKept) return;
     m_lastKept = text;
@@ -458,7 +486,8 @@ void EntryPage::alignToRules()
 QCoro::Task<> EntryPage::_save()
 {
     QPointer self(this);
-    if (m_repolishing) co_return; // the field is about to take the polished text
+    if (m_repolishing) co_return;   // the field is about to take the polished text
+    if (m_entry.textCut) co_return; // the field holds only the head of the text
     const QString text = m_text->toPlainText().trimmed();
     if (text.isEmpty() && m_isNew) {
         keepDraft(); // blank: no draft either

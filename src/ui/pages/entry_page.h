@@ -94,6 +94,8 @@ public:
         QStringLiteral("想到什么写什么，保存后帮你润物细无声地整理…");
     static inline const QString kSaveFailed = QStringLiteral("保存失败，文字还在，请稍后再试");
     static inline const QString kDeleteFailed = QStringLiteral("删除失败，请稍后再试");
+    static inline const QString kReadFailed =
+        QStringLiteral("读取失败，只显示了开头，请稍后再打开");
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
