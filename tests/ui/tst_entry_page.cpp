@@ -2,6 +2,7 @@
 
 #include "core/store.h"
 #include "support/fake_recorder.h"
+#include "support/page_host.h"
 #include "support/stand_in.h"
 #include "support/widget_probe.h"
 #include "ui/theme.h"
@@ -61,10 +62,10 @@ class TestEntryPage : public QObject {
                 *m_store, entry, isNew, true, [this] { ++m_closed; }, recorder);
             layout->addWidget(m_page);
         } else {
-            m_stack = new PageStack;
-            m_stack->push(new QLabel("timeline"));
+            auto* host = new PageHost;
+            m_stack = host;
             m_page = new EntryPage(*m_store, entry, isNew, false, {}, recorder);
-            m_stack->push(m_page);
+            host->show(m_page);
             layout->addWidget(m_stack);
         }
         m_window->show();

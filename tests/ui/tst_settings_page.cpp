@@ -2,6 +2,7 @@
 
 #include "core/store.h"
 #include "support/memory_credential_store.h"
+#include "support/page_host.h"
 #include "support/stand_in.h"
 #include "support/widget_probe.h"
 #include "ui/theme.h"
@@ -71,10 +72,10 @@ class TestSettingsPage : public QObject {
             m_page = new SettingsPage(*m_store, true, [this] { ++m_closed; });
             layout->addWidget(m_page);
         } else {
-            m_stack = new PageStack;
-            m_stack->push(new QLabel("timeline"));
+            auto* host = new PageHost;
+            m_stack = host;
             m_page = new SettingsPage(*m_store, false);
-            m_stack->push(m_page);
+            host->show(m_page);
             layout->addWidget(m_stack);
         }
         m_window->show();

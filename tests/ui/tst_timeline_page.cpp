@@ -2,6 +2,7 @@
 
 #include "core/store.h"
 #include "support/stand_in.h"
+#include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
@@ -75,10 +76,15 @@ class TestTimelinePage : public QObject {
                 [this] { ++m_settingsOpened; });
             layout->addWidget(m_page);
         } else {
+            // The narrow home: it shows the timeline and opens pages over it.
             m_stack = new PageStack;
-            m_page = new TimelinePage(*m_store, false);
-            m_stack->push(m_page);
+            auto* home = new ResponsiveHome(*m_store);
+            m_stack->push(home);
             layout->addWidget(m_stack);
+            m_window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+            m_page = qobject_cast<TimelinePage*>(home->current());
+            QVERIFY(m_page);
         }
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -349,7 +355,7 @@ private slots:
             }
             return;
         }
-        QVERIFY(top() != m_page);
+        QCOMPARE(m_stack->count(), 2); // the page over the narrow home
         if (opens == "settings") QVERIFY(qobject_cast<SettingsPage*>(top()));
         if (opens == "summary") QVERIFY(qobject_cast<SummaryPage*>(top()));
         if (opens == "entry" || opens == "new") {

@@ -272,10 +272,21 @@ void DiaryApp::buildHome()
         m_home->deleteLater();
     }
     m_home = home;
+    // The pages left open above the home close through the home that is there now.
+    Navigator* navigator = this;
+    if (auto* diary = qobject_cast<ResponsiveHome*>(home)) navigator = diary;
+    for (int i = 1; i < m_stack->count(); ++i)
+        if (auto* page = qobject_cast<DiaryPage*>(m_stack->widget(i)))
+            page->setNavigator(navigator);
     if (homeOnTop) {
         m_stack->setCurrentWidget(home);
         home->setFocus();
     }
+}
+
+void DiaryApp::closePage(DiaryPage* page)
+{
+    if (m_stack->canPop() && m_stack->currentWidget() == page) m_stack->pop();
 }
 
 void DiaryApp::restoreWindow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/widgets/navigator.h"
 #include "ui/widgets/voice_button.h"
 
 #include <QHash>
@@ -16,8 +17,9 @@ class TimelinePage;
 // The app's window, titled "Velloria": the sign-in page while nobody is signed in, the diary's
 // home otherwise. It follows the store's sign-in state alone, so a sign-out (or a sync the
 // server refuses) brings the sign-in page without any page navigating. In a narrow window pages
-// lie on its page stack above the home; a swap replaces only the home beneath them.
-class DiaryApp : public QMainWindow {
+// lie on its page stack above the home; a swap replaces only the home beneath them, and hands
+// them to the new one. Signed out, it is itself their navigator: they close, nothing opens.
+class DiaryApp : public QMainWindow, public Navigator {
     Q_OBJECT
 public:
     explicit DiaryApp(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder = {},
@@ -39,6 +41,10 @@ public:
     void keepDrafts();
     // The entry, summary or settings page open now, in the book or over the timeline.
     DiaryPage* openPage() const;
+
+    void openItem(const TimelineItem&, bool) override {}
+    void openSettings() override {}
+    void closePage(DiaryPage* page) override;
 
     // The window's commands, in its menu bar and with their shortcuts (one object each).
     enum class Command {

@@ -62,6 +62,42 @@ TimelinePage* ResponsiveHome::timeline() const
                   : static_cast<TimelinePage*>(m_current.data());
 }
 
+void ResponsiveHome::openItem(const TimelineItem& item, bool isNew)
+{
+    if (m_book) {
+        static_cast<BookShell*>(m_current.data())->openItem(item, isNew);
+    } else if (const Summary* s = item.summary()) {
+        pushPage(new SummaryPage(m_store, s->periodType, s->periodKey, false));
+    } else if (const Entry* e = item.entry()) {
+        pushPage(new EntryPage(m_store, *e, isNew, false, {}, m_makeRecorder));
+    }
+}
+
+void ResponsiveHome::openSettings()
+{
+    if (m_book)
+        static_cast<BookShell*>(m_current.data())->openSettings();
+    else
+        pushPage(new SettingsPage(m_store, false));
+}
+
+void ResponsiveHome::closePage(DiaryPage* page)
+{
+    PageStack* pages = stack();
+    if (pages && pages->canPop() && pages->currentWidget() == page) pages->pop();
+}
+
+void ResponsiveHome::pushPage(DiaryPage* page)
+{
+    PageStack* pages = stack();
+    if (!pages) { // shown without a stack (a test of the home alone): nowhere to open it
+        page->deleteLater();
+        return;
+    }
+    page->setNavigator(this);
+    pages->push(page);
+}
+
 void ResponsiveHome::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
@@ -96,6 +132,7 @@ void ResponsiveHome::choose(int width)
         m_current = new BookShell(m_store, m_makeRecorder, this);
     else
         m_current = new TimelinePage(m_store, false, {}, {}, this);
+    if (!book) static_cast<TimelinePage*>(m_current.data())->setNavigator(this);
     layout()->addWidget(m_current);
     m_current->show();
 
@@ -111,7 +148,7 @@ void ResponsiveHome::choose(int width)
         static_cast<BookShell*>(m_current.data())->adoptPage(moving);
     } else {
         moving->place(false);
-        pushPage(this, moving);
+        pushPage(moving);
     }
     // Focus that was on the layout that went goes to the list in the book, to the page over
     // the narrow timeline.

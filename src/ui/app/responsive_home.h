@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/widgets/navigator.h"
 #include "ui/widgets/voice_button.h"
 
 #include <QPointer>
@@ -16,8 +17,9 @@ struct OpenPage;
 // The diary's home, by the width of the window: the two-page book at 900 logical pixels and
 // more, the timeline alone below. Crossing 900 builds the other layout; an open page moves with
 // all it holds, from the book's right page onto the page stack over the timeline or back. When
-// first shown it opens the page the account left open.
-class ResponsiveHome : public QWidget {
+// first shown it opens the page the account left open. It is the pages' navigator: in the book
+// it hands each opening to the book, in a narrow window it pushes the page on the page stack.
+class ResponsiveHome : public QWidget, public Navigator {
     Q_OBJECT
 public:
     static constexpr int kBookWidth = 900;
@@ -28,6 +30,10 @@ public:
     bool showsBook() const { return m_book; }
     // The BookShell or the TimelinePage shown now; none before the home has been given a size.
     QWidget* current() const { return m_current; }
+
+    void openItem(const TimelineItem& item, bool isNew) override;
+    void openSettings() override;
+    void closePage(DiaryPage* page) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,6 +48,8 @@ private:
     void choose(int width);
     PageStack* stack() const;
     TimelinePage* timeline() const;
+    // Puts `page` on the page stack over the narrow timeline.
+    void pushPage(DiaryPage* page);
     // The page the account left open, made again; none when it cannot be.
     DiaryPage* reopen(const OpenPage& page);
 

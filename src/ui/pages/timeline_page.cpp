@@ -2,8 +2,6 @@
 
 #include "core/store.h"
 #include "ui/pages/entry_page.h"
-#include "ui/pages/settings_page.h"
-#include "ui/pages/summary_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
@@ -467,11 +465,10 @@ void TimelinePage::_openNew()
         entry.id = draft->entryId;
         entry.createdAt = draft->createdAt;
     }
-    if (m_embedded && m_onOpen) {
+    if (m_embedded && m_onOpen)
         m_onOpen(TimelineItem::of(entry));
-    } else {
-        pushPage(this, new EntryPage(m_store, entry, true, false));
-    }
+    else if (Navigator* navigator = m_navigator.get())
+        navigator->openItem(TimelineItem::of(entry), true);
     // A new entry is for writing: the caret waits in its field.
     for (EntryPage* page : window()->findChildren<EntryPage*>())
         if (page->entry().id == entry.id) page->textField()->setFocus(Qt::ShortcutFocusReason);
@@ -483,10 +480,7 @@ void TimelinePage::_openItem(const TimelineItem& item)
         m_onOpen(item);
         return;
     }
-    if (const Summary* s = item.summary())
-        pushPage(this, new SummaryPage(m_store, s->periodType, s->periodKey, false));
-    else if (const Entry* e = item.entry())
-        pushPage(this, new EntryPage(m_store, *e, false, false));
+    if (Navigator* navigator = m_navigator.get()) navigator->openItem(item, false);
 }
 
 void TimelinePage::_openSettings()
@@ -495,7 +489,7 @@ void TimelinePage::_openSettings()
         m_onOpenSettings();
         return;
     }
-    pushPage(this, new SettingsPage(m_store, false));
+    if (Navigator* navigator = m_navigator.get()) navigator->openSettings();
 }
 
 QCoro::Task<> TimelinePage::_refresh()

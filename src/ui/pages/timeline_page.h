@@ -2,6 +2,7 @@
 
 #include "core/models.h"
 #include "ui/pages/timeline_model.h"
+#include "ui/widgets/navigator.h"
 
 #include <QCoroTask>
 #include <QListView>
@@ -82,8 +83,8 @@ private:
 };
 
 // The whole diary, entries and summaries, newest first. In a narrow window it is the home and
-// opens pages on the page stack; in the book (`embedded`) it is the left page and hands every
-// opening to the book through `onOpen` and `onOpenSettings`.
+// asks its navigator (the narrow home) to open pages; in the book (`embedded`) it is the left page
+// and hands every opening to the book through `onOpen` and `onOpenSettings`.
 class TimelinePage : public QWidget {
     Q_OBJECT
 public:
@@ -102,6 +103,8 @@ public:
     void writeNew() { _openNew(); }
     void refresh() { _refresh(); }
     void openSettings() { _openSettings(); }
+    // Where the narrow page opens entries, summaries and the settings: the home that shows it.
+    void setNavigator(Navigator* navigator) { m_navigator = NavigatorHandle(navigator); }
 
     static inline const QString kSyncFailed = QStringLiteral("同步失败，下拉重试");
     static inline const QString kEmptyEmbedded = QStringLiteral("左页空空，点上方 ✎ 写第一篇");
@@ -127,6 +130,7 @@ private:
     const bool m_embedded;
     const std::function<void(const TimelineItem&)> m_onOpen;
     const std::function<void()> m_onOpenSettings;
+    NavigatorHandle m_navigator;
     TimelineModel* m_model = nullptr;
     TimelineList* m_list = nullptr;
     QStackedWidget* m_body = nullptr;

@@ -169,6 +169,21 @@ void BookShell::adoptPage(DiaryPage* page)
     install(page);
 }
 
+void BookShell::openItem(const TimelineItem& item, bool)
+{
+    _open(item);
+}
+
+void BookShell::openSettings()
+{
+    _openSettings();
+}
+
+void BookShell::closePage(DiaryPage* page)
+{
+    if (page && page == m_right) _closePage();
+}
+
 void BookShell::rebuild()
 {
     QWidget* page = _rightPage();
@@ -190,6 +205,7 @@ void BookShell::install(QWidget* page)
     m_right = page;
     m_rightKey = keyNow();
     page->setParent(this);
+    if (auto* diaryPage = qobject_cast<DiaryPage*>(page)) diaryPage->setNavigator(this);
     m_row->addWidget(page, 1);
     page->show();
     // The new page takes the keyboard when the old one had it, so typing goes on where it is;

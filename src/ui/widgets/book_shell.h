@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models.h"
+#include "ui/widgets/navigator.h"
 #include "ui/widgets/voice_button.h"
 
 #include <QPointer>
@@ -18,7 +19,7 @@ class TimelinePage;
 
 // The home of a wide window: the diary as an open book. The timeline is the left page; the open
 // entry, summary or settings is the right page, shown in place and closed back to an empty sheet.
-class BookShell : public QWidget {
+class BookShell : public QWidget, public Navigator {
     Q_OBJECT
 public:
     static constexpr int kLeftWidth = 360;
@@ -40,6 +41,12 @@ public:
     DiaryPage* takeRightPage();
     // Shows `page` (from the page stack, or reopened at start) as the right page.
     void adoptPage(DiaryPage* page);
+
+    // The right page shows `item`, or the settings; closing the right page leaves the empty
+    // sheet.
+    void openItem(const TimelineItem& item, bool isNew) override;
+    void openSettings() override;
+    void closePage(DiaryPage* page) override;
 
 private:
     void _open(const TimelineItem& item);

@@ -344,30 +344,4 @@ void PageStack::take(QWidget* page)
     setCurrentIndex(count() - 1);
 }
 
-bool pushPage(QWidget* from, QWidget* page, const QString& key)
-{
-    for (QWidget* w = from; w; w = w->parentWidget()) {
-        if (auto* stack = qobject_cast<PageStack*>(w)) {
-            stack->push(page, key);
-            return true;
-        }
-    }
-    page->deleteLater();
-    return false;
-}
-
-void leavePage(QWidget* page, bool embedded, const std::function<void()>& onClose)
-{
-    if (embedded && onClose) {
-        onClose();
-        return;
-    }
-    for (QWidget* w = page->parentWidget(); w; w = w->parentWidget()) {
-        if (auto* stack = qobject_cast<PageStack*>(w)) {
-            if (stack->canPop() && stack->currentWidget() == page) stack->pop();
-            return;
-        }
-    }
-}
-
 } // namespace velloria

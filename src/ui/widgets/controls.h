@@ -139,12 +139,4 @@ private:
     QHash<QString, QWidget*> m_keyed;
 };
 
-// Puts `page` on top of the page stack that `from` lies on. Without one the page is dropped and
-// the result is false.
-bool pushPage(QWidget* from, QWidget* page, const QString& key = {});
-
-// How a page closes itself: in the book (`embedded`) through `onClose`; otherwise by popping it
-// off the page stack it lies on, when it is that stack's top page above another.
-void leavePage(QWidget* page, bool embedded, const std::function<void()>& onClose);
-
 } // namespace velloria

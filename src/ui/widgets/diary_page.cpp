@@ -70,7 +70,10 @@ void DiaryPage::leave()
 {
     DraftStore& drafts = m_store.drafts();
     if (drafts.openPage(m_account) == openPage()) drafts.setOpenPage(m_account, std::nullopt);
-    leavePage(this, m_embedded, m_onClose);
+    if (m_embedded && m_onClose)
+        m_onClose();
+    else if (Navigator* navigator = m_navigator.get())
+        navigator->closePage(this);
 }
 
 } // namespace velloria

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/drafts.h"
+#include "ui/widgets/navigator.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,10 +19,12 @@ class DiaryStore;
 class DiaryPage : public QWidget {
     Q_OBJECT
 public:
-    // In the book (`embedded`) it closes through `onClose`; otherwise it pops itself off the page
-    // stack it lies on.
+    // In the book (`embedded`) it closes through `onClose`; otherwise it asks its navigator.
     bool embedded() const { return m_embedded; }
     void place(bool embedded, std::function<void()> onClose = {});
+    // The container that shows the page, given by it.
+    void setNavigator(Navigator* navigator) { m_navigator = NavigatorHandle(navigator); }
+    Navigator* navigator() const { return m_navigator.get(); }
     // What opens this page again.
     virtual OpenPage openPage() const = 0;
     // Leaves the page as its back control does (Esc, wherever the focus is in the window).
@@ -52,6 +55,7 @@ protected:
 private:
     bool m_embedded;
     std::function<void()> m_onClose;
+    NavigatorHandle m_navigator;
     QPointer<QWidget> m_waitingFocus; // the title bar's control that took the focus for now
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+namespace velloria {
+
+class DiaryPage;
+class TimelineItem;
+
+// Where the diary's pages open and close. The container that shows the diary decides: the book
+// opens a page on its right side, the narrow home on the page stack over the timeline. It hands
+// itself to the pages it shows, and they ask it instead of looking for a place of their own.
+class Navigator {
+public:
+    // An entry or a summary of the timeline; `isNew` for an entry begun just now.
+    virtual void openItem(const TimelineItem& item, bool isNew) = 0;
+    virtual void openSettings() = 0;
+    // Closes `page` when it is the page shown now.
+    virtual void closePage(DiaryPage* page) = 0;
+
+protected:
+    ~Navigator() = default;
+};
+
+// A page's hold on its navigator, which may go before the page does (the book, when the window
+// narrows with a page open): empty once the navigator's object is destroyed.
+class NavigatorHandle {
+public:
+    NavigatorHandle() = default;
+    // `navigator` must be a QObject as well.
+    explicit NavigatorHandle(Navigator* navigator)
+        : m_navigator(navigator), m_object(dynamic_cast<QObject*>(navigator))
+    {}
+    Navigator* get() const { return m_object ? m_navigator : nullptr; }
+
+private:
+    Navigator* m_navigator = nullptr;
+    QPointer<QObject> m_object;
+};
+
+} // namespace velloria
