@@ -40,7 +40,7 @@ QLabel* caption(const QString& text)
 {
     auto* l = new QLabel(text);
     l->setFont(paperTheme().font(TextStyle::LabelMedium));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(PaperTheme::kMuted).name()));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(roleColor(ColorRole::Muted)).name()));
     return l;
 }
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     icons->addWidget(new IconButton(icon::add, QStringLiteral("写日记")));
     icons->addWidget(new IconButton(icon::deleteIcon, QStringLiteral("删除")));
     auto* offline = new IconButton(icon::cloudOff, QStringLiteral("同步失败"));
-    offline->setGlyphColor(PaperTheme::kMuted);
+    offline->setGlyphColor(roleColor(ColorRole::Muted));
     icons->addWidget(offline);
     icons->addWidget(new Spinner(24, 2.5));
     icons->addWidget(new Spinner(16, 2));

@@ -5,21 +5,14 @@
 #include <QPalette>
 #include <QString>
 
+#include <optional>
+
 class QApplication;
 
 namespace velloria {
 
-// A colour in Material's HCT space: CAM16 hue and chroma with CIE L* as tone.
-struct Hct {
-    double hue = 0, chroma = 0, tone = 0;
-
-    static Hct fromArgb(QRgb argb);
-    // The sRGB colour of this hue and tone with the chroma asked for, or the most chroma the
-    // gamut allows at that hue and tone.
-    QRgb toArgb() const;
-};
-
-// Material's colour roles for a light scheme, taken from tonal palettes of one seed colour.
+// Material's colour roles for a light scheme, taken from tonal palettes of one seed colour
+// (the accent); the app keeps them solved ahead.
 struct ColorScheme {
     QRgb primary, onPrimary, primaryContainer, onPrimaryContainer;
     QRgb secondary, onSecondary, secondaryContainer, onSecondaryContainer;
@@ -29,7 +22,6 @@ struct ColorScheme {
     QRgb surfaceVariant, onSurfaceVariant, outline, outlineVariant;
     QRgb shadow, scrim, inverseSurface, inverseOnSurface, inversePrimary;
 
-    static ColorScheme light(QRgb seed);
     bool operator==(const ColorScheme&) const = default;
 };
 
@@ -58,16 +50,55 @@ QString iconFamily(IconStyle style);
 // The faces of the diary's text, in fallback order: the serif CJK face, then colour emoji.
 QStringList textFamilies();
 
+// The diary's colours by what they are for: one table, read by painters, palettes and style
+// sheets alike.
+enum class ColorRole {
+    Paper,   // the page
+    Ink,     // text
+    Muted,   // dates, hints and second lines
+    Accent,  // the brown of headings, notices and pills; the colour scheme grows from it
+    Divider, // rules, separators, scroll bars
+    Danger,  // errors and signing out
+    Success, // a server that answers
+    Card,    // summary cards and notices on the paper
+    Desk,    // around the open book
+};
+
+constexpr QRgb roleColor(ColorRole role)
+{
+    constexpr QRgb table[] = {
+        0xFFFBF7EC, // Paper
+        0xFF3E3A33, // Ink
+        0xFF8A8172, // Muted
+        0xFF8C6D4F, // Accent
+        0xFFE3DAC6, // Divider
+        0xFFC62828, // Danger
+        0xFF2E7D32, // Success
+        0xFFEFE8D5, // Card
+        0xFFF5F0E4, // Desk
+    };
+    return table[int(role)];
+}
+
+// The one place that writes style sheets, from the colour roles.
+namespace sheet {
+// "#rrggbb", or "#aarrggbb" for a colour that is not opaque.
+QString name(QRgb color);
+// Text (or a glyph) in `role` on whatever lies below it.
+QString text(ColorRole role);
+// The widget named `objectName` filled with `fill`, its corners rounded by `radius` px, with a
+// 1 px line in `border` when one is given.
+QString panel(const QString& objectName, ColorRole fill, int radius,
+              std::optional<ColorRole> border = std::nullopt);
+// A slim vertical scroll bar of `width` px (its `margin` included): a rounded handle in the
+// divider colour at least `minHandle` px long, no arrows, no track.
+QString slimScrollBar(int width, int margin, int minHandle);
+// The application's sheet: paper backgrounds, ink text, divider lines, tooltips.
+QString application();
+} // namespace sheet
+
 // The diary's look: warm paper, dark ink, a brown seed.
 struct PaperTheme {
-    static constexpr QRgb kAccent = 0xFF8C6D4F; // the brown of headings, notices and pills
-    static constexpr QRgb kSeed = kAccent;      // the colour scheme grows from it
-    static constexpr QRgb kPaper = 0xFFFBF7EC;
-    static constexpr QRgb kInk = 0xFF3E3A33;
-    static constexpr QRgb kDivider = 0xFFE3DAC6;
-    static constexpr QRgb kMuted = 0xFF8A8172;
-    static constexpr QRgb kDanger = 0xFFC62828; // errors and signing out
-
     ColorScheme scheme;
     QPalette palette;
 
@@ -76,8 +107,6 @@ struct PaperTheme {
     QFont font(TextStyle style) const;
     // The icon font at `pixelSize`: Material Icons, or its outlined style.
     QFont iconFont(int pixelSize, IconStyle style = IconStyle::Filled) const;
-    // The application-wide style sheet: paper backgrounds, ink text, flat bars, divider colour.
-    QString styleSheet() const;
 };
 
 const PaperTheme& paperTheme();

@@ -95,11 +95,11 @@ private slots:
         QCOMPARE(m_book->rightPage()->width(), 1000 - 376);
         // The spine: the book's background with its line down the middle.
         const QImage shot = m_book->grab().toImage();
-        QCOMPARE(shot.pixel(360 + 2, 300), BookShell::kBackground);
+        QCOMPARE(shot.pixel(360 + 2, 300), roleColor(ColorRole::Desk));
         const QColor line = shot.pixelColor(360 + 8, 300);
-        QVERIFY2(line != QColor(BookShell::kBackground) && line.red() > 200,
+        QVERIFY2(line != QColor(roleColor(ColorRole::Desk)) && line.red() > 200,
                  qPrintable(line.name()));
-        QCOMPARE(shot.pixel(360 + 13, 300), BookShell::kBackground);
+        QCOMPARE(shot.pixel(360 + 13, 300), roleColor(ColorRole::Desk));
     }
 
     void openingAndReplacing()

@@ -109,11 +109,11 @@ private slots:
         PaperPage page(new QLabel("内容"), 30, 40);
         page.resize(300, 200);
         const QImage image = page.grab().toImage();
-        QCOMPARE(QColor(image.pixel(5, 5)).rgb(), PaperTheme::kPaper);
+        QCOMPARE(QColor(image.pixel(5, 5)).rgb(), roleColor(ColorRole::Paper));
         // A rule at y = 30 between the margins, none outside them.
         const QColor onRule(image.pixel(150, 30));
-        QVERIFY(onRule.rgb() != PaperTheme::kPaper);
-        QCOMPARE(QColor(image.pixel(20, 30)).rgb(), PaperTheme::kPaper);
+        QVERIFY(onRule.rgb() != roleColor(ColorRole::Paper));
+        QCOMPARE(QColor(image.pixel(20, 30)).rgb(), roleColor(ColorRole::Paper));
         QVERIFY(page.child());
     }
 };

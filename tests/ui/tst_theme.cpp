@@ -1,3 +1,4 @@
+#include "support/color_solver.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -5,9 +6,12 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 
 using namespace velloria;
+using namespace velloria::test;
 
 namespace {
 
@@ -119,14 +123,14 @@ private slots:
     void thePaperSchemeIsTheSolvedOne()
     {
         // The app carries its scheme solved ahead; the solver must still agree with it.
-        QVERIFY(paperTheme().scheme == ColorScheme::light(PaperTheme::kSeed));
+        QVERIFY(paperTheme().scheme == lightScheme(roleColor(ColorRole::Accent)));
     }
 
     void schemeMatchesMaterial()
     {
         QFETCH(QRgb, seed);
         QFETCH(QStringList, expected);
-        const QList<QRgb> actual = roles(ColorScheme::light(seed));
+        const QList<QRgb> actual = roles(lightScheme(seed));
         for (int i = 0; i < expected.size(); ++i) {
             const QRgb want = 0xFF000000 | expected[i].section('~', -1).toUInt(nullptr, 16);
             QVERIFY2(close(actual[i], want),
@@ -163,20 +167,20 @@ private slots:
 
     void seedRoundTrip()
     {
-        const Hct seed = Hct::fromArgb(PaperTheme::kSeed);
+        const Hct seed = Hct::fromArgb(roleColor(ColorRole::Accent));
         QVERIFY(std::abs(seed.hue - 64.7304) < 0.01);
         QVERIFY(std::abs(seed.chroma - 19.0833) < 0.01);
         QVERIFY(std::abs(seed.tone - 48.3572) < 0.01);
-        QVERIFY(close(seed.toArgb(), PaperTheme::kSeed));
+        QVERIFY(close(seed.toArgb(), roleColor(ColorRole::Accent)));
     }
 
     void paperLook()
     {
         applyPaperTheme(*qApp);
         const PaperTheme t = paperTheme();
-        QCOMPARE(qApp->palette().color(QPalette::Window).rgb(), PaperTheme::kPaper);
-        QCOMPARE(qApp->palette().color(QPalette::WindowText).rgb(), PaperTheme::kInk);
-        QCOMPARE(qApp->palette().color(QPalette::Text).rgb(), PaperTheme::kInk);
+        QCOMPARE(qApp->palette().color(QPalette::Window).rgb(), roleColor(ColorRole::Paper));
+        QCOMPARE(qApp->palette().color(QPalette::WindowText).rgb(), roleColor(ColorRole::Ink));
+        QCOMPARE(qApp->palette().color(QPalette::Text).rgb(), roleColor(ColorRole::Ink));
         // Every style is a Chinese serif: Songti SC where it exists, else Noto Serif CJK SC.
         for (int s = 0; s <= int(TextStyle::LabelSmall); ++s) {
             const QFont f = t.font(TextStyle(s));
@@ -217,6 +221,51 @@ private slots:
             return image;
         };
         QVERIFY(draw(IconStyle::Filled) != draw(IconStyle::Outlined));
+    }
+
+    // Qt drops a style sheet it cannot parse without a word: each built sheet is checked by
+    // what it paints.
+    void builtSheetsPaintTheirRoles()
+    {
+        applyPaperTheme(*qApp);
+        const auto count = [](const QImage& shot, QRgb color) {
+            int n = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    n += shot.pixel(x, y) == color;
+            return n;
+        };
+        for (const ColorRole role : {ColorRole::Muted, ColorRole::Danger, ColorRole::Success,
+                                     ColorRole::Accent, ColorRole::Divider}) {
+            QLabel label(QStringLiteral("■■"));
+            label.setFont(paperTheme().font(TextStyle::DisplaySmall));
+            label.setStyleSheet(sheet::text(role));
+            label.adjustSize();
+            const QImage shot = label.grab().toImage();
+            QVERIFY2(count(shot, roleColor(role)) > 100, qPrintable(sheet::name(roleColor(role))));
+        }
+
+        // A top-level widget fills itself with its sheet's background: the panel lies on a page.
+        QWidget desk;
+        desk.resize(80, 40);
+        QWidget panel(&desk);
+        panel.setObjectName(QStringLiteral("card"));
+        panel.setAttribute(Qt::WA_StyledBackground);
+        panel.setStyleSheet(
+            sheet::panel(QStringLiteral("card"), ColorRole::Card, 8, ColorRole::Divider));
+        panel.resize(80, 40);
+        const QImage card = desk.grab().toImage();
+        QCOMPARE(card.pixel(40, 20), roleColor(ColorRole::Card));
+        QCOMPARE(card.pixel(40, 0), roleColor(ColorRole::Divider));
+        QVERIFY(card.pixel(0, 0) != roleColor(ColorRole::Card)); // the corner is rounded off
+
+        QTextEdit text;
+        text.setStyleSheet(sheet::slimScrollBar(6, 0, 30));
+        text.setPlainText(QString(200, u'\n'));
+        text.resize(200, 100);
+        text.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&text));
+        QCOMPARE(text.verticalScrollBar()->width(), 6);
     }
 };
 

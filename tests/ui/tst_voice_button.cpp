@@ -90,14 +90,14 @@ void TestVoiceButton::looksByPhase()
     QCOMPARE(m_button->phase(), VoiceButton::Phase::Idle);
     QCOMPARE(m_button->label(), "按住说话");
     const QImage idle = m_button->grab().toImage();
-    QCOMPARE(QColor(idle.pixel(idle.width() / 2, 3)).rgb(), PaperTheme::kPaper);
+    QCOMPARE(QColor(idle.pixel(idle.width() / 2, 3)).rgb(), roleColor(ColorRole::Paper));
 
     holdPastTheDelay();
     QVERIFY(settle(VoiceButton::Phase::Recording));
     QCOMPARE(m_button->label(), "松手转写…");
     QCOMPARE(m_button->label().right(1), QString(QChar(0x2026)));
     const QImage recording = m_button->grab().toImage();
-    QCOMPARE(QColor(recording.pixel(recording.width() / 2, 3)).rgb(), PaperTheme::kAccent);
+    QCOMPARE(QColor(recording.pixel(recording.width() / 2, 3)).rgb(), roleColor(ColorRole::Accent));
     QCOMPARE(m_button->accessibleName(), "松手转写…");
 
     m_server->fail(
@@ -106,7 +106,8 @@ void TestVoiceButton::looksByPhase()
     QVERIFY(settle(VoiceButton::Phase::Transcribing));
     QCOMPARE(m_button->label(), "转写中…");
     const QImage busy = m_button->grab().toImage();
-    QCOMPARE(QColor(busy.pixel(busy.width() / 2, 3)).rgb(), PaperTheme::kPaper); // looks idle
+    QCOMPARE(QColor(busy.pixel(busy.width() / 2, 3)).rgb(),
+             roleColor(ColorRole::Paper)); // looks idle
     QVERIFY(settle(VoiceButton::Phase::Idle));
 }
 

@@ -48,19 +48,13 @@ RuledTextEdit::RuledTextEdit(QWidget* parent) : QTextEdit(parent)
     setFont(f);
     document()->setDefaultFont(f);
     QPalette p = palette();
-    p.setColor(QPalette::Text, QColor(PaperTheme::kInk));
-    p.setColor(QPalette::PlaceholderText, QColor(PaperTheme::kMuted));
+    p.setColor(QPalette::Text, QColor(roleColor(ColorRole::Ink)));
+    p.setColor(QPalette::PlaceholderText, QColor(roleColor(ColorRole::Muted)));
     p.setColor(QPalette::Base, Qt::transparent);
     setPalette(p);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(
-        QStringLiteral(
-            "QTextEdit { background: transparent; border: none; }"
-            "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-            "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 30px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(QColor(PaperTheme::kDivider).name()));
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; }") +
+                  sheet::slimScrollBar(6, 0, 30));
     // Whole lines only, so the text never stops between two rules.
     verticalScrollBar()->setSingleStep(kLineHeight);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -222,7 +216,7 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     QFont dateFont = paperTheme().font(TextStyle::BodyLarge);
     dateFont.setPixelSize(15);
     date->setFont(dateFont);
-    date->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(PaperTheme::kMuted).name()));
+    date->setStyleSheet(sheet::text(ColorRole::Muted));
     date->setAlignment(Qt::AlignCenter);
     header->addWidget(date, 1);
     auto* slot = new QWidget(column);
@@ -233,7 +227,7 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     if (!m_isNew) {
         auto* bin =
             new IconButton(kWasteBin, QStringLiteral("删除"), slot, 20, IconStyle::Outlined);
-        bin->setGlyphColor(PaperTheme::kMuted);
+        bin->setGlyphColor(roleColor(ColorRole::Muted));
         connect(bin, &QToolButton::clicked, this, [this] { _delete(); });
         slotLayout->addWidget(bin);
         remove = bin;
@@ -244,16 +238,14 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     // The notice that offers a draft back.
     m_notice = new QFrame(column);
     m_notice->setObjectName(QStringLiteral("draftNotice"));
-    m_notice->setStyleSheet(QStringLiteral("#draftNotice { background: %1; border-radius: 8px; }")
-                                .arg(QColor(TimelineDelegate::kSummaryBackground).name()));
+    m_notice->setStyleSheet(sheet::panel(QStringLiteral("draftNotice"), ColorRole::Card, 8));
     auto* noticeRow = new QHBoxLayout(m_notice);
     noticeRow->setContentsMargins(14, 2, 6, 2);
     auto* noticeText = new QLabel(kDraftNotice, m_notice);
     QFont noticeFont = paperTheme().font(TextStyle::BodyMedium);
     noticeFont.setPixelSize(15);
     noticeText->setFont(noticeFont);
-    noticeText->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                  .arg(QColor(PaperTheme::kAccent).name()));
+    noticeText->setStyleSheet(sheet::text(ColorRole::Accent));
     noticeRow->addWidget(noticeText, 1);
     auto* restore = new Button(kRestore, ButtonKind::Text, m_notice);
     auto* discard = new Button(kDiscard, ButtonKind::Text, m_notice);
@@ -291,7 +283,7 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     QWidget* repolish = nullptr;
     if (!m_isNew) {
         m_repolishButton = new Button(kRepolish, ButtonKind::Text, column);
-        m_repolishButton->setIcon(glyphIcon(kWand, PaperTheme::kAccent, 16));
+        m_repolishButton->setIcon(glyphIcon(kWand, roleColor(ColorRole::Accent), 16));
         connect(m_repolishButton, &QPushButton::clicked, this, [this] { _repolish(); });
         bar->addWidget(m_repolishButton);
         repolish = m_repolishButton;

@@ -45,9 +45,7 @@ LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_st
     card->setMaximumWidth(kCardWidth);
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(
-        QStringLiteral("#loginCard { background: %1; border: 1px solid %2;"
-                       " border-radius: 16px; }")
-            .arg(QColor(PaperTheme::kPaper).name(), QColor(PaperTheme::kDivider).name()));
+        sheet::panel(QStringLiteral("loginCard"), ColorRole::Paper, 16, ColorRole::Divider));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(28, 32, 28, 28);
     column->setSpacing(0);
@@ -61,7 +59,7 @@ LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_st
     column->addSpacing(6);
     auto* subtitle = new QLabel(QStringLiteral("手机号登录"), card);
     subtitle->setFont(paperTheme().font(TextStyle::BodySmall));
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(PaperTheme::kMuted).name()));
+    subtitle->setStyleSheet(sheet::text(ColorRole::Muted));
     subtitle->setAlignment(Qt::AlignCenter);
     column->addWidget(subtitle);
     column->addSpacing(28);
@@ -77,7 +75,7 @@ LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_st
     m_error = new QLabel(card);
     m_error->setWordWrap(true);
     m_error->setFont(paperTheme().font(TextStyle::BodySmall));
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(PaperTheme::kDanger).name()));
+    m_error->setStyleSheet(sheet::text(ColorRole::Danger));
     m_error->hide();
     column->addWidget(m_error);
     column->addSpacing(12);

@@ -17,13 +17,7 @@ namespace velloria {
 
 namespace {
 
-constexpr QRgb kSuccess = 0xFF2E7D32;
 constexpr char16_t kLogoutGlyph = 0xE9BA;
-
-QString css(QRgb color)
-{
-    return QStringLiteral("color: %1;").arg(QColor(color).name());
-}
 
 } // namespace
 
@@ -91,10 +85,10 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     column->addWidget(divider);
 
     auto* logout = new Button(QStringLiteral("退出登录"), ButtonKind::Text, body);
-    logout->setIcon(glyphIcon(kLogoutGlyph, PaperTheme::kDanger, 18));
+    logout->setIcon(glyphIcon(kLogoutGlyph, roleColor(ColorRole::Danger), 18));
     logout->setStyleSheet(
         logout->styleSheet() +
-        QStringLiteral("QPushButton { %1 padding-left: 0; }").arg(css(PaperTheme::kDanger)));
+        QStringLiteral("QPushButton { %1 padding-left: 0; }").arg(sheet::text(ColorRole::Danger)));
     auto* logoutRow = new QHBoxLayout;
     logoutRow->addWidget(logout);
     logoutRow->addStretch(1);
@@ -106,7 +100,7 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
                    body);
     note->setWordWrap(true);
     note->setFont(paperTheme().font(TextStyle::BodySmall));
-    note->setStyleSheet(css(PaperTheme::kMuted));
+    note->setStyleSheet(sheet::text(ColorRole::Muted));
     column->addWidget(note);
     column->addStretch(1);
 
@@ -141,7 +135,8 @@ QCoro::Task<> SettingsPage::_test()
 void SettingsPage::showTestResult()
 {
     m_result->setText(_testResult.value_or(QString()));
-    m_result->setStyleSheet(css(_testResult == kConnected ? kSuccess : PaperTheme::kDanger));
+    m_result->setStyleSheet(
+        sheet::text(_testResult == kConnected ? ColorRole::Success : ColorRole::Danger));
     m_result->setVisible(_testResult.has_value());
 }
 

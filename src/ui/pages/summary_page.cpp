@@ -48,7 +48,7 @@ protected:
         }
         if (hasFocus()) {
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(QColor(PaperTheme::kAccent), 2));
+            painter.setPen(QPen(QColor(roleColor(ColorRole::Accent)), 2));
             painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), 8, 8);
         }
     }
@@ -72,13 +72,13 @@ QString titleOf(const QString& periodType)
     return QStringLiteral("总结");
 }
 
-QLabel* text(const QString& content, int pixelSize, QRgb color, QWidget* parent)
+QLabel* text(const QString& content, int pixelSize, ColorRole color, QWidget* parent)
 {
     auto* label = new QLabel(content, parent);
     QFont f = paperTheme().font(TextStyle::BodyMedium);
     f.setPixelSize(pixelSize);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name()));
+    label->setStyleSheet(sheet::text(color));
     return label;
 }
 
@@ -117,7 +117,7 @@ void SummaryDocument::setSummary(const QString& markdown)
         if (level != 2) continue;
         // Replaced, not merged: the importer's own heading size would otherwise win.
         QTextCharFormat heading;
-        heading.setForeground(QColor(PaperTheme::kAccent));
+        heading.setForeground(QColor(roleColor(ColorRole::Accent)));
         heading.setFontFamilies(paperTheme().font(TextStyle::TitleLarge).families());
         heading.setProperty(QTextFormat::FontPixelSize, 18);
         heading.setFontWeight(QFont::Bold);
@@ -294,7 +294,7 @@ void SummaryPage::showBody()
         auto* spinner = new Spinner(32, 2.5, body);
         column->addWidget(spinner, 0, Qt::AlignHCenter);
         column->addSpacing(12);
-        column->addWidget(text(kWriting, 14, PaperTheme::kMuted, body), 0, Qt::AlignHCenter);
+        column->addWidget(text(kWriting, 14, ColorRole::Muted, body), 0, Qt::AlignHCenter);
         column->addStretch(1);
     } else if (!_future.summary) {
         bool nothing = false;
@@ -304,7 +304,7 @@ void SummaryPage::showBody()
             nothing = e.status == 404;
         } catch (...) {
         }
-        auto* label = text(nothing ? kNothingToSum : kLoadFailed, 14, PaperTheme::kMuted, this);
+        auto* label = text(nothing ? kNothingToSum : kLoadFailed, 14, ColorRole::Muted, this);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         body = label;
@@ -351,14 +351,14 @@ QWidget* SummaryPage::summaryView(const Summary& summary)
     column->addWidget(title);
     column->addSpacing(4);
     QLabel* dates = text(summary.startDate + QStringLiteral(" ~ ") + summary.endDate, 13,
-                         PaperTheme::kMuted, content);
+                         ColorRole::Muted, content);
     dates->setContentsMargins(SummaryDocument::kMargin, 0, SummaryDocument::kMargin, 0);
     column->addWidget(dates);
     if (summary.stale) {
         column->addSpacing(10);
         auto* row = new QHBoxLayout;
         row->addWidget(
-            text(QStringLiteral("内容已更新，总结可能过时"), 13, PaperTheme::kAccent, content));
+            text(QStringLiteral("内容已更新，总结可能过时"), 13, ColorRole::Accent, content));
         row->addStretch(1);
         auto* again =
             new Button(_regenerating ? QStringLiteral("生成中…") : QStringLiteral("重新生成"),

@@ -19,11 +19,6 @@ namespace velloria {
 
 namespace {
 
-QString css(QRgb color)
-{
-    return QStringLiteral("color: %1;").arg(QColor(color).name());
-}
-
 // The round disc that carries the refresh spinner down from the top of the list.
 class PullIndicator : public QWidget {
 public:
@@ -41,8 +36,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(PaperTheme::kDivider), 1));
-        p.setBrush(QColor(PaperTheme::kPaper));
+        p.setPen(QPen(QColor(roleColor(ColorRole::Divider)), 1));
+        p.setBrush(QColor(roleColor(ColorRole::Paper)));
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 };
@@ -78,9 +73,10 @@ void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const bool focused =
         (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active);
     const bool hovered = option.state & QStyle::State_MouseOver;
-    QColor background(summary ? kSummaryBackground : PaperTheme::kPaper);
+    QColor background(roleColor(summary ? ColorRole::Card : ColorRole::Paper));
     if (hovered) background = background.darker(103);
-    p->setPen(QPen(QColor(focused ? PaperTheme::kAccent : PaperTheme::kDivider), focused ? 2 : 1));
+    p->setPen(QPen(QColor(focused ? roleColor(ColorRole::Accent) : roleColor(ColorRole::Divider)),
+                   focused ? 2 : 1));
     p->setBrush(background);
     const double inset = focused ? 1 : 0.5;
     p->drawRoundedRect(card.adjusted(inset, inset, -inset, -inset), 8, 8);
@@ -90,7 +86,7 @@ void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QString label = index.data(TimelineModel::TrailingRole).toString();
     if (!label.isEmpty()) {
         p->setFont(m_labelFont);
-        p->setPen(QColor(PaperTheme::kAccent));
+        p->setPen(QColor(roleColor(ColorRole::Accent)));
         const QFontMetricsF fm(m_labelFont);
         const double width = fm.horizontalAdvance(label);
         p->drawText(QRectF(text.right() - width, text.top(), width, text.height()),
@@ -101,7 +97,7 @@ void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QFontMetricsF titleMetrics(m_titleFont);
     const QRectF titleBox(text.left(), text.top(), titleRight - text.left(), titleMetrics.height());
     p->setFont(m_titleFont);
-    p->setPen(QColor(PaperTheme::kInk));
+    p->setPen(QColor(roleColor(ColorRole::Ink)));
     p->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
                 titleMetrics.elidedText(index.data(TimelineModel::TitleRole).toString(),
                                         Qt::ElideRight, titleBox.width()));
@@ -110,7 +106,7 @@ void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QRectF lineBox(text.left(), text.bottom() - lineMetrics.height(),
                          titleRight - text.left(), lineMetrics.height());
     p->setFont(m_lineFont);
-    p->setPen(QColor(PaperTheme::kMuted));
+    p->setPen(QColor(roleColor(ColorRole::Muted)));
     p->drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter,
                 lineMetrics.elidedText(index.data(TimelineModel::SecondLineRole).toString(),
                                        Qt::ElideRight, lineBox.width()));
@@ -130,16 +126,8 @@ TimelineList::TimelineList(QWidget* parent) : QListView(parent)
     setAttribute(Qt::WA_Hover);
     viewport()->setAutoFillBackground(false);
     // A slim scroll bar in the paper's colours.
-    setStyleSheet(
-        QStringLiteral("QListView { background: transparent; }"
-                       "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
-                       " min-height: 32px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-                       " { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                       " { background: none; }")
-            .arg(QColor(PaperTheme::kDivider).name()));
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }") +
+                  sheet::slimScrollBar(10, 2, 32));
     verticalScrollBar()->setSingleStep(24);
     m_overscrollEnd.setSingleShot(true);
     m_overscrollEnd.setInterval(250);
@@ -271,7 +259,7 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
         auto* label = new QLabel(QString(QChar(glyph)), m_syncState);
         label->setFont(paperTheme().iconFont(22));
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(css(PaperTheme::kMuted) + QStringLiteral("background: transparent;"));
+        label->setStyleSheet(sheet::text(ColorRole::Muted));
         return label;
     };
     m_syncDone = cloud(icon::cloudDone);
@@ -302,7 +290,7 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setFont(paperTheme().font(TextStyle::BodyLarge));
-    m_empty->setStyleSheet(css(PaperTheme::kMuted) + QStringLiteral("padding: 24px;"));
+    m_empty->setStyleSheet(sheet::text(ColorRole::Muted) + QStringLiteral("padding: 24px;"));
     m_body->addWidget(m_list);
     m_body->addWidget(m_empty);
     page->addWidget(m_body, 1);

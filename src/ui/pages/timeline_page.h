@@ -30,7 +30,6 @@ public:
     static constexpr int kCardHeight = 68;
     static constexpr int kGap = 10; // between consecutive cards
     static constexpr int kSide = 16;
-    static constexpr QRgb kSummaryBackground = 0xFFEFE8D5;
 
     explicit TimelineDelegate(QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

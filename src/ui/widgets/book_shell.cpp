@@ -28,9 +28,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(BookShell::kBackground));
+        p.fillRect(rect(), QColor(roleColor(ColorRole::Desk)));
         p.setOpacity(0.8);
-        p.fillRect(QRectF((width() - 2) / 2.0, 0, 2, height()), QColor(PaperTheme::kDivider));
+        p.fillRect(QRectF((width() - 2) / 2.0, 0, 2, height()),
+                   QColor(roleColor(ColorRole::Divider)));
     }
 };
 
@@ -45,8 +46,7 @@ QWidget* emptySheet()
     auto* band = new QWidget(content);
     band->setObjectName(QStringLiteral("emptyBand"));
     band->setAttribute(Qt::WA_StyledBackground);
-    band->setStyleSheet(QStringLiteral("#emptyBand { background: %1; border-radius: 12px; }")
-                            .arg(QColor(PaperTheme::kPaper).name()));
+    band->setStyleSheet(sheet::panel(QStringLiteral("emptyBand"), ColorRole::Paper, 12));
     auto* bandColumn = new QVBoxLayout(band);
     bandColumn->setContentsMargins(24, 16, 24, 16);
     bandColumn->setSpacing(0);
@@ -54,8 +54,7 @@ QWidget* emptySheet()
     auto* book = new QLabel(QString(QChar(icon::menuBook)), band);
     book->setFont(paperTheme().iconFont(56, IconStyle::Outlined));
     book->setAlignment(Qt::AlignCenter);
-    book->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                            .arg(QColor(PaperTheme::kDivider).name()));
+    book->setStyleSheet(sheet::text(ColorRole::Divider));
     book->setAccessibleName(QStringLiteral("翻开的书"));
     bandColumn->addWidget(book);
     bandColumn->addSpacing(16);
@@ -64,8 +63,7 @@ QWidget* emptySheet()
     font.setPixelSize(18);
     text->setFont(font);
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                            .arg(QColor(PaperTheme::kMuted).name()));
+    text->setStyleSheet(sheet::text(ColorRole::Muted));
     bandColumn->addWidget(text);
     column->addStretch(1);
     return new PaperPage(content, 30, 48);
@@ -78,7 +76,7 @@ BookShell::BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorde
 {
     setAutoFillBackground(true);
     QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(kBackground));
+    background.setColor(QPalette::Window, QColor(roleColor(ColorRole::Desk)));
     setPalette(background);
 
     m_row = new QHBoxLayout(this);

@@ -24,7 +24,6 @@ class BookShell : public QWidget, public Navigator {
 public:
     static constexpr int kLeftWidth = 360;
     static constexpr int kSpineWidth = 16;
-    static constexpr QRgb kBackground = 0xFFF5F0E4;
     static inline const QString kEmptySheet = QStringLiteral("选一篇日记，翻开这一页");
 
     explicit BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder = {},

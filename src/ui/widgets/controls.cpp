@@ -15,14 +15,7 @@
 
 namespace velloria {
 
-namespace {
-
-QString rgb(QRgb c)
-{
-    return QColor(c).name();
-}
-
-} // namespace
+namespace {} // namespace
 
 IconButton::IconButton(char16_t glyph, const QString& tooltip, QWidget* parent, int size,
                        IconStyle style)
@@ -35,7 +28,7 @@ IconButton::IconButton(char16_t glyph, const QString& tooltip, QWidget* parent, 
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(size + 18, size + 18);
-    setGlyphColor(PaperTheme::kInk);
+    setGlyphColor(roleColor(ColorRole::Ink));
 }
 
 void IconButton::setGlyph(char16_t glyph)
@@ -48,9 +41,9 @@ void IconButton::setGlyphColor(QRgb color)
     setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; border-radius: %2px;"
                                  " background: transparent; font-family: '%4'; outline: none; }"
                                  "QToolButton:hover { background: %3; }")
-                      .arg(rgb(color))
+                      .arg(sheet::name(color))
                       .arg((m_size + 18) / 2)
-                      .arg(QColor(0, 0, 0, 18).name(QColor::HexArgb), iconFamily(m_style)));
+                      .arg(sheet::name(qRgba(0, 0, 0, 18)), iconFamily(m_style)));
 }
 
 void paintFocusRing(QWidget* widget, double radius)
@@ -58,7 +51,7 @@ void paintFocusRing(QWidget* widget, double radius)
     if (!widget->hasFocus()) return;
     QPainter p(widget);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(PaperTheme::kAccent), 2));
+    p.setPen(QPen(QColor(roleColor(ColorRole::Accent)), 2));
     p.setBrush(Qt::NoBrush);
     const QRectF ring = QRectF(widget->rect()).adjusted(1, 1, -1, -1);
     radius = std::min(radius, ring.height() / 2);
@@ -108,19 +101,22 @@ Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushBut
     case ButtonKind::Filled:
         css = QStringLiteral("QPushButton { background: %1; color: %2; border: none; }"
                              "QPushButton:disabled { background: %3; color: %4; }")
-                  .arg(rgb(PaperTheme::kAccent), rgb(s.onPrimary), rgb(PaperTheme::kDivider),
-                       rgb(PaperTheme::kMuted));
+                  .arg(sheet::name(roleColor(ColorRole::Accent)), sheet::name(s.onPrimary),
+                       sheet::name(roleColor(ColorRole::Divider)),
+                       sheet::name(roleColor(ColorRole::Muted)));
         break;
     case ButtonKind::Outlined:
         css = QStringLiteral("QPushButton { background: transparent; color: %1;"
                              " border: 1px solid %2; }"
                              "QPushButton:disabled { color: %3; }")
-                  .arg(rgb(PaperTheme::kAccent), rgb(s.outline), rgb(PaperTheme::kMuted));
+                  .arg(sheet::name(roleColor(ColorRole::Accent)), sheet::name(s.outline),
+                       sheet::name(roleColor(ColorRole::Muted)));
         break;
     case ButtonKind::Text:
         css = QStringLiteral("QPushButton { background: transparent; color: %1; border: none; }"
                              "QPushButton:disabled { color: %2; }")
-                  .arg(rgb(PaperTheme::kAccent), rgb(PaperTheme::kMuted));
+                  .arg(sheet::name(roleColor(ColorRole::Accent)),
+                       sheet::name(roleColor(ColorRole::Muted)));
         break;
     }
     // Focused, the pill draws in to leave room for the ring around it: unfocused it keeps its
@@ -129,9 +125,8 @@ Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushBut
                                        " outline: none; }"
                                        "QPushButton:focus { margin: %2px; border-radius: %3px; }"
                                        "QPushButton:hover { background-color: %1; }")
-                            .arg(kind == ButtonKind::Filled
-                                     ? rgb(s.primary)
-                                     : QColor(0, 0, 0, 14).name(QColor::HexArgb))
+                            .arg(kind == ButtonKind::Filled ? sheet::name(s.primary)
+                                                            : sheet::name(qRgba(0, 0, 0, 14)))
                             .arg(kRingSpace)
                             .arg(20 - kRingSpace));
 }
@@ -147,8 +142,7 @@ TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent)
     connect(m_back, &QToolButton::clicked, this, &TitleBar::back);
     m_title = new QLabel(title, this);
     m_title->setFont(paperTheme().font(TextStyle::TitleLarge));
-    m_title->setStyleSheet(
-        QStringLiteral("color: %1; padding-left: 12px;").arg(rgb(PaperTheme::kInk)));
+    m_title->setStyleSheet(sheet::text(ColorRole::Ink) + QStringLiteral("padding-left: 12px;"));
     row->addWidget(m_back);
     row->addWidget(m_title, 1);
     m_actions = new QHBoxLayout;
@@ -179,7 +173,7 @@ void TitleBar::addAction(QWidget* action)
 void TitleBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(PaperTheme::kPaper)); // flat: no shadow, no line
+    p.fillRect(rect(), QColor(roleColor(ColorRole::Paper))); // flat: no shadow, no line
 }
 
 Spinner::Spinner(int size, double strokeWidth, QWidget* parent)
@@ -211,7 +205,7 @@ void Spinner::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(PaperTheme::kAccent), m_stroke, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(QColor(roleColor(ColorRole::Accent)), m_stroke, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
     const double inset = m_stroke / 2 + 0.5;
     const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
@@ -229,8 +223,8 @@ QLabel* showBottomMessage(QWidget* anywhere, const QString& text)
     message->setFont(paperTheme().font(TextStyle::BodyMedium));
     message->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2;"
                                           " border-radius: 4px; padding: 14px 16px; }")
-                               .arg(rgb(paperTheme().scheme.inverseSurface),
-                                    rgb(paperTheme().scheme.inverseOnSurface)));
+                               .arg(sheet::name(paperTheme().scheme.inverseSurface),
+                                    sheet::name(paperTheme().scheme.inverseOnSurface)));
     message->setWordWrap(true);
     const int width = std::min(window->width() - 24, 560);
     message->setFixedWidth(width);

@@ -51,9 +51,9 @@ void PaperPainter::paint(QPainter& painter, QSizeF size) const
     const PaperSheet sheet = PaperSheet::of(size, lineHeight, margin);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(QRectF(QPointF(0, 0), size), QColor(PaperTheme::kPaper));
+    painter.fillRect(QRectF(QPointF(0, 0), size), QColor(roleColor(ColorRole::Paper)));
 
-    QColor rule(PaperTheme::kDivider);
+    QColor rule(roleColor(ColorRole::Divider));
     rule.setAlphaF(0.6f);
     // A 1-wide stroke along y covers exactly y - 0.5 .. y + 0.5: filling that rectangle draws
     // the same pixels as stroking the line, without the stroker (3 ms of a 1080-high page).
@@ -62,7 +62,7 @@ void PaperPainter::paint(QPainter& painter, QSizeF size) const
         painter.fillRect(QRectF(line.x1(), line.y1() - 0.5, line.x2() - line.x1(), 1.0), rule);
     }
 
-    QColor dot(PaperTheme::kInk);
+    QColor dot(roleColor(ColorRole::Ink));
     dot.setAlphaF(0.018f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(dot);

@@ -156,9 +156,9 @@ QSize VoiceButton::sizeHint() const
 void VoiceButton::paintEvent(QPaintEvent*)
 {
     const bool inverted = _phase == Phase::Recording;
-    const QColor box(inverted ? PaperTheme::kAccent : PaperTheme::kPaper);
-    const QColor iconColor(inverted ? QColor(Qt::white) : QColor(PaperTheme::kAccent));
-    const QColor labelColor(inverted ? QColor(Qt::white) : QColor(PaperTheme::kInk));
+    const QColor box(inverted ? roleColor(ColorRole::Accent) : roleColor(ColorRole::Paper));
+    const QColor iconColor(inverted ? QColor(Qt::white) : QColor(roleColor(ColorRole::Accent)));
+    const QColor labelColor(inverted ? QColor(Qt::white) : QColor(roleColor(ColorRole::Ink)));
     const char16_t glyph = inverted                        ? icon::mic
                            : _phase == Phase::Transcribing ? icon::hourglass
                                                            : icon::micNone;
@@ -167,7 +167,7 @@ void VoiceButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     // The 1-pixel border lies inside the edge.
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(QColor(PaperTheme::kDivider), 1.0));
+    p.setPen(QPen(QColor(roleColor(ColorRole::Divider)), 1.0));
     p.setBrush(box);
     p.drawRoundedRect(outer, kRadius, kRadius);
     const QSize hint = sizeHint();
