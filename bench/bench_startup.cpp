@@ -42,6 +42,30 @@ long peakKiB()
     return 0;
 }
 
+// Where the resident memory lies, by mapped file (the heap and anonymous maps as one line
+// each), largest first: what the process has loaded by now.
+void printMaps()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return;
+    QHash<QString, long> rss;
+    QString current;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 5 && f[0].contains('-') && !f[0].endsWith(':')) {
+            current = f.size() >= 6 ? QString::fromUtf8(f[5]) : QStringLiteral("[anonymous]");
+        } else if (line.startsWith("Rss:")) {
+            rss[current] += f.value(1).toLong();
+        }
+    }
+    QList<std::pair<long, QString>> rows;
+    for (auto it = rss.cbegin(); it != rss.cend(); ++it)
+        rows.append({it.value(), it.key()});
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (const auto& [kib, name] : rows.mid(0, 40))
+        std::printf("map %7.2f MiB %s\n", kib / 1024.0, qPrintable(name));
+}
+
 // A diary of `entries` entries of about 300 characters over the years, and `summaries`
 // summaries, signed in to a server that is not there (start-up's sync fails at once).
 void seed(const QString& path, int entries, int summaries)
@@ -117,7 +141,8 @@ int showUntilPainted(QApplication& app, QWidget& window)
 {
     onFirstPaint([&](QObject* o) { return o == &window; },
                  [] {
-                     std::printf("painted\n");
+                     std::printf("painted %ld\n", peakKiB());
+                     if (qEnvironmentVariableIsSet("VELLORIA_BENCH_MAPS")) printMaps();
                      std::fflush(stdout);
                      QCoreApplication::exit(0);
                  });
@@ -181,7 +206,7 @@ int runApp(int argc, char** argv, const QString& path)
     auto keychain = std::make_shared<test::MemoryCredentialStore>();
     keychain->items.insert(DiaryStore::kTokenKey, QStringLiteral("bench-token"));
     DiaryStore store(db, keychain, QStringLiteral("http://127.0.0.1:9"));
-    awaitTask(store.load());
+    awaitTask(store.load(DiaryStore::Background::OnRequest)); // as the app starts it
     applyPaperTheme(app);
     DiaryApp window(store);
     window.resize(1200, 800);
@@ -191,6 +216,7 @@ int runApp(int argc, char** argv, const QString& path)
     onFirstPaint(isRows, [&] {
         TimelinePage* timeline = window.findChild<TimelinePage*>();
         std::printf("painted %ld\n", peakKiB());
+        if (qEnvironmentVariableIsSet("VELLORIA_BENCH_MAPS")) printMaps();
         std::fflush(stdout);
         if (qEnvironmentVariableIsSet("VELLORIA_BENCH_PAINT_ONLY")) std::_Exit(0);
         // The rest of the diary arrives in the background; then a save's rebuild is timed.

@@ -126,7 +126,7 @@ void DiaryStore::_rebuildApi()
     m_sync = std::make_shared<SyncService>(m_db, m_api, m_syncQueue);
 }
 
-QCoro::Task<> DiaryStore::load()
+QCoro::Task<> DiaryStore::load(Background background)
 {
     QPointer self(this);
     // The stored address holds only while it is the built-in one.
@@ -162,12 +162,19 @@ QCoro::Task<> DiaryStore::load()
     if (m_loggedIn) {
         setLists(m_db->firstEntries(kFirstScreen), m_db->allSummaries(), Lists::FirstScreen);
         notify();
-        launch(_finishLoading());
-        launch(syncNow()); // its run waits for the whole diary
+        m_backgroundWaits = true;
+        if (background == Background::Now) startBackgroundWork();
     } else {
         setLists({}, {}, Lists::FirstScreen);
         notify();
     }
+}
+
+void DiaryStore::startBackgroundWork()
+{
+    if (!std::exchange(m_backgroundWaits, false)) return;
+    launch(_finishLoading());
+    launch(syncNow()); // its run waits for the whole diary
 }
 
 QCoro::Task<> DiaryStore::_finishLoading()
@@ -529,6 +536,7 @@ QCoro::Task<> DiaryStore::_signedOut()
     m_token.clear();
     m_phone.clear();
     m_loggedIn = false;
+    m_backgroundWaits = false;
     setLists({}, {}, Lists::FirstScreen);
 
     std::exception_ptr failure;

@@ -71,7 +71,12 @@ public:
     // Entries and summaries merged, newest date first, then newest stamp; built on every call.
     QList<TimelineItem> timeline() const;
 
-    QCoro::Task<> load();
+    // When the work that follows a signed-in load starts: reading the rest of a large diary and
+    // the first sync. The app defers it until its first screen is painted.
+    enum class Background { Now, OnRequest };
+    QCoro::Task<> load(Background background = Background::Now);
+    // Starts the work that load(Background::OnRequest) left; nothing when none is waiting.
+    void startBackgroundWork();
     void refreshLists();
     QCoro::Task<Entry> saveEntry(Entry entry, bool polishNow, QString text);
     QCoro::Task<> deleteEntry(QString id);
@@ -163,6 +168,7 @@ private:
     QList<Entry> m_entries;
     QList<Summary> m_summaries;
     Lists m_lists = Lists::FirstScreen;
+    bool m_backgroundWaits = false;
     bool m_syncing = false;
     bool m_syncAgain = false;
     std::optional<QString> m_lastError;

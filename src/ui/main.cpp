@@ -39,11 +39,12 @@ int main(int argc, char** argv)
         if (!instance->claim()) return 0;
         std::shared_ptr<LocalDb> db = LocalDb::open(path);
 
-        // The store, loaded before anything is shown. Unsaved typing lives beside the diary.
+        // The store, loaded before anything is shown; the rest of a large diary and the first
+        // sync wait for the first paint. Unsaved typing lives beside the diary.
         store = std::make_unique<DiaryStore>(
             db, std::make_shared<KeychainCredentialStore>(QStringLiteral("Velloria")));
         store->useDrafts(DraftStore::open(QDir(dir).filePath(QStringLiteral("drafts.db"))));
-        awaitTask(store->load());
+        awaitTask(store->load(DiaryStore::Background::OnRequest));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Velloria cannot start: %s\n", e.what());
         return 1;

@@ -63,6 +63,7 @@ private slots:
     void loadAppliesTheDefaultServerRule();
     void loadWithATokenSignsInAndSyncs();
     void loadShowsTheFirstScreenAndNothingActsOnIt();
+    void theBackgroundWorkCanWaitForTheFirstPaint();
     void loadMovesAnOldTokenRowIntoTheKeychain();
     void anOldTokenRowNeverOutlivesAStartOrASignOut();
     void loadStopsWhenTheKeychainFails();
@@ -182,6 +183,48 @@ void TestDiaryStore::loadShowsTheFirstScreenAndNothingActsOnIt()
     QCOMPARE(m_store->entries().first().id, saved.id);
     waitForSync();
     QVERIFY(m_db->dirtyEntries().isEmpty());
+}
+
+// The app shows its first screen before the rest of the diary is read and the first sync
+// starts; whatever it asks for meanwhile is served whole all the same.
+void TestDiaryStore::theBackgroundWorkCanWaitForTheFirstPaint()
+{
+    signedInBefore();
+    m_db->setSetting("phone", StandIn::kPhone);
+    for (int i = 0; i < 100; ++i) {
+        Entry e = Entry::empty(QString("2020-02-%1").arg(1 + i % 28, 2, 10, QChar('0')));
+        m_db->upsertEntry(e.copyWith(false, {.text = QString("第%1篇").arg(i)}));
+    }
+    for (const bool signOutFirst : {false, true}) {
+        m_db.reset();
+        m_db = LocalDb::open(dbPath());
+        makeStore();
+        const qsizetype before = syncRequests().size();
+        await(m_store->load(DiaryStore::Background::OnRequest));
+        QVERIFY(m_store->loggedIn());
+        QCOMPARE(m_store->entries().size(), DiaryStore::kFirstScreen);
+        spinUntil([] { return false; }, 100);
+        QVERIFY(!m_db->entriesLoaded());
+        QVERIFY(!m_store->syncing());
+        QCOMPARE(syncRequests().size(), before);
+        if (signOutFirst) {
+            await(m_store->logoutLocally());
+            m_store->startBackgroundWork(); // signed out: nothing is left to start
+            spinUntil([] { return false; }, 100);
+            QCOMPARE(syncRequests().size(), before);
+            QVERIFY(m_store->entries().isEmpty());
+            break;
+        }
+        m_store->startBackgroundWork();
+        QVERIFY(spinUntil([&] { return m_store->entries().size() == 100; }));
+        waitForSync();
+        QCOMPARE(syncRequests().size(), before + 1);
+        m_store->startBackgroundWork(); // once only
+        spinUntil([] { return false; }, 100);
+        QCOMPARE(syncRequests().size(), before + 1);
+        await(m_store->logout());
+        signedInBefore();
+    }
 }
 
 void TestDiaryStore::loadMovesAnOldTokenRowIntoTheKeychain()

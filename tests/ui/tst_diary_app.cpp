@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,7 +72,7 @@ class TestDiaryApp : public QObject {
     {
         m_store = std::make_unique<DiaryStore>(m_db, m_keychain, m_server->url());
         m_store->useDrafts(DraftStore::open(draftsPath()));
-        await(m_store->load());
+        await(m_store->load(DiaryStore::Background::OnRequest));
         m_app = std::make_unique<DiaryApp>(*m_store);
         m_app->resize(size);
         m_app->show();
@@ -167,6 +168,26 @@ private slots:
         m_store.reset();
         m_server.reset();
         QSettings().clear();
+    }
+
+    // The first screen is painted before the diary is brought up to date; a window that is
+    // never painted brings it up to date all the same.
+    void theFirstSyncFollowsTheFirstPaint()
+    {
+        const auto syncs = [&] { return m_server->requests().filter("GET /api/sync").size(); };
+        QElapsedTimer shown;
+        shown.start();
+        start(true);
+        QVERIFY(spinUntil([&] { return syncs() == 1; }));
+        QVERIFY(shown.elapsed() < DiaryApp::kBackgroundAfterMs); // by the paint, not the timer
+
+        m_app.reset();
+        m_store = std::make_unique<DiaryStore>(m_db, m_keychain, m_server->url());
+        await(m_store->load(DiaryStore::Background::OnRequest));
+        m_app = std::make_unique<DiaryApp>(*m_store); // never shown
+        spinUntil([] { return false; }, DiaryApp::kBackgroundAfterMs / 2);
+        QCOMPARE(syncs(), 1);
+        QVERIFY(spinUntil([&] { return syncs() == 2; }, DiaryApp::kBackgroundAfterMs * 2));
     }
 
     void theGateFollowsTheStoredSignIn_data()

@@ -44,6 +44,9 @@ DiaryApp::DiaryApp(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder,
     qApp->installEventFilter(this); // pages shown and hidden change what the commands can do
     connect(qApp, &QCoreApplication::aboutToQuit, this, &DiaryApp::keepDrafts);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { keepDrafts(); });
+    // A window that is never painted (hidden, or on no screen) still brings the diary up to
+    // date.
+    QTimer::singleShot(kBackgroundAfterMs, this, [this] { m_store.startBackgroundWork(); });
 }
 
 void DiaryApp::buildMenus()
@@ -187,6 +190,13 @@ void DiaryApp::scheduleUpdate()
 bool DiaryApp::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Paint && !m_painted && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        m_painted = true;
+        // Queued: it starts once this paint and the rest of the first frame are done.
+        QMetaObject::invokeMethod(
+            this, [this] { m_store.startBackgroundWork(); }, Qt::QueuedConnection);
+    }
     // A key may be a command's shortcut: its state must be today's before Qt looks.
     if (type == QEvent::ShortcutOverride && m_updateScheduled) updateActions();
     if ((type == QEvent::Show || type == QEvent::Hide) && qobject_cast<DiaryPage*>(watched))

@@ -19,6 +19,7 @@ class TimelinePage;
 // server refuses) brings the sign-in page without any page navigating. In a narrow window pages
 // lie on its page stack above the home; a swap replaces only the home beneath them, and hands
 // them to the new one. Signed out, it is itself their navigator: they close, nothing opens.
+// Once its first screen is painted it starts the store's background work.
 class DiaryApp : public QMainWindow, public Navigator {
     Q_OBJECT
 public:
@@ -69,6 +70,8 @@ public:
 
     // Where the window's size and place are kept: the app's settings, never the diary.
     static inline const QString kGeometryKey = QStringLiteral("window/geometry");
+    // The latest the store's background work starts when no paint has come.
+    static constexpr int kBackgroundAfterMs = 1000;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,6 +97,9 @@ private:
     int m_builds = 0;
     QHash<Command, QAction*> m_actions;
     bool m_updateScheduled = false;
+    // The store's background work (the rest of the diary, the first sync) waits for the first
+    // paint, so that nothing the first screen does not show runs before it.
+    bool m_painted = false;
 };
 
 } // namespace velloria
