@@ -72,12 +72,12 @@ LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_st
     m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;")); // "•"
     column->addSpacing(12);
 
-    m_error = new QLabel(card);
-    m_error->setWordWrap(true);
-    m_error->setFont(paperTheme().font(TextStyle::BodySmall));
-    m_error->setStyleSheet(sheet::text(ColorRole::Danger));
-    m_error->hide();
-    column->addWidget(m_error);
+    m_errorLabel = new QLabel(card);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setFont(paperTheme().font(TextStyle::BodySmall));
+    m_errorLabel->setStyleSheet(sheet::text(ColorRole::Danger));
+    m_errorLabel->hide();
+    column->addWidget(m_errorLabel);
     column->addSpacing(12);
 
     m_submit = new Button(QStringLiteral("登录"), ButtonKind::Filled, card);
@@ -154,8 +154,8 @@ void LoginPage::showState()
 {
     m_submit->setText(_busy ? QStringLiteral("登录中…") : QStringLiteral("登录"));
     m_submit->setEnabled(!_busy);
-    m_error->setText(_error.value_or(QString()));
-    m_error->setVisible(_error.has_value());
+    m_errorLabel->setText(_error.value_or(QString()));
+    m_errorLabel->setVisible(_error.has_value());
 }
 
 } // namespace velloria

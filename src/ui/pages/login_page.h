@@ -39,12 +39,13 @@ private:
     QCoro::Task<> _submit();
     void showState();
 
+    // The state the design names keeps its names (`_`); the widgets that show it are `m_`.
+    bool _busy = false;
+    std::optional<QString> _error;
     DiaryStore& m_store;
     QLineEdit* m_phone = nullptr;
     QLineEdit* m_password = nullptr;
-    bool _busy = false;
-    std::optional<QString> _error;
-    QLabel* m_error = nullptr;
+    QLabel* m_errorLabel = nullptr;
     Button* m_submit = nullptr;
 };
 

@@ -40,6 +40,7 @@ private:
     void _exit() override;
     void showTestResult();
 
+    // The state the design names keeps its names (`_`); the widgets that show it are `m_`.
     std::optional<QString> _testResult;
     QLineEdit* m_url = nullptr; // the server address being edited
     QLabel* m_result = nullptr;

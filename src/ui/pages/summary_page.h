@@ -74,10 +74,11 @@ private:
 
     void placed() override;
 
-    const QString m_periodType;
-    const QString m_periodKey;
+    // The state the design names keeps its names (`_`); the widgets that show it are `m_`.
     Request _future;
     bool _regenerating = false;
+    const QString m_periodType;
+    const QString m_periodKey;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_body = nullptr;
     QPointer<QWidget> m_column; // the summary's column, once it shows

@@ -59,10 +59,11 @@ private:
     void install(QWidget* page);
     QString keyNow() const;
 
-    DiaryStore& m_store;
-    const VoiceButton::RecorderFactory m_makeRecorder;
+    // The state the design names keeps its names (`_`); the widgets that show it are `m_`.
     std::optional<TimelineItem> _current;
     bool _showSettings = false;
+    DiaryStore& m_store;
+    const VoiceButton::RecorderFactory m_makeRecorder;
     TimelinePage* m_timeline = nullptr;
     QHBoxLayout* m_row = nullptr;
     QPointer<QWidget> m_right;

@@ -64,10 +64,11 @@ private:
     void holdUp();
     AudioRecorder& recorder();
 
-    Transcriber m_transcribe;
-    RecorderFactory m_makeRecorder;
+    // The state the design names keeps its names (`_`); the rest is `m_`.
     std::unique_ptr<AudioRecorder> _recorder;
     Phase _phase = Phase::Idle;
+    Transcriber m_transcribe;
+    RecorderFactory m_makeRecorder;
     QTimer m_longPress;
     bool m_pressing = false; // the long press has begun and not ended
 };
