@@ -28,10 +28,14 @@ int main(int argc, char** argv)
         auto index = SearchIndex::open(path);
         QElapsedTimer t;
         t.start();
-        for (int i = 0; i < count; ++i)
-            index->put(QStringLiteral("entry-%1").arg(i), chineseText(300, i));
+        for (int from = 0; from < count; from += 1000) {
+            QList<SearchIndex::Text> batch;
+            for (int i = from; i < std::min(count, from + 1000); ++i)
+                batch.append({QStringLiteral("entry-%1").arg(i), chineseText(300, i)});
+            index->put(batch);
+        }
         const QByteArray n = count == 10000 ? "10,000" : "100,000";
-        report("full build (one transaction per entry), " + n + " entries",
+        report("full build (1,000 entries per transaction), " + n + " entries",
                double(t.elapsed()) / 1000, "s", count == 100000 ? 15 : 0);
         const double one = medianMs(21, [&, i = 0]() mutable {
             index->put(QStringLiteral("entry-%1").arg(i++), chineseText(300, count + i));

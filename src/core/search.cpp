@@ -158,16 +158,25 @@ SearchIndex::~SearchIndex() = default;
 
 void SearchIndex::put(const QString& key, const QString& text)
 {
+    put(QList<Text>{{key, text}});
+}
+
+void SearchIndex::put(const QList<Text>& texts)
+{
     try {
         SQLite::Transaction tx(d->db);
-        const qint64 id = d->idOf(key, true);
         SQLite::Statement drop(d->db, "DELETE FROM texts WHERE rowid = ?");
-        drop.bind(1, static_cast<int64_t>(id));
-        drop.exec();
         SQLite::Statement add(d->db, "INSERT INTO texts (rowid, body) VALUES (?, ?)");
-        add.bind(1, static_cast<int64_t>(id));
-        add.bind(2, utf8(foldForSearch(text)));
-        add.exec();
+        for (const Text& t : texts) {
+            const qint64 id = d->idOf(t.key, true);
+            drop.bind(1, static_cast<int64_t>(id));
+            drop.exec();
+            drop.reset();
+            add.bind(1, static_cast<int64_t>(id));
+            add.bind(2, utf8(foldForSearch(t.text)));
+            add.exec();
+            add.reset();
+        }
         tx.commit();
     } catch (const SQLite::Exception& e) {
         throw DbError(std::string("indexing a text: ") + e.what());

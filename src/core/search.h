@@ -33,6 +33,12 @@ public:
 
     // Indexes `text` under `key`, replacing what the key held.
     void put(const QString& key, const QString& text);
+    // Many texts at once, in one transaction: a build of the whole diary.
+    struct Text {
+        QString key;
+        QString text;
+    };
+    void put(const QList<Text>& texts);
     void remove(const QString& key);
     // The keys whose text holds every term of `query`; none for a query without terms.
     QStringList search(const QString& query);

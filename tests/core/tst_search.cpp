@@ -100,7 +100,9 @@ private slots:
 
     void aTextReplacedOrRemovedIsNotFound()
     {
-        m_index->put("e1", "晴天");
+        m_index->put({{"e1", "晴天"}, {"e9", "新的一篇，晴天"}});
+        QCOMPARE(m_index->search("晴天").size(), 2);
+        m_index->remove("e9");
         QVERIFY(!m_index->search("下雨了").contains("e1"));
         QCOMPARE(m_index->search("晴天"), QStringList{"e1"});
         m_index->remove("e1");
