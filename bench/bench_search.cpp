@@ -38,7 +38,8 @@ int main(int argc, char** argv)
         report("full build (1,000 entries per transaction), " + n + " entries",
                double(t.elapsed()) / 1000, "s", count == 100000 ? 15 : 0);
         const double one = medianMs(21, [&, i = 0]() mutable {
-            index->put(QStringLiteral("entry-%1").arg(i++), chineseText(300, count + i));
+            ++i;
+            index->put(QStringLiteral("entry-%1").arg(i), chineseText(300, count + i));
         });
         report("one saved entry indexed, " + n + " entries", one, "ms", 2);
         std::vector<double> times;
