@@ -112,19 +112,22 @@ QStringList searchTerms(const QString& query)
 
 struct SearchIndex::Impl {
     SQLite::Database db;
+    SQLite::Statement addKey{db, "INSERT OR IGNORE INTO docs (key) VALUES (?)"};
+    SQLite::Statement findKey{db, "SELECT id FROM docs WHERE key = ?"};
 
     explicit Impl(SQLite::Database&& opened) : db(std::move(opened)) {}
 
     qint64 idOf(const QString& key, bool create)
     {
         if (create) {
-            SQLite::Statement add(db, "INSERT OR IGNORE INTO docs (key) VALUES (?)");
-            add.bind(1, utf8(key));
-            add.exec();
+            addKey.bind(1, utf8(key));
+            addKey.exec();
+            addKey.reset();
         }
-        SQLite::Statement find(db, "SELECT id FROM docs WHERE key = ?");
-        find.bind(1, utf8(key));
-        return find.executeStep() ? find.getColumn(0).getInt64() : -1;
+        findKey.bind(1, utf8(key));
+        const qint64 id = findKey.executeStep() ? findKey.getColumn(0).getInt64() : -1;
+        findKey.reset();
+        return id;
     }
 };
 
