@@ -5,6 +5,7 @@
 #include "bench_util.h"
 
 #include "core/search.h"
+#include "core/search_index.h"
 
 #include <QCoreApplication>
 #include <QDir>

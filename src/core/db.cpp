@@ -651,3 +651,100 @@ std::optional<Entry> LocalDb::listedEntry(const QString& id)
 }
 
 } // namespace velloria
+
+namespace velloria {
+
+struct DiaryReader::Impl {
+    SQLite::Database db;
+    SQLite::Statement count{db, "SELECT count(*) FROM entries"};
+    SQLite::Statement after{db, "SELECT * FROM entries WHERE id > ? ORDER BY id LIMIT ?"};
+    SQLite::Statement one{db, "SELECT * FROM entries WHERE id = ?"};
+    SQLite::Statement summaries{db, "SELECT * FROM summaries ORDER BY id"};
+    SQLite::Statement summary{db, "SELECT * FROM summaries WHERE id = ?"};
+
+    explicit Impl(SQLite::Database&& opened) : db(std::move(opened)) {}
+
+    template <typename Record> std::optional<Record> byId(SQLite::Statement& st, const QString& id)
+    {
+        st.reset();
+        st.bind(1, utf8(id));
+        QList<Record> found = readAll<Record>(st);
+        st.clearBindings();
+        if (found.isEmpty()) return std::nullopt;
+        return found.takeFirst();
+    }
+};
+
+std::unique_ptr<DiaryReader> DiaryReader::open(const QString& path)
+{
+    try {
+        SQLite::Database db(utf8(path), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(2000);
+        return std::unique_ptr<DiaryReader>(new DiaryReader(std::make_unique<Impl>(std::move(db))));
+    } catch (const SQLite::Exception& e) {
+        rethrow("opening the diary for reading", e);
+    }
+}
+
+DiaryReader::DiaryReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+DiaryReader::~DiaryReader() = default;
+
+qint64 DiaryReader::entryCount()
+{
+    try {
+        d->count.reset();
+        const qint64 n = d->count.executeStep() ? d->count.getColumn(0).getInt64() : 0;
+        d->count.reset();
+        return n;
+    } catch (const SQLite::Exception& e) {
+        d->count.tryReset();
+        rethrow("counting the entries", e);
+    }
+}
+
+QList<Entry> DiaryReader::entriesAfter(const QString& afterId, int count)
+{
+    try {
+        d->after.reset();
+        d->after.bind(1, utf8(afterId));
+        d->after.bind(2, count);
+        QList<Entry> entries = readAll<Entry>(d->after);
+        d->after.clearBindings();
+        return entries;
+    } catch (const SQLite::Exception& e) {
+        d->after.tryReset();
+        rethrow("reading entries", e);
+    }
+}
+
+std::optional<Entry> DiaryReader::entry(const QString& id)
+{
+    try {
+        return d->byId<Entry>(d->one, id);
+    } catch (const SQLite::Exception& e) {
+        d->one.tryReset();
+        rethrow("reading an entry", e);
+    }
+}
+
+QList<Summary> DiaryReader::summaries()
+{
+    try {
+        return readAll<Summary>(d->summaries);
+    } catch (const SQLite::Exception& e) {
+        d->summaries.tryReset();
+        rethrow("reading the summaries", e);
+    }
+}
+
+std::optional<Summary> DiaryReader::summary(const QString& id)
+{
+    try {
+        return d->byId<Summary>(d->summary, id);
+    } catch (const SQLite::Exception& e) {
+        d->summary.tryReset();
+        rethrow("reading a summary", e);
+    }
+}
+
+} // namespace velloria

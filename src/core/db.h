@@ -97,4 +97,28 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// The diary file read from another thread, through a read-only connection of its own: each
+// read sees what the writer has committed so far (the file's write-ahead log). Whole records,
+// deleted entries included. Throws DbError.
+class DiaryReader {
+public:
+    static std::unique_ptr<DiaryReader> open(const QString& path);
+    ~DiaryReader();
+    DiaryReader(const DiaryReader&) = delete;
+    DiaryReader& operator=(const DiaryReader&) = delete;
+
+    qint64 entryCount();
+    // At most `count` entries whose id comes after `afterId` (SQLite's order of text), in that
+    // order.
+    QList<Entry> entriesAfter(const QString& afterId, int count);
+    std::optional<Entry> entry(const QString& id);
+    QList<Summary> summaries();
+    std::optional<Summary> summary(const QString& id);
+
+private:
+    struct Impl;
+    explicit DiaryReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
 } // namespace velloria

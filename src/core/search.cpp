@@ -1,89 +1,84 @@
 #include "core/search.h"
 
 #include "core/db.h"
+#include "core/search_index.h"
+#include "core/text.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <sqlite3.h>
+#include <QCoroFuture>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cstring>
 
 namespace velloria {
 
 namespace {
-
-std::string utf8(const QString& s)
-{
-    return s.toStdString();
-}
-
-// The index's tokenizer: every UTF-8 character of the (already folded) text is one token, so
-// that a phrase of tokens is a substring.
-struct CharTokenizer {
-    static int create(void*, const char**, int, Fts5Tokenizer** out)
-    {
-        static int instance = 0;
-        *out = reinterpret_cast<Fts5Tokenizer*>(&instance);
-        return SQLITE_OK;
-    }
-    static void destroy(Fts5Tokenizer*) {}
-    static int tokenize(Fts5Tokenizer*, void* context, int, const char* text, int size,
-                        int (*token)(void*, int, const char*, int, int, int))
-    {
-        int at = 0;
-        while (at < size) {
-            const auto lead = static_cast<unsigned char>(text[at]);
-            int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            length = std::min(length, size - at);
-            if (const int rc = token(context, 0, text + at, length, at, at + length);
-                rc != SQLITE_OK)
-                return rc;
-            at += length;
-        }
-        return SQLITE_OK;
-    }
-};
-
-fts5_api* fts5Of(sqlite3* db)
-{
-    fts5_api* api = nullptr;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(st, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(st);
-    }
-    sqlite3_finalize(st);
-    return api;
-}
-
-// An FTS5 phrase of `term`: double quotes doubled inside.
-QString phrase(const QString& term)
-{
-    QString quoted = term;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
 
 bool isQuote(QChar c)
 {
     return c == u'"' || c == u'\u201C' || c == u'\u201D';
 }
 
-} // namespace
-
-QString foldForSearch(const QString& text)
+// Characters that fold to themselves: most of what a Chinese diary holds.
+bool foldsToItself(char16_t c)
 {
-    const QString folded = text.normalized(QString::NormalizationForm_KC).toLower();
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c < 0x80 && !(c >= u'A' && c <= u'Z') && c > u' ');
+}
+
+// The folded text and, when `from` is given, for each of its units where the character it
+// came from starts in `text`, then text.size(). Each grapheme cluster folds on its own, so the
+// folded text maps back onto whole characters of the source.
+QString fold(QStringView text, QList<qsizetype>* from)
+{
     QString out;
-    out.reserve(folded.size());
+    out.reserve(text.size());
+    if (from) {
+        from->clear();
+        from->reserve(text.size() + 1);
+    }
     bool inSpace = false;
-    for (const QChar c : folded) {
+    const auto append = [&](QChar c, qsizetype source) {
         if (c.isSpace()) {
-            if (!inSpace) out += u' ';
+            if (inSpace) return;
+            c = u' ';
             inSpace = true;
         } else {
-            out += c;
             inSpace = false;
         }
+        out += c;
+        if (from) from->append(source);
+    };
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype next = graphemes.toNextBoundary();
+        if (next <= at) next = text.size();
+        if (next == at + 1 && foldsToItself(text[at].unicode())) {
+            append(text[at], at);
+        } else {
+            const QString cluster =
+                text.mid(at, next - at).toString().normalized(QString::NormalizationForm_KC);
+            for (const QChar c : cluster.toLower())
+                append(c, at);
+        }
+        at = next;
     }
+    if (from) from->append(text.size());
     return out;
+}
+
+} // namespace
+
+QString foldForSearch(QStringView text)
+{
+    return fold(text, nullptr);
 }
 
 QStringList searchTerms(const QString& query)
@@ -110,118 +105,462 @@ QStringList searchTerms(const QString& query)
     return terms;
 }
 
-struct SearchIndex::Impl {
-    SQLite::Database db;
-    SQLite::Statement addKey{db, "INSERT OR IGNORE INTO docs (key) VALUES (?)"};
-    SQLite::Statement findKey{db, "SELECT id FROM docs WHERE key = ?"};
-
-    explicit Impl(SQLite::Database&& opened) : db(std::move(opened)) {}
-
-    qint64 idOf(const QString& key, bool create)
-    {
-        if (create) {
-            addKey.bind(1, utf8(key));
-            addKey.exec();
-            addKey.reset();
+QList<TextRange> findTerms(QStringView text, const QStringList& terms)
+{
+    QList<qsizetype> from;
+    const QString folded = fold(text, &from);
+    // Where folded unit `end` ends in the source: past the whole character it belongs to.
+    const auto sourceEnd = [&](qsizetype end) {
+        const qsizetype last = from.at(end - 1);
+        while (end < from.size() - 1 && from.at(end) == last)
+            ++end;
+        return from.at(end);
+    };
+    QList<TextRange> found;
+    for (const QString& term : terms) {
+        if (term.isEmpty()) continue;
+        for (qsizetype at = folded.indexOf(term); at >= 0; at = folded.indexOf(term, at + 1)) {
+            const qsizetype start = from.at(at);
+            found.append({start, sourceEnd(at + term.size()) - start});
         }
-        findKey.bind(1, utf8(key));
-        const qint64 id = findKey.executeStep() ? findKey.getColumn(0).getInt64() : -1;
-        findKey.reset();
-        return id;
     }
+    std::sort(found.begin(), found.end(),
+              [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    QList<TextRange> joined;
+    for (const TextRange& r : found) {
+        if (!joined.isEmpty() && r.start <= joined.last().start + joined.last().length) {
+            TextRange& last = joined.last();
+            last.length = std::max(last.start + last.length, r.start + r.length) - last.start;
+        } else {
+            joined.append(r);
+        }
+    }
+    return joined;
+}
+
+Snippet snippetAround(QStringView text, const QStringList& terms)
+{
+    // A few characters before the first hit show what leads to it.
+    constexpr qsizetype kLead = 10;
+    const QString line = oneLine(text);
+    const QList<TextRange> hits = findTerms(line, terms);
+    const qsizetype size = line.size();
+    if (hits.isEmpty())
+        return {size <= kSnippetUnits ? line : cutAtGrapheme(line, kSnippetUnits) + u'…', {}};
+    qsizetype start = 0, end = size;
+    if (size > kSnippetUnits) {
+        start = graphemeBoundaryBefore(
+            line, std::clamp<qsizetype>(hits.first().start - kLead, 0, size - kSnippetUnits));
+        end = start + kSnippetUnits >= size ? size
+                                            : graphemeBoundaryBefore(line, start + kSnippetUnits);
+    }
+    Snippet snippet;
+    const QString before = start > 0 ? QStringLiteral("…") : QString();
+    snippet.text = before + line.mid(start, end - start) + (end < size ? QStringLiteral("…") : "");
+    for (const TextRange& hit : hits) {
+        const qsizetype from = std::max(hit.start, start);
+        const qsizetype to = std::min(hit.start + hit.length, end);
+        if (to > from) snippet.marks.append({from - start + before.size(), to - from});
+    }
+    return snippet;
+}
+
+// --- DiarySearch ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr auto kEntryPrefix = "entry-";
+constexpr auto kSummaryPrefix = "summary-";
+// Entries compared (and indexed) in one step of a catch-up; the worker answers searches
+// between steps.
+constexpr int kStep = 500;
+// A catch-up that indexes more texts than this shows its progress.
+constexpr int kQuietChanges = 300;
+// Index files built again in a row before the search gives up (a directory that refuses them).
+constexpr int kRebuilds = 3;
+
+// What a text was, to tell whether it changed: a digest of everything the index keeps of it.
+qint64 stampOf(const QStringList& parts)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (const QString& part : parts) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(part.constData()),
+                                    part.size() * qsizetype(sizeof(QChar))));
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    qint64 stamp = 0;
+    std::memcpy(&stamp, hash.result().constData(), sizeof stamp);
+    return stamp;
+}
+
+// The timeline's order as a number, newest largest: the day, then the stamp to the second.
+qint64 orderOf(const QString& date, const QString& stamp)
+{
+    const QDate day = QDate::fromString(date, Qt::ISODate);
+    const QDateTime time = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    const qint64 days = day.isValid() ? day.toJulianDay() : 0;
+    const qint64 seconds =
+        time.isValid() ? std::clamp<qint64>(time.toSecsSinceEpoch(), 0, (qint64(1) << 36) - 1) : 0;
+    return (std::max<qint64>(days, 0) << 36) | seconds;
+}
+
+SearchIndex::Text textOf(const Entry& e)
+{
+    return {kEntryPrefix + e.id, e.title + u'\n' + e.subtitle + u'\n' + e.text,
+            stampOf({e.entryDate, e.createdAt, e.title, e.subtitle, e.text}),
+            orderOf(e.entryDate, e.createdAt)};
+}
+
+SearchIndex::Text textOf(const Summary& s)
+{
+    return {kSummaryPrefix + s.id, s.title + u'\n' + s.content,
+            stampOf({s.endDate, s.generatedAt, s.title, s.content}),
+            orderOf(s.endDate, s.generatedAt)};
+}
+
+} // namespace
+
+// Everything that touches the index or reads the diary for it, on the search's own thread. A
+// failure of the index file (damaged, unreadable, removed) drops it and builds it again; a
+// failure to read the diary leaves the index as it is until the next catch-up.
+class DiarySearch::Worker : public QObject {
+public:
+    Worker(DiarySearch* owner, QString indexPath, QString diaryPath)
+        : m_owner(owner), m_indexPath(std::move(indexPath)), m_diaryPath(std::move(diaryPath))
+    {}
+
+    void catchUp()
+    {
+        if (!guarded([&] {
+                const bool wasEmpty = index().size() == 0;
+                const qint64 total = reader().entryCount();
+                const bool restart = m_pass.running;
+                const bool announced =
+                    (restart && m_pass.announced) || (wasEmpty && total > kQuietChanges);
+                m_pass = Pass();
+                m_pass.running = true;
+                m_pass.total = total;
+                m_pass.announced = announced;
+                report();
+            }))
+            return;
+        if (!std::exchange(m_stepPosted, true))
+            QMetaObject::invokeMethod(
+                this, [this] { step(); }, Qt::QueuedConnection);
+    }
+
+    void entriesWritten(const QStringList& ids)
+    {
+        guarded([&] {
+            QList<SearchIndex::Text> puts;
+            QStringList removes;
+            for (const QString& id : ids) {
+                const std::optional<Entry> e = reader().entry(id);
+                if (e && !e->deleted)
+                    puts << textOf(*e);
+                else
+                    removes << kEntryPrefix + id;
+            }
+            index().put(puts);
+            index().remove(removes);
+            changed();
+        });
+    }
+
+    void summariesWritten()
+    {
+        guarded([&] {
+            if (compareSummaries()) changed();
+        });
+    }
+
+    void clear()
+    {
+        dropIndex();
+        m_pass = {};
+        guarded([&] { index(); });
+        report();
+        changed();
+    }
+
+    Results find(const QString& query, int offset, int limit)
+    {
+        Results results;
+        results.query = query;
+        const QStringList terms = searchTerms(query);
+        if (terms.isEmpty()) return results;
+        const bool ok = guarded([&] {
+            if (terms != m_lastTerms) {
+                m_lastMatches = index().matches(terms);
+                m_lastTerms = terms;
+            }
+            results.count = int(m_lastMatches.size());
+            const qsizetype end =
+                std::min<qsizetype>(m_lastMatches.size(), qsizetype(offset) + limit);
+            for (qsizetype i = std::max(offset, 0); i < end; ++i) {
+                const QString key = index().keyOf(m_lastMatches[i]);
+                if (key.startsWith(QLatin1String(kEntryPrefix))) {
+                    const std::optional<Entry> e =
+                        reader().entry(key.mid(qsizetype(std::strlen(kEntryPrefix))));
+                    if (!e || e->deleted) continue; // the index follows in a moment
+                    results.items.append(
+                        {TimelineItem::of(e->listed()), snippetAround(e->text, terms)});
+                } else if (key.startsWith(QLatin1String(kSummaryPrefix))) {
+                    const std::optional<Summary> s =
+                        reader().summary(key.mid(qsizetype(std::strlen(kSummaryPrefix))));
+                    if (!s) continue;
+                    results.items.append({TimelineItem::of(*s), snippetAround(s->content, terms)});
+                }
+            }
+        });
+        if (!ok) results.error = m_failure;
+        return results;
+    }
+
+private:
+    SearchIndex& index()
+    {
+        if (!m_index) {
+            try {
+                m_index = SearchIndex::open(m_indexPath);
+            } catch (const SearchIndexError&) {
+                // Not an index of this version, or damaged: it holds nothing that cannot be
+                // built again.
+                dropIndex();
+                m_index = SearchIndex::open(m_indexPath);
+                m_rebuild = true;
+            }
+        }
+        return *m_index;
+    }
+    DiaryReader& reader()
+    {
+        if (!m_reader) m_reader = DiaryReader::open(m_diaryPath);
+        return *m_reader;
+    }
+    void dropIndex()
+    {
+        m_index.reset();
+        m_lastTerms.clear();
+        m_lastMatches.clear();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(m_indexPath + QLatin1String(suffix));
+    }
+
+    // Runs `work`; a failure of the index drops it and starts a build of a new one, a failure
+    // of the diary's reading starts afresh with the next work. False when `work` failed.
+    template <typename Work> bool guarded(Work work)
+    {
+        try {
+            work();
+            if (std::exchange(m_rebuild, false)) catchUp();
+            return true;
+        } catch (const SearchIndexError& e) {
+            m_failure = QString::fromUtf8(e.what());
+            dropIndex();
+            m_rebuild = false;
+            if (++m_rebuilds <= kRebuilds) catchUp();
+        } catch (const std::exception& e) {
+            m_failure = QString::fromUtf8(e.what());
+            m_reader.reset();
+        }
+        return false;
+    }
+
+    void step()
+    {
+        m_stepPosted = false;
+        if (!m_pass.running) return;
+        bool more = false;
+        const bool ok = guarded([&] {
+            const QList<Entry> entries = reader().entriesAfter(m_pass.lastId, kStep);
+            more = entries.size() == kStep;
+            const QString upTo = more ? entries.last().id : QString();
+            QHash<QString, qint64> stamps =
+                index().stamps(QLatin1String(kEntryPrefix), m_pass.lastId, upTo);
+            QList<SearchIndex::Text> puts;
+            QStringList removes;
+            for (const Entry& e : entries) {
+                const QString key = kEntryPrefix + e.id;
+                const auto known = stamps.constFind(key);
+                const bool indexed = known != stamps.cend();
+                const qint64 stamp = indexed ? known.value() : 0;
+                if (indexed) stamps.remove(key);
+                if (e.deleted) {
+                    if (indexed) removes << key;
+                    continue;
+                }
+                SearchIndex::Text text = textOf(e);
+                if (!indexed || stamp != text.stamp) puts << std::move(text);
+            }
+            removes += stamps.keys(); // indexed, but no longer in the diary
+            index().put(puts);
+            index().remove(removes);
+            m_pass.changes += int(puts.size() + removes.size());
+            m_pass.done += entries.size();
+            if (!entries.isEmpty()) m_pass.lastId = entries.last().id;
+            if (!more) m_pass.changes += compareSummaries() ? 1 : 0;
+        });
+        if (!ok) { // started again by guarded() when the index was rebuilt
+            if (!m_stepPosted) {
+                m_pass.running = false;
+                report();
+            }
+            return;
+        }
+        if (!m_pass.announced && m_pass.changes > kQuietChanges) m_pass.announced = true;
+        if (more) {
+            report();
+            m_stepPosted = true;
+            QMetaObject::invokeMethod(
+                this, [this] { step(); }, Qt::QueuedConnection);
+            if (m_pass.changes > 0) changed();
+            return;
+        }
+        m_pass = {};
+        m_rebuilds = 0;
+        report();
+        changed();
+    }
+
+    // Indexes the summaries that differ from the index; true when any did.
+    bool compareSummaries()
+    {
+        QHash<QString, qint64> stamps = index().stamps(QLatin1String(kSummaryPrefix), {}, {});
+        QList<SearchIndex::Text> puts;
+        for (const Summary& s : reader().summaries()) {
+            SearchIndex::Text text = textOf(s);
+            const auto known = stamps.constFind(text.key);
+            if (known == stamps.cend() || known.value() != text.stamp) puts << text;
+            stamps.remove(text.key);
+        }
+        index().put(puts);
+        index().remove(stamps.keys());
+        return !puts.isEmpty() || !stamps.isEmpty();
+    }
+
+    void report()
+    {
+        int percent = -1;
+        if (m_pass.running && m_pass.announced)
+            percent =
+                int(std::min<qint64>(99, m_pass.done * 100 / std::max<qint64>(m_pass.total, 1)));
+        if (percent == m_reported) return;
+        m_reported = percent;
+        QMetaObject::invokeMethod(
+            m_owner,
+            [owner = m_owner, percent] {
+                owner->m_progress = percent;
+                emit owner->buildProgressChanged(percent);
+            },
+            Qt::QueuedConnection);
+    }
+    void changed()
+    {
+        m_lastTerms.clear();
+        m_lastMatches.clear();
+        QMetaObject::invokeMethod(
+            m_owner, [owner = m_owner] { emit owner->indexChanged(); }, Qt::QueuedConnection);
+    }
+
+    DiarySearch* const m_owner;
+    const QString m_indexPath;
+    const QString m_diaryPath;
+    std::unique_ptr<SearchIndex> m_index;
+    std::unique_ptr<DiaryReader> m_reader;
+    bool m_rebuild = false;
+    int m_rebuilds = 0;
+    QString m_failure;
+    struct Pass {
+        bool running = false;
+        qint64 total = 0;
+        bool announced = false;
+        qint64 done = 0;
+        int changes = 0;
+        QString lastId;
+    };
+    Pass m_pass;
+    bool m_stepPosted = false;
+    int m_reported = -1;
+    // The last search's matches, for its next page.
+    QStringList m_lastTerms;
+    std::vector<qint64> m_lastMatches;
 };
 
-std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path)
+DiarySearch::DiarySearch(QString indexPath, QString diaryPath, QObject* parent)
+    : QObject(parent), m_worker(new Worker(this, std::move(indexPath), std::move(diaryPath)))
 {
-    try {
-        SQLite::Database db(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        fts5_api* fts5 = fts5Of(db.getHandle());
-        if (!fts5) throw DbError("this SQLite has no full-text search (FTS5)");
-        static fts5_tokenizer tokenizer{&CharTokenizer::create, &CharTokenizer::destroy,
-                                        &CharTokenizer::tokenize};
-        if (fts5->xCreateTokenizer(fts5, "velloria_chars", nullptr, &tokenizer, nullptr) !=
-            SQLITE_OK)
-            throw DbError("cannot register the search tokenizer");
-        // Derived data: a write lost to a power cut is indexed again, so commits need not wait
-        // for the disk.
-        db.exec("PRAGMA journal_mode=WAL");
-        db.exec("PRAGMA synchronous=NORMAL");
-        db.exec(
-            "CREATE TABLE IF NOT EXISTS docs (id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL)");
-        db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS texts USING fts5(body, "
-                "tokenize='velloria_chars')");
-        return std::unique_ptr<SearchIndex>(new SearchIndex(std::make_unique<Impl>(std::move(db))));
-    } catch (const SQLite::Exception& e) {
-        throw DbError(std::string("opening the search index: ") + e.what());
-    }
+    m_thread.setObjectName(QStringLiteral("search"));
+    m_worker->moveToThread(&m_thread);
+    m_thread.start(QThread::LowPriority);
 }
 
-SearchIndex::SearchIndex(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
-SearchIndex::~SearchIndex() = default;
-
-void SearchIndex::put(const QString& key, const QString& text)
+DiarySearch::~DiarySearch()
 {
-    put(QList<Text>{{key, text}});
+    m_thread.quit();
+    m_thread.wait();
+    delete m_worker; // what was still posted to it goes with it
 }
 
-void SearchIndex::put(const QList<Text>& texts)
+QString DiarySearch::pathBeside(const QString& diaryPath)
 {
-    try {
-        SQLite::Transaction tx(d->db);
-        SQLite::Statement drop(d->db, "DELETE FROM texts WHERE rowid = ?");
-        SQLite::Statement add(d->db, "INSERT INTO texts (rowid, body) VALUES (?, ?)");
-        for (const Text& t : texts) {
-            const qint64 id = d->idOf(t.key, true);
-            drop.bind(1, static_cast<int64_t>(id));
-            drop.exec();
-            drop.reset();
-            add.bind(1, static_cast<int64_t>(id));
-            add.bind(2, utf8(foldForSearch(t.text)));
-            add.exec();
-            add.reset();
-        }
-        tx.commit();
-    } catch (const SQLite::Exception& e) {
-        throw DbError(std::string("indexing a text: ") + e.what());
-    }
+    return QFileInfo(diaryPath).dir().filePath(QStringLiteral("diary_search.db"));
 }
 
-void SearchIndex::remove(const QString& key)
+void DiarySearch::catchUp()
 {
-    try {
-        const qint64 id = d->idOf(key, false);
-        if (id < 0) return;
-        SQLite::Transaction tx(d->db);
-        SQLite::Statement drop(d->db, "DELETE FROM texts WHERE rowid = ?");
-        drop.bind(1, static_cast<int64_t>(id));
-        drop.exec();
-        SQLite::Statement forget(d->db, "DELETE FROM docs WHERE id = ?");
-        forget.bind(1, static_cast<int64_t>(id));
-        forget.exec();
-        tx.commit();
-    } catch (const SQLite::Exception& e) {
-        throw DbError(std::string("removing a text from the index: ") + e.what());
-    }
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->catchUp(); }, Qt::QueuedConnection);
 }
 
-QStringList SearchIndex::search(const QString& query)
+void DiarySearch::entriesWritten(const QStringList& ids)
 {
-    const QStringList terms = searchTerms(query);
-    if (terms.isEmpty()) return {};
-    QStringList phrases;
-    for (const QString& term : terms)
-        phrases << phrase(term);
-    try {
-        SQLite::Statement st(d->db, "SELECT docs.key FROM texts JOIN docs ON docs.id = "
-                                    "texts.rowid WHERE texts MATCH ?");
-        st.bind(1, utf8(phrases.join(QStringLiteral(" AND "))));
-        QStringList keys;
-        while (st.executeStep())
-            keys << QString::fromStdString(st.getColumn(0).getString());
-        return keys;
-    } catch (const SQLite::Exception& e) {
-        throw DbError(std::string("searching: ") + e.what());
-    }
+    if (ids.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, ids] { w->entriesWritten(ids); }, Qt::QueuedConnection);
+}
+
+void DiarySearch::summariesWritten()
+{
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->summariesWritten(); }, Qt::QueuedConnection);
+}
+
+void DiarySearch::clear()
+{
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->clear(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<DiarySearch::Results> DiarySearch::find(QString query, int offset, int limit)
+{
+    // The answer comes back through a future; a search closed before answering cancels it.
+    auto answer = std::make_shared<std::optional<Results>>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [w = m_worker, answer, promise, query, offset, limit] {
+            *answer = w->find(query, offset, limit);
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    promise.reset();
+    co_await done;
+    if (!*answer) throw std::runtime_error("the search was closed");
+    co_return std::move(**answer);
+}
+
+QCoro::Task<> DiarySearch::settled()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        m_worker, [promise] { promise->finish(); }, Qt::QueuedConnection);
+    promise.reset();
+    co_await done;
 }
 
 } // namespace velloria

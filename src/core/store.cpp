@@ -93,6 +93,28 @@ void DiaryStore::useDrafts(std::shared_ptr<DraftStore> drafts)
     m_drafts = std::move(drafts);
 }
 
+void DiaryStore::useSearch(std::shared_ptr<DiarySearch> search)
+{
+    m_search = std::move(search);
+    m_searchFollows = m_loggedIn && m_lists == Lists::Whole;
+    if (m_searchFollows) m_search->catchUp();
+}
+
+void DiaryStore::indexWrites(const LocalDb::Writes& writes)
+{
+    if (!m_search || !m_searchFollows) return;
+    if (writes.entries) {
+        QStringList ids;
+        ids.reserve(writes.entries->size());
+        for (const LocalDb::EntryWrite& write : *writes.entries)
+            ids << write.id;
+        m_search->entriesWritten(ids);
+    } else {
+        m_search->catchUp();
+    }
+    if (writes.summaries) m_search->summariesWritten();
+}
+
 std::optional<Entry> DiaryStore::entryById(const QString& id) const
 {
     std::optional<Entry> entry = m_db->entryById(id);
@@ -187,7 +209,12 @@ QCoro::Task<> DiaryStore::_finishLoading()
             m_lastError = QString::fromUtf8(e.what());
         co_return;
     }
-    if (self) refreshLists();
+    if (!self) co_return;
+    refreshLists();
+    // Whatever wrote the diary since the index last saw it (a build without search, a crash
+    // between the two files) is indexed now, off this thread.
+    m_searchFollows = true;
+    if (m_search) m_search->catchUp();
 }
 
 QCoro::Task<> DiaryStore::_entriesLoaded()
@@ -205,6 +232,7 @@ void DiaryStore::refreshLists()
     // a sync that wrote nothing. They are read whole when the first screen is all they hold,
     // when the database cannot tell what was written, and for a large pull.
     const LocalDb::Writes writes = m_db->takeWrites();
+    indexWrites(writes);
     if (m_lists != Lists::Whole || !writes.entries || writes.entries->size() > kStepwiseWrites) {
         setLists(m_db->allEntries(), m_db->allSummaries(), Lists::Whole);
     } else {
@@ -254,7 +282,7 @@ void DiaryStore::setLists(QList<Entry> entries, QList<Summary> summaries, Lists 
     m_entries = std::move(entries);
     m_summaries = std::move(summaries);
     m_lists = lists;
-    m_db->takeWrites(); // read after every write so far: count afresh
+    indexWrites(m_db->takeWrites()); // read after every write so far: count afresh
     emit diaryChanged();
 }
 
@@ -480,7 +508,9 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
     m_loggedIn = true;
     m_lastError.reset();
     m_expiredPhone.reset();
+    const bool searchFollowed = std::exchange(m_searchFollows, true); // the diary is whole
     refreshLists();
+    if (!searchFollowed && m_search) m_search->catchUp();
     launch(syncNow());
     notify();
 }
@@ -492,7 +522,10 @@ QCoro::Task<> DiaryStore::_storeSignIn(QString token, QString account, Diary dia
     if (!self) co_return;
     std::exception_ptr failure;
     try {
-        if (diary == Diary::Forget) m_db->forgetDiary();
+        if (diary == Diary::Forget) {
+            m_db->forgetDiary();
+            if (m_search) m_search->clear(); // the earlier account's words go with its diary
+        }
         m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
         m_db->setSetting(QStringLiteral("phone"), account);
     } catch (...) {

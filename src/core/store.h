@@ -4,6 +4,7 @@
 #include "core/db.h"
 #include "core/drafts.h"
 #include "core/models.h"
+#include "core/search.h"
 #include "core/sync.h"
 #include "platform/credential_store.h"
 
@@ -62,6 +63,9 @@ public:
     // useDrafts() gives the store a file.
     DraftStore& drafts() const { return *m_drafts; }
     void useDrafts(std::shared_ptr<DraftStore> drafts);
+    // The diary's search, kept in step with every write from now on; none until it is given.
+    DiarySearch* search() const { return m_search.get(); }
+    void useSearch(std::shared_ptr<DiarySearch> search);
     // Whose drafts the pages keep now: the signed-in phone.
     const QString& account() const { return m_phone; }
     // The stored entry with `id` (a point read, not waiting for the whole diary); none when the
@@ -154,6 +158,9 @@ private:
     // What the lists hold: the first screen (or nothing) until the whole diary has been read.
     enum class Lists { FirstScreen, Whole };
     void setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists);
+    // Hands what was written to the search: the entries by id, or a catch-up when the database
+    // cannot tell which.
+    void indexWrites(const LocalDb::Writes& writes);
     // Moves one written entry to its place in the list, or out of it.
     void applyWrite(const LocalDb::EntryWrite& write);
     // More entries written at once than this (a first pull) are read as a whole list.
@@ -181,6 +188,9 @@ private:
     std::optional<QString> m_announcedError;
     std::optional<QString> m_expiredPhone;
     std::shared_ptr<DraftStore> m_drafts = std::make_shared<DraftStore>();
+    std::shared_ptr<DiarySearch> m_search;
+    // The search follows writes once its first catch-up, after the whole diary is read, began.
+    bool m_searchFollows = false;
     std::optional<ApiClient::Limits> m_limits;
 };
 

@@ -1,8 +1,15 @@
 #include "core/db.h"
 #include "core/search.h"
+#include "core/search_index.h"
 
+#include "core/wait.h"
+
+#include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace velloria;
 
@@ -20,6 +27,53 @@ const QList<std::pair<QString, QString>> kTexts = {
     {"e7", "hello\tworld 123"},
     {"s1", "## 本周\n- 下雨三天\n- 和妈妈吃饭"},
 };
+
+Entry entry(const QString& id, const QString& date, const QString& text)
+{
+    Entry e = Entry::empty(date);
+    e.id = id;
+    e.createdAt = date + QStringLiteral("T08:00:00.000Z");
+    e.updatedAt = e.createdAt;
+    e.text = text;
+    return e;
+}
+
+Summary summary(const QString& id, const QString& end, const QString& content)
+{
+    Summary s;
+    s.id = id;
+    s.periodType = QStringLiteral("week");
+    s.periodKey = id;
+    s.startDate = end;
+    s.endDate = end;
+    s.content = content;
+    s.generatedAt = end + QStringLiteral("T20:00:00.000Z");
+    s.updatedAt = s.generatedAt;
+    return s;
+}
+
+// The keys whose folded text holds every term of `query`: what search must find.
+QStringList scan(const QList<std::pair<QString, QString>>& texts, const QString& query)
+{
+    QStringList keys;
+    const QStringList terms = searchTerms(query);
+    for (const auto& [key, text] : texts) {
+        const QString folded = foldForSearch(text);
+        if (!terms.isEmpty() && std::all_of(terms.cbegin(), terms.cend(),
+                                            [&](const QString& t) { return folded.contains(t); }))
+            keys << key;
+    }
+    return keys;
+}
+
+QStringList keysOf(const DiarySearch::Results& results)
+{
+    QStringList keys;
+    for (const DiarySearch::Found& found : results.items)
+        keys << (found.item.entry() ? "entry-" + found.item.entry()->id
+                                    : "summary-" + found.item.summary()->id);
+    return keys;
+}
 
 } // namespace
 
@@ -83,16 +137,7 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
-        QStringList scanned;
-        const QStringList terms = searchTerms(query);
-        for (const auto& [key, text] : kTexts) {
-            const QString folded = foldForSearch(text);
-            const bool all = !terms.isEmpty() &&
-                             std::all_of(terms.cbegin(), terms.cend(),
-                                         [&](const QString& t) { return folded.contains(t); });
-            if (all) scanned << key;
-        }
-        QCOMPARE(scanned, expected); // the table itself says what a scan finds
+        QCOMPARE(scan(kTexts, query), expected); // the table itself says what a scan finds
         QStringList found = m_index->search(query);
         found.sort();
         QCOMPARE(found, expected);
@@ -122,7 +167,339 @@ private slots:
         file.close();
         QVERIFY_THROWS_EXCEPTION(DbError, SearchIndex::open(path));
     }
+
+    // Where the terms are, in the source's own units, for the page's marks and the row's
+    // snippet: whole characters, however the text folds.
+    void termsAreFoundInTheSource_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<TextRange>>("ranges");
+        QTest::newRow("Chinese") << "今天下雨了，下雨"
+                                 << "下雨" << QList<TextRange>{{2, 2}, {6, 2}};
+        QTest::newRow("overlapping terms join") << "妈妈妈"
+                                                << "妈妈" << QList<TextRange>{{0, 3}};
+        QTest::newRow("full width") << "读ＨＥＬＬＯ书"
+                                    << "hello" << QList<TextRange>{{1, 5}};
+        QTest::newRow("a run of blanks is one space")
+            << "hello \t\n world"
+            << "\"hello world\"" << QList<TextRange>{{0, 14}};
+        QTest::newRow("a ligature folds to two letters") << "ﬁne"
+                                                         << "fi" << QList<TextRange>{{0, 1}};
+        QTest::newRow("a combining accent stays with its letter")
+            << QString::fromUtf8("cafe\xcc\x81!") << QString::fromUtf8("caf\xc3\xa9")
+            << QList<TextRange>{{0, 5}};
+        QTest::newRow("an emoji") << "我😀你"
+                                  << "你" << QList<TextRange>{{3, 1}};
+        QTest::newRow("nowhere") << "晴天"
+                                 << "雨" << QList<TextRange>{};
+    }
+    void termsAreFoundInTheSource()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(QList<TextRange>, ranges);
+        QCOMPARE(findTerms(text, searchTerms(query)), ranges);
+    }
+
+    // A row's excerpt: around the first hit, cut on grapheme clusters, "…" where cut.
+    void aSnippetShowsTheFirstHit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("snippet");
+        QTest::addColumn<QStringList>("marked");
+        const QString head(50, QChar(u'甲'));
+        const QString tail(50, QChar(u'乙'));
+        QTest::newRow("short text, whole") << "  今天\n\n下雨了 "
+                                           << "雨"
+                                           << "今天 下雨了" << QStringList{"雨"};
+        QTest::newRow("hit at the start") << "下雨" + tail << "下雨"
+                                          << "下雨" + tail.left(38) + "…" << QStringList{"下雨"};
+        QTest::newRow("hit in the middle")
+            << head + "下雨" + tail << "下雨"
+            << "…" + head.right(10) + "下雨" + tail.left(28) + "…" << QStringList{"下雨"};
+        QTest::newRow("hit at the end") << head + "下雨"
+                                        << "下雨"
+                                        << "…" + head.right(38) + "下雨" << QStringList{"下雨"};
+        QTest::newRow("every hit in view is marked") << "雨天，雨后"
+                                                     << "雨"
+                                                     << "雨天，雨后" << QStringList{"雨", "雨"};
+        QTest::newRow("no hit: the row's own excerpt")
+            << head << "雨" << head.left(40) + "…" << QStringList{};
+        // Flags of four units each: a cut never splits one.
+        QTest::newRow("never inside a cluster")
+            << QString("🇨🇳").repeated(11) + "下雨" + QString("🇨🇳").repeated(30) << "下雨"
+            << "…" + QString("🇨🇳").repeated(3) + "下雨" + QString("🇨🇳").repeated(6) + "…"
+            << QStringList{"下雨"};
+    }
+    void aSnippetShowsTheFirstHit()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(QString, snippet);
+        QFETCH(QStringList, marked);
+        const Snippet s = snippetAround(text, searchTerms(query));
+        QCOMPARE(s.text, snippet);
+        QStringList shown;
+        for (const TextRange& r : s.marks)
+            shown << s.text.mid(r.start, r.length);
+        QCOMPARE(shown, marked);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestSearch)
+// The diary's search: a worker that keeps the index beside the diary in step with it.
+class TestDiarySearch : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<LocalDb> m_db;
+    std::unique_ptr<DiarySearch> m_search;
+
+    QString diaryPath() const { return m_dir.filePath("diary_local.db"); }
+    QString indexPath() const { return DiarySearch::pathBeside(diaryPath()); }
+    void startSearch()
+    {
+        m_search.reset();
+        m_search = std::make_unique<DiarySearch>(indexPath(), diaryPath());
+    }
+    DiarySearch::Results find(const QString& query, int offset = 0, int limit = 1000)
+    {
+        awaitTask(m_search->settled());
+        return awaitTask(m_search->find(query, offset, limit));
+    }
+    // The diary's texts as search reads them, newest first.
+    QList<std::pair<QString, QString>> diaryTexts()
+    {
+        QList<std::pair<QString, QString>> texts;
+        for (const TimelineItem& item : timelineOf(m_db->allEntries(), m_db->allSummaries())) {
+            if (const Entry* listed = item.entry()) {
+                const Entry e = *m_db->entryById(listed->id);
+                texts.append({"entry-" + e.id, e.title + "\n" + e.subtitle + "\n" + e.text});
+            } else {
+                const Summary* s = item.summary();
+                texts.append({"summary-" + s->id, s->title + "\n" + s->content});
+            }
+        }
+        return texts;
+    }
+    static QList<TimelineItem> timelineOf(const QList<Entry>& entries,
+                                          const QList<Summary>& summaries)
+    {
+        QList<TimelineItem> items;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            items << TimelineItem::at(entries, i);
+        for (qsizetype i = 0; i < summaries.size(); ++i)
+            items << TimelineItem::at(summaries, i);
+        std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+            return newerThan(a.date, a.stamp, b.date, b.stamp);
+        });
+        return items;
+    }
+    void fill()
+    {
+        int day = 1;
+        for (const auto& [key, text] : kTexts) {
+            const QString date = QStringLiteral("2026-03-%1").arg(day++, 2, 10, QChar(u'0'));
+            if (key.startsWith('s'))
+                m_db->upsertSummary(summary(key, date, text));
+            else
+                m_db->upsertEntry(entry(key, date, text));
+        }
+        Entry titled = entry("t1", "2026-02-01", "正文没有那个词");
+        titled.title = "雨中的公园";
+        titled.subtitle = "ＣＯＦＦＥＥ";
+        m_db->upsertEntry(titled);
+        Entry gone = entry("d1", "2026-04-01", "下雨了，妈妈，hello world，早点睡");
+        gone.deleted = true;
+        m_db->upsertEntry(gone);
+    }
+
+private slots:
+    void init()
+    {
+        m_search.reset();
+        m_db.reset();
+        for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files))
+            QFile::remove(m_dir.filePath(name));
+        m_db = LocalDb::open(diaryPath());
+        fill();
+        startSearch();
+        m_search->catchUp();
+    }
+    void cleanup()
+    {
+        m_search.reset();
+        m_db.reset();
+    }
+
+    // Entries (titles and subtitles too) and summaries, newest first; deleted ones never.
+    void findsWhatAScanOfTheDiaryFinds_data()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char* q :
+             {"雨", "妈妈", "下雨了", "下雨", "妈妈 下雨", "HELLO", "ell", "１２",
+              "\"hello world\"", "world 书", "早点睡", "公园", "coffee", "晴天", "，"})
+            QTest::newRow(q) << QString::fromUtf8(q);
+    }
+    void findsWhatAScanOfTheDiaryFinds()
+    {
+        QFETCH(QString, query);
+        const DiarySearch::Results results = find(query);
+        const QStringList expected = scan(diaryTexts(), query);
+        QCOMPARE(keysOf(results), expected);
+        QCOMPARE(results.count, expected.size());
+        QVERIFY(!results.error);
+    }
+
+    void pagesFollowOneAnother()
+    {
+        const QStringList all = keysOf(find("雨"));
+        QCOMPARE(all.size(), 5);
+        const DiarySearch::Results second = find("雨", 2, 2);
+        QCOMPARE(second.count, 5);
+        QCOMPARE(keysOf(second), all.mid(2, 2));
+    }
+
+    // What the store tells it: one entry written, entries deleted, summaries rewritten.
+    void writesAreFollowed()
+    {
+        QSignalSpy changed(m_search.get(), &DiarySearch::indexChanged);
+        m_db->upsertEntry(entry("n1", "2026-05-01", "新写的一篇：晴天"));
+        m_db->upsertEntry(entry("e1", "2026-03-01", "改过了，晴天").copyWith(true));
+        m_db->upsertEntry(entry("e2", "2026-03-02", "").copyWith(true, {.deleted = true}));
+        m_search->entriesWritten({"n1", "e1", "e2"});
+        QCOMPARE(keysOf(find("晴天")), (QStringList{"entry-n1", "entry-e1"}));
+        QVERIFY(!keysOf(find("下雨了")).contains("entry-e1"));
+        QVERIFY(!keysOf(find("雨后")).contains("entry-e2"));
+        QVERIFY(changed.size() >= 1);
+
+        m_db->upsertSummary(summary("s2", "2026-06-01", "一周晴天"));
+        m_search->summariesWritten();
+        QCOMPARE(keysOf(find("晴天")).first(), QString("summary-s2"));
+        // The snippet shows the hit and marks it.
+        const DiarySearch::Found top = find("晴天").items.first();
+        QCOMPARE(top.snippet.text, QString("一周晴天"));
+        QCOMPARE(top.snippet.marks, (QList<TextRange>{{2, 2}}));
+    }
+
+    // A build without search wrote the diary: the next catch-up indexes what changed and
+    // removes what went, and finds exactly what a scan finds.
+    void aCatchUpBringsAnOldIndexInLine()
+    {
+        find("雨");
+        m_search.reset();
+        m_db->upsertEntry(entry("n1", "2026-05-01", "旧版本写的：晴天"));
+        m_db->upsertEntry(entry("e1", "2026-03-01", "").copyWith(true, {.deleted = true}));
+        m_db->upsertSummary(summary("s1", "2026-03-08", "总结改了：晴天"));
+        startSearch();
+        m_search->catchUp();
+        for (const QString query : {"晴天", "雨", "妈妈"})
+            QCOMPARE(keysOf(find(query)), scan(diaryTexts(), query));
+    }
+
+    // The index is derived: removed, damaged or of another version, it is built again, and the
+    // diary is untouched.
+    void aLostOrDamagedIndexIsBuiltAgain_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("removed") << "remove";
+        QTest::newRow("garbage") << "garbage";
+        QTest::newRow("truncated") << "truncate";
+        QTest::newRow("another version") << "version";
+        // Found only when a search reads them: no catch-up is asked for.
+        QTest::newRow("damaged pages") << "pages";
+    }
+    void aLostOrDamagedIndexIsBuiltAgain()
+    {
+        QFETCH(QString, damage);
+        const QStringList before = keysOf(find("雨"));
+        const QList<Entry> entries = m_db->allEntries();
+        m_search.reset();
+        QFile file(indexPath());
+        if (damage == "remove") {
+            QVERIFY(file.remove());
+        } else if (damage == "garbage") {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(0);
+            file.write(QByteArray(8192, '\x5a'));
+            file.close();
+        } else if (damage == "truncate") {
+            QVERIFY(file.resize(100));
+        } else if (damage == "pages") {
+            SearchIndex::open(indexPath()); // checkpointed on close
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            QVERIFY(size > 3 * 4096);
+            file.seek(2 * 4096); // the header's page stays
+            file.write(QByteArray(size - 2 * 4096, '\x5a'));
+            file.close();
+        } else {
+            SearchIndex::open(indexPath()); // checkpointed on close
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(60); // the header's user version
+            file.write(QByteArray("\0\0\0\x63", 4));
+            file.close();
+        }
+        startSearch();
+        if (damage == "pages")
+            find("雨"); // finds the damage: nothing, or a failure, and a build begins
+        else
+            m_search->catchUp();
+        QCOMPARE(keysOf(find("雨")), before);
+        QCOMPARE(m_db->allEntries(), entries);
+    }
+
+    // A search asked during a long build is answered between its steps, with what is indexed
+    // so far, and the build tells its progress.
+    void aLargeBuildRunsBesideSearches()
+    {
+        m_search.reset();
+        QFile::remove(indexPath());
+        for (int i = 0; i < 3000; ++i)
+            m_db->upsertEntry(entry(QStringLiteral("bulk-%1").arg(i, 5, 10, QChar(u'0')),
+                                    "2025-01-01", QStringLiteral("第%1篇，下雨").arg(i)));
+        startSearch();
+        QSignalSpy progress(m_search.get(), &DiarySearch::buildProgressChanged);
+        m_search->catchUp();
+        const DiarySearch::Results early = awaitTask(m_search->find("下雨", 0, 10));
+        QVERIFY(early.count < 3000);
+        QVERIFY(m_search->buildProgress() >= 0);
+        QTRY_COMPARE(m_search->buildProgress(), -1);
+        QCOMPARE(find("下雨").count, 3000 + 3); // and three of the fixture
+        QList<int> seen;
+        for (const auto& args : progress)
+            seen << args.at(0).toInt();
+        QCOMPARE(seen.first(), 0);
+        QCOMPARE(seen.last(), -1);
+        QVERIFY(seen.size() >= 4);
+        QVERIFY(std::is_sorted(seen.begin(), seen.end() - 1));
+    }
+
+    // The index holds the diary's words: the user's alone, and emptied with the diary.
+    void theIndexIsPrivateAndEmptiedWithTheDiary()
+    {
+        find("雨");
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(indexPath()).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        m_db->forgetDiary();
+        m_search->clear();
+        QCOMPARE(find("雨").count, 0);
+        m_search.reset();
+        QFile file(indexPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(QString("妈妈").toUtf8()));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qRegisterMetaType<QList<TextRange>>();
+    TestSearch search;
+    TestDiarySearch diary;
+    return QTest::qExec(&search, argc, argv) | QTest::qExec(&diary, argc, argv);
+}
+
 #include "tst_search.moc"

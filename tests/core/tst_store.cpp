@@ -41,6 +41,29 @@ class TestDiaryStore : public QObject {
         QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
     }
     QStringList syncRequests() const { return m_server->requests().filter("/api/sync"); }
+    QString indexPath() const
+    {
+        return m_dir.filePath(QString("%1.search.db").arg(QTest::currentTestFunction()));
+    }
+    std::shared_ptr<DiarySearch> searchBeside()
+    {
+        return std::make_shared<DiarySearch>(indexPath(), dbPath());
+    }
+    // How many entries hold `query`, once the search has done what it was asked. (The stand-in's
+    // summaries quote entries: they are found as well.)
+    int found(const QString& query)
+    {
+        await(m_store->search()->settled());
+        const DiarySearch::Results results = await(m_store->search()->find(query, 0, 100));
+        return int(std::count_if(results.items.cbegin(), results.items.cend(),
+                                 [](const DiarySearch::Found& f) { return f.item.entry(); }));
+    }
+    int foundSummaries(const QString& query)
+    {
+        await(m_store->search()->settled());
+        const DiarySearch::Results results = await(m_store->search()->find(query, 0, 100));
+        return int(results.count - found(query));
+    }
 
 private slots:
     void init()
@@ -85,6 +108,8 @@ private slots:
     void loginKeychainFailureReachesTheCaller();
     void logoutKeepsTheDiaryAndSignInContinues();
     void logoutLocallyWhenTheServerCannotBeReached();
+    void theSearchFollowsTheDiary();
+    void aRemovedOrDamagedIndexIsBuiltAtStart();
     void anotherAccount_data();
     void anotherAccount();
     void aSaveDuringASyncReachesTheServer();
@@ -705,6 +730,66 @@ void TestDiaryStore::logoutLocallyWhenTheServerCannotBeReached()
 }
 
 // Another phone number signs in on a file that holds an earlier account's diary.
+// Every write reaches the index: saved, edited, deleted, pulled, summaries.
+void TestDiaryStore::theSearchFollowsTheDiary()
+{
+    signedInBefore();
+    m_store->useSearch(searchBeside());
+    await(m_store->load());
+    waitForSync();
+    const Entry saved = await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "今天下雨了"));
+    QCOMPARE(found("下雨"), 1);
+    await(m_store->saveEntry(*m_store->entryById(saved.id), false, "今天晴天"));
+    QCOMPARE(found("下雨"), 0);
+    QCOMPARE(found("晴天"), 1);
+    waitForSync();
+    // An entry written elsewhere arrives with a pull.
+    auto elsewhere = std::make_shared<ApiClient>(m_server->url(), m_server->signIn());
+    await(elsewhere->putEntry(
+        Entry::empty("2026-12-10").copyWith(true, {.text = "另一台电脑写的晴天"})));
+    await(m_store->syncNow());
+    QCOMPARE(found("晴天"), 2);
+    const int summaries = foundSummaries("概览");
+    const Summary week = await(m_store->loadSummary("week", "2026-W51"));
+    QVERIFY(week.content.contains("概览"));
+    QCOMPARE(foundSummaries("概览"), summaries + 1);
+    await(m_store->deleteEntry(saved.id));
+    QCOMPARE(found("今天晴天"), 0);
+    QCOMPARE(found("另一台电脑"), 1);
+}
+
+// The index is derived data: lost or damaged while the app was closed, it is built at the next
+// start from the diary, which stays as it was.
+void TestDiaryStore::aRemovedOrDamagedIndexIsBuiltAtStart()
+{
+    signedInBefore();
+    m_store->useSearch(searchBeside());
+    await(m_store->load());
+    waitForSync();
+    for (int i = 0; i < 5; ++i)
+        await(m_store->saveEntry(Entry::empty("2026-12-1" + QString::number(i)), false,
+                                 "第" + QString::number(i) + "篇，下雨"));
+    QCOMPARE(found("下雨"), 5);
+    waitForSync();
+    for (const QString damage : {"remove", "garbage"}) {
+        m_store.reset();
+        if (damage == "remove") {
+            QVERIFY(QFile::remove(indexPath()));
+        } else {
+            QFile file(indexPath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(10000, 'x'));
+        }
+        const QList<Entry> before = m_db->allEntries();
+        makeStore();
+        m_store->useSearch(searchBeside());
+        await(m_store->load());
+        waitForSync();
+        QVERIFY(spinUntil([&] { return found("下雨") == 5; }));
+        QCOMPARE(m_db->allEntries(), before);
+    }
+}
+
 void TestDiaryStore::anotherAccount_data()
 {
     QTest::addColumn<bool>("unsent");
@@ -724,10 +809,12 @@ void TestDiaryStore::anotherAccount()
     await(
         elsewhere->putEntry(Entry::empty("2026-01-05").copyWith(true, {.text = "新账号的旧日记"})));
 
+    m_store->useSearch(searchBeside());
     await(m_store->load());
     await(m_store->login(StandIn::kPhone, StandIn::kPassword));
     waitForSync();
     await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "旧账号写的"));
+    QCOMPARE(found("旧账号"), 1);
     waitForSync();
     if (unsent) {
         m_server->fail({.path = "/api/entries/*", .status = 500});
@@ -753,6 +840,7 @@ void TestDiaryStore::anotherAccount()
         QCOMPARE(m_db->dirtyEntries().size(), 1);
         QCOMPARE(m_db->cursor(), cursor);
         QCOMPARE(m_db->setting("phone"), StandIn::kPhone);
+        QCOMPARE(found("旧账号"), 1);
         return;
     }
     await(m_store->login(QString::fromStdString(other), "other-pw"));
@@ -762,6 +850,14 @@ void TestDiaryStore::anotherAccount()
     QCOMPARE(syncRequests().last(), "GET /api/sync?since=0"); // from the new account's start
     QCOMPARE(m_store->entries().size(), 1);
     QCOMPARE(m_store->entries()[0].text, "新账号的旧日记");
+    // The earlier account's words are gone from the index as well, and the index serves the new
+    // diary.
+    QCOMPARE(found("旧账号"), 0);
+    QCOMPARE(found("新账号"), 1);
+    m_store.reset();
+    QFile index(indexPath());
+    QVERIFY(index.open(QIODevice::ReadOnly));
+    QVERIFY(!index.readAll().contains(QString("旧账号").toUtf8()));
     // Nothing of the earlier account went to the new one.
     for (const Entry& e : await(elsewhere->sync(0)).entries)
         QVERIFY(e.text != "旧账号写的");

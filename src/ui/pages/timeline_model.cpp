@@ -1,91 +1,27 @@
 #include "ui/pages/timeline_model.h"
 
 #include "core/store.h"
+#include "core/text.h"
 
 #include <QHash>
-
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
 namespace velloria {
 
-namespace {
-
-// White space as ECMAScript's \s knows it: the Unicode space separators, the line
-// terminators, tab, vertical tab, form feed and the byte order mark.
-bool isSpace(char16_t c)
-{
-    switch (c) {
-    case u'\t':
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case u' ':
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-    case 0xFEFF:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-QStringView trimmed(QStringView text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && isSpace(text[from].unicode()))
-        ++from;
-    while (to > from && isSpace(text[to - 1].unicode()))
-        --to;
-    return text.mid(from, to - from);
-}
-
-// At most `units` UTF-16 units, ending on a grapheme cluster boundary: an emoji sequence, a flag
-// or a letter with its combining marks is kept whole or left out whole.
-QString cut(QStringView text, qsizetype units)
-{
-    if (text.size() <= units) return text.toString();
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    graphemes.setPosition(units);
-    const qsizetype end = graphemes.isAtBoundary() ? units : graphemes.toPreviousBoundary();
-    return text.left(std::max<qsizetype>(end, 0)).toString();
-}
-
-} // namespace
-
 QString _snippet(const QString& text)
 {
-    const QStringView body = trimmed(text);
-    QString oneLine;
-    oneLine.reserve(body.size());
-    bool inSpace = false;
-    for (const QChar c : body) {
-        if (isSpace(c.unicode())) {
-            if (!inSpace) oneLine += u' ';
-            inSpace = true;
-        } else {
-            oneLine += c;
-            inSpace = false;
-        }
-    }
-    constexpr qsizetype kMax = 40;
-    if (oneLine.size() <= kMax) return oneLine;
-    return cut(oneLine, kMax) + u'…';
+    const QString line = oneLine(text);
+    if (line.size() <= kSnippetUnits) return line;
+    return cutAtGrapheme(line, kSnippetUnits) + u'…';
 }
 
 QString _firstLine(const QString& text)
 {
-    const QStringView body = trimmed(text);
+    const QStringView body = trimBlanks(text);
     for (const QStringView piece : body.split(u'\n')) {
-        if (trimmed(piece).isEmpty()) continue;
-        return cut(piece, 24);
+        if (trimBlanks(piece).isEmpty()) continue;
+        return cutAtGrapheme(piece, 24);
     }
     return {};
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace velloria {
+
+// White space as ECMAScript's \s knows it: the Unicode space separators, the line terminators,
+// tab, vertical tab, form feed and the byte order mark.
+bool isBlank(char16_t c);
+// `text` without blanks at either end.
+QStringView trimBlanks(QStringView text);
+// How long a row's excerpt of a text is, in UTF-16 units, before its "…".
+constexpr qsizetype kSnippetUnits = 40;
+
+// `text` trimmed, every run of blanks one space: the one line a row shows.
+QString oneLine(QStringView text);
+// Where a cut at or before `at` falls on a grapheme cluster boundary: an emoji sequence, a flag
+// or a letter with its combining marks is kept whole or left out whole.
+qsizetype graphemeBoundaryBefore(QStringView text, qsizetype at);
+// At most `units` UTF-16 units of `text`, ending on a grapheme cluster boundary.
+QString cutAtGrapheme(QStringView text, qsizetype units);
+
+} // namespace velloria
