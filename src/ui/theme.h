@@ -62,6 +62,7 @@ enum class ColorRole {
     Success, // a server that answers
     Card,    // summary cards and notices on the paper
     Desk,    // around the open book
+    Mark,    // behind the words a search found, as a highlighter pen marks them
 };
 
 constexpr QRgb roleColor(ColorRole role)
@@ -76,6 +77,7 @@ constexpr QRgb roleColor(ColorRole role)
         0xFF2E7D32, // Success
         0xFFEFE8D5, // Card
         0xFFF5F0E4, // Desk
+        0xFFF3D98F, // Mark
     };
     return table[int(role)];
 }
@@ -129,6 +131,7 @@ inline constexpr char16_t close = 0xE5CD;
 inline constexpr char16_t edit = 0xE3C9;
 inline constexpr char16_t cloudDone = 0xE2BF;
 inline constexpr char16_t menuBook = 0xEA19;
+inline constexpr char16_t search = 0xE8B6;
 } // namespace icon
 
 } // namespace velloria

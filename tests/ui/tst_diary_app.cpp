@@ -56,6 +56,7 @@ class TestDiaryApp : public QObject {
     {
         QFile::remove(dbPath());
         QFile::remove(draftsPath());
+        QFile::remove(dbPath() + ".search");
         m_db = LocalDb::open(dbPath());
         m_keychain = std::make_shared<MemoryCredentialStore>();
         m_db->setSetting("server_url", m_server->url());
@@ -72,6 +73,7 @@ class TestDiaryApp : public QObject {
     {
         m_store = std::make_unique<DiaryStore>(m_db, m_keychain, m_server->url());
         m_store->useDrafts(DraftStore::open(draftsPath()));
+        m_store->useSearch(std::make_shared<DiarySearch>(dbPath() + ".search", dbPath()));
         await(m_store->load(DiaryStore::Background::OnRequest));
         m_app = std::make_unique<DiaryApp>(*m_store);
         m_app->resize(size);
@@ -531,6 +533,15 @@ private slots:
         QVERIFY(!m_app->openPage());
         QCOMPARE(QApplication::focusWidget(), list->list());
 
+        // Ctrl+F puts the keyboard in the search field; Esc there gives it back to the list.
+        QTest::keyClick(list->list(), Qt::Key_F, Qt::ControlModifier);
+        settle();
+        QVERIFY(list->searchOpen());
+        QCOMPARE(QApplication::focusWidget(), list->searchField());
+        QTest::keyClick(list->searchField(), Qt::Key_Escape);
+        QVERIFY(!list->searchOpen());
+        QCOMPARE(QApplication::focusWidget(), list->list());
+
         // An entry opened by Enter: its caret waits for the user's click or Tab. Over the
         // narrow timeline the keyboard stands on its back button; in the book it stays on the
         // list.
@@ -605,14 +616,16 @@ private slots:
             m_app->updateActions();
             return m_app->action(c)->isEnabled();
         };
-        for (C c : {C::New, C::Save, C::Sync, C::Settings})
+        for (C c : {C::New, C::Search, C::Save, C::Sync, C::Settings})
             QVERIFY(!enabled(c)); // signed out
         m_app.reset();
         m_store.reset();
 
         start(true, {1000, 700});
         spinUntil([&] { return !m_store->syncing(); });
-        QVERIFY(enabled(C::New) && enabled(C::Sync) && enabled(C::Settings));
+        QVERIFY(enabled(C::New) && enabled(C::Search) && enabled(C::Sync) && enabled(C::Settings));
+        QCOMPARE(m_app->action(C::Search)->text(), "搜索");
+        QCOMPARE(m_app->action(C::Search)->shortcut(), QKeySequence(QKeySequence::Find));
         QVERIFY(!enabled(C::Save)); // no entry page open
         QCOMPARE(m_app->action(C::New)->shortcut(), QKeySequence(QKeySequence::New));
         QCOMPARE(m_app->action(C::Settings)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));

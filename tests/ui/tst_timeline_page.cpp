@@ -1,18 +1,23 @@
 #include "ui/pages/timeline_page.h"
 
+#include "core/search.h"
 #include "core/store.h"
 #include "support/stand_in.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
+#include "ui/pages/search_results_model.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
 #include "ui/theme.h"
+#include "ui/widgets/book_shell.h"
 #include "ui/widgets/controls.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -479,6 +484,152 @@ private slots:
         QCOMPARE(m_page->findChildren<QWidget*>().size(), few);
     }
 
+    // Search over the timeline, in both layouts: typing finds what a scan of the diary finds,
+    // newest first with the hits marked; nothing found says so; Esc shows the timeline where it
+    // was; a result opens with its hit marked until the user types.
+    void search_data()
+    {
+        QTest::addColumn<bool>("book");
+        QTest::newRow("narrow") << false;
+        QTest::newRow("book") << true;
+    }
+    void search()
+    {
+        QFETCH(bool, book);
+        // Forty entries, every third with rain in it, one of them far down its text.
+        Json entries = Json::array();
+        for (int i = 0; i < 40; ++i) {
+            const QString date = QDate(2026, 11, 30).addDays(-i).toString(Qt::ISODate);
+            QString text = QString("第%1篇，").arg(i);
+            if (i == 3) text += QString("很长的一天。").repeated(60);
+            if (i % 3 == 0) text += "今天下雨了，没带伞。";
+            entries.push_back({{"id", QString("e%1").arg(i, 5, 10, QChar('0')).toStdString()},
+                               {"entry_date", date.toStdString()},
+                               {"text", text.toStdString()},
+                               {"created_at", (date + "T20:00:00.000").toStdString()},
+                               {"updated_at", (date + "T20:00:00.000").toStdString()}});
+        }
+        m_server->signIn();
+        m_server->db().importEntries(StandIn::kPhone, entries);
+        m_store = signedInStore(*m_server, dbPath());
+        m_store->useSearch(std::make_shared<DiarySearch>(dbPath() + ".search", dbPath()));
+        QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(book ? QSize(1000, 700) : QSize(360, 700));
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_stack = new PageStack;
+        auto* home = new ResponsiveHome(*m_store);
+        m_stack->push(home);
+        layout->addWidget(m_stack);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::setActiveWindow(m_window.get());
+        auto* shell = qobject_cast<BookShell*>(home->current());
+        QCOMPARE(shell != nullptr, book);
+        m_page = shell ? shell->timeline() : qobject_cast<TimelinePage*>(home->current());
+
+        // The timeline scrolled, a row current: what Esc must come back to.
+        m_page->list()->setFocus();
+        m_page->list()->setCurrentIndex(m_page->model()->index(12));
+        m_page->list()->verticalScrollBar()->setValue(5 * 78 + 20);
+        const int scrolled = m_page->list()->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+
+        // The magnifier opens the field, with the keyboard in it.
+        IconButton* magnifier = iconButton("搜索");
+        QVERIFY(magnifier && magnifier->isVisible());
+        magnifier->click();
+        QVERIFY(m_page->searchOpen());
+        QCOMPARE(QApplication::focusWidget(), m_page->searchField());
+        const auto type = [&](const QString& text) {
+            m_page->searchField()->clear();
+            QInputMethodEvent typed;
+            typed.setCommitString(text);
+            QApplication::sendEvent(m_page->searchField(), &typed);
+        };
+
+        // What a scan of the diary finds, entries and summaries, newest first.
+        QStringList expected;
+        for (const TimelineItem& item : m_store->timeline()) {
+            const QString text =
+                item.entry() ? m_store->entryById(item.entry()->id)->text : item.summary()->content;
+            if (text.contains("下雨")) expected << TimelineModel::keyOf(item);
+        }
+        QVERIFY(expected.size() >= 14);
+        type("下雨");
+        QVERIFY(spinUntil([&] {
+            return m_page->searchSummary()->text() == QString("找到 %1 篇").arg(expected.size());
+        }));
+        SearchResultsModel* results = m_page->results();
+        QStringList keys;
+        for (int row = 0; row < results->rowCount(); ++row)
+            keys << results->index(row).data(TimelineModel::KeyRole).toString();
+        QCOMPARE(keys, expected);
+        // Each row's second line marks the hit, even far down a long text, and is read out.
+        for (int row = 0; row < results->rowCount(); ++row) {
+            const QModelIndex index = results->index(row);
+            const QString line = index.data(TimelineModel::SecondLineRole).toString();
+            const QVariantList marks = index.data(TimelineModel::MarksRole).toList();
+            QVERIFY2(!marks.isEmpty(), qPrintable(line));
+            const QPoint mark = marks.first().toPoint();
+            QCOMPARE(line.mid(mark.x(), mark.y()), "下雨");
+            QCOMPARE(index.data(Qt::AccessibleTextRole).toString(),
+                     index.data(TimelineModel::TitleRole).toString() + "，" +
+                         QString(line).replace(" · ", "，"));
+        }
+        QVERIFY(m_page->resultsList()->isVisible());
+        QVERIFY(!m_page->list()->isVisible());
+
+        type("下雨 晴天");
+        QVERIFY(
+            spinUntil([&] { return m_page->searchSummary()->text() == "没有找到「下雨 晴天」"; }));
+        QCOMPARE(results->rowCount(), 0);
+
+        // Esc: the timeline as it was.
+        QTest::keyClick(m_page->searchField(), Qt::Key_Escape);
+        QVERIFY(!m_page->searchOpen());
+        QVERIFY(m_page->list()->isVisible());
+        QCOMPARE(m_page->list()->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(m_page->list()->currentIndex().row(), 12);
+        QCOMPARE(QApplication::focusWidget(), m_page->list());
+
+        // Open again: the words are kept and selected; Enter goes to the results, Enter opens.
+        m_page->openSearch();
+        QCOMPARE(m_page->searchField()->selectedText(), "下雨 晴天");
+        type("没带伞");
+        QVERIFY(spinUntil([&] { return results->rowCount() > 0; }));
+        QTest::keyClick(m_page->searchField(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), m_page->resultsList());
+        QCOMPARE(m_page->resultsList()->currentIndex().row(), 0);
+        QTest::keyClick(m_page->resultsList(), Qt::Key_Down);
+        const QString opened =
+            m_page->resultsList()->currentIndex().data(TimelineModel::KeyRole).toString();
+        QTest::keyClick(m_page->resultsList(), Qt::Key_Return);
+        auto* page = qobject_cast<EntryPage*>(book ? shell->rightPage() : top());
+        QVERIFY(page);
+        QCOMPARE("entry-" + page->entry().id, opened);
+        const QList<QTextEdit::ExtraSelection> marks = page->textField()->extraSelections();
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks.first().cursor.selectedText(), "没带伞");
+        // Typing ends the marks.
+        page->textField()->setFocus();
+        QInputMethodEvent typed;
+        typed.setCommitString("晴");
+        QApplication::sendEvent(page->textField(), &typed);
+        QVERIFY(page->textField()->extraSelections().isEmpty());
+
+        // In the results, Esc goes back to the field first; then a second Esc closes.
+        if (!book) {
+            page->exitPage();
+            QVERIFY(spinUntil([&] { return top() == home; }));
+        }
+        m_page->resultsList()->setFocus();
+        QTest::keyClick(m_page->resultsList(), Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), m_page->searchField());
+        QVERIFY(m_page->searchOpen());
+    }
+
     void accessibility()
     {
         seed(2);
@@ -487,6 +638,7 @@ private slots:
         QVERIFY(list && list->childCount() >= 2);
         const QString first = list->child(0)->text(QAccessible::Name);
         QCOMPARE(first, "2026年第49周小结，12月6日 周日 · 2026-W49"); // the week of 11-30
+        QVERIFY(!iconButton("搜索")->isVisible());                    // a store without search
         for (const QString& name : {QString("写一篇"), QString("设置")}) {
             QAccessibleInterface* button = QAccessible::queryAccessibleInterface(iconButton(name));
             QCOMPARE(button->text(QAccessible::Name), name);

@@ -60,6 +60,7 @@ void DiaryApp::buildMenus()
     };
     const Item items[] = {
         {Command::New, "日记", QStringLiteral("写一篇"), QKeySequence::New},
+        {Command::Search, "日记", TimelinePage::kSearch, QKeySequence::Find},
         {Command::Save, "日记", QStringLiteral("保存"), QKeySequence::Save},
         {Command::Sync, "日记", QStringLiteral("立即同步"), QKeySequence(Qt::CTRL | Qt::Key_R)},
         // Qt::CTRL is Cmd on macOS: Cmd+, there, Ctrl+, elsewhere.
@@ -114,6 +115,9 @@ void DiaryApp::run(Command command)
     case Command::New:
         if (TimelinePage* t = timeline()) t->writeNew();
         break;
+    case Command::Search:
+        if (TimelinePage* t = timeline()) t->openSearch();
+        break;
     case Command::Save:
         if (auto* page = qobject_cast<EntryPage*>(openPage())) page->save();
         break;
@@ -156,6 +160,7 @@ void DiaryApp::updateActions()
     if (m_actions.isEmpty()) return;
     const bool diary = timeline() != nullptr;
     m_actions[Command::New]->setEnabled(diary);
+    m_actions[Command::Search]->setEnabled(diary && m_store.search());
     m_actions[Command::Sync]->setEnabled(diary);
     m_actions[Command::Settings]->setEnabled(diary);
     m_actions[Command::Save]->setEnabled(qobject_cast<EntryPage*>(openPage()) != nullptr);

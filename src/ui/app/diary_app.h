@@ -50,6 +50,7 @@ public:
     // The window's commands, in its menu bar and with their shortcuts (one object each).
     enum class Command {
         New,
+        Search,
         Save,
         Sync,
         Settings,

@@ -4,6 +4,7 @@
 #include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/found_marks.h"
 #include "ui/widgets/paper_page.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -358,6 +359,11 @@ Draft EntryPage::draftOf(const QString& text) const
             .createdAt = m_entry.createdAt,
             .isNew = m_unsaved,
             .text = text};
+}
+
+void EntryPage::showFound(const QStringList& terms)
+{
+    markFound(m_text, terms);
 }
 
 void EntryPage::keepDraft()

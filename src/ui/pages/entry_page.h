@@ -79,6 +79,8 @@ public:
     // Writes the field's text as the entry's draft now, or removes the draft when the field
     // holds the stored text.
     void keepDraft();
+    // Marks the words in the text until the user types.
+    void showFound(const QStringList& terms) override;
     // The notice offering a draft back; hidden when there is none.
     QWidget* draftNotice() const { return m_notice; }
 

@@ -3,6 +3,7 @@
 #include "core/store.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/found_marks.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFrame>
@@ -321,6 +322,14 @@ void SummaryPage::showBody()
     m_body = body;
     body->show();
     if (_future.summary) contentReady();
+    if (auto* view = body->findChild<SummaryView*>(); view && !m_found.isEmpty())
+        markFound(view, m_found);
+}
+
+void SummaryPage::showFound(const QStringList& terms)
+{
+    m_found = terms;
+    if (auto* view = m_body ? m_body->findChild<SummaryView*>() : nullptr) markFound(view, m_found);
 }
 
 QWidget* SummaryPage::summaryView(const Summary& summary)

@@ -52,6 +52,8 @@ public:
     const QString& periodType() const { return m_periodType; }
     const QString& periodKey() const { return m_periodKey; }
     OpenPage openPage() const override;
+    // Marks the words once the summary shows, and again whenever it is shown anew.
+    void showFound(const QStringList& terms) override;
 
     static inline const QString kWriting = QStringLiteral("正在生成总结…");
     static inline const QString kNothingToSum = QStringLiteral("本周期还没有日记，没什么可总结的");
@@ -82,6 +84,7 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_body = nullptr;
     QPointer<QWidget> m_column; // the summary's column, once it shows
+    QStringList m_found;        // what a search that opened the page found in it
 };
 
 } // namespace velloria

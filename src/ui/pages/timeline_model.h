@@ -31,6 +31,9 @@ public:
         TrailingRole,   // "周总结", "月总结" or "年总结"; empty for entries
         IsSummaryRole,
         KeyRole, // "entry-" + id or "summary-" + id
+        // Search results only: the stretches of the second line to mark, each a QPoint of its
+        // start and length.
+        MarksRole,
     };
 
     explicit TimelineModel(QObject* parent = nullptr);

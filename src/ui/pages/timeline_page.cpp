@@ -1,18 +1,23 @@
 #include "ui/pages/timeline_page.h"
 
+#include "core/search.h"
 #include "core/store.h"
 #include "ui/pages/entry_page.h"
+#include "ui/pages/search_results_model.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace velloria {
@@ -107,9 +112,33 @@ void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                          titleRight - text.left(), lineMetrics.height());
     p->setFont(m_lineFont);
     p->setPen(QColor(roleColor(ColorRole::Muted)));
-    p->drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter,
-                lineMetrics.elidedText(index.data(TimelineModel::SecondLineRole).toString(),
-                                       Qt::ElideRight, lineBox.width()));
+    const QString line = index.data(TimelineModel::SecondLineRole).toString();
+    const QString shown = lineMetrics.elidedText(line, Qt::ElideRight, lineBox.width());
+    const QVariantList marks = index.data(TimelineModel::MarksRole).toList();
+    if (marks.isEmpty()) {
+        p->drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    } else {
+        // The words a search found, marked in ink on the highlighter's colour as far as the
+        // line shows them.
+        const qsizetype visible = shown == line ? line.size() : shown.size() - 1;
+        QTextCharFormat marked;
+        marked.setBackground(QColor(roleColor(ColorRole::Mark)));
+        marked.setForeground(QColor(roleColor(ColorRole::Ink)));
+        QList<QTextLayout::FormatRange> formats;
+        for (const QVariant& mark : marks) {
+            const QPoint m = mark.toPoint();
+            const int end = int(std::min<qsizetype>(m.x() + m.y(), visible));
+            if (end > m.x()) formats.append({m.x(), end - m.x(), marked});
+        }
+        QTextLayout layout(shown, m_lineFont, p->device());
+        layout.setFormats(formats);
+        layout.beginLayout();
+        QTextLine row = layout.createLine();
+        row.setLineWidth(lineBox.width());
+        layout.endLayout();
+        layout.draw(p,
+                    QPointF(lineBox.left(), lineBox.top() + (lineBox.height() - row.height()) / 2));
+    }
     p->restore();
 }
 
@@ -241,6 +270,10 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
     page->setSpacing(0);
 
     auto* title = new TitleBar(QStringLiteral("Velloria"), this);
+    m_searchButton = new IconButton(icon::search, kSearch, title, 22, IconStyle::Outlined);
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { openSearch(); });
+    m_searchButton->setVisible(m_store.search() != nullptr);
+    title->addAction(m_searchButton);
     if (m_embedded) {
         auto* write =
             new IconButton(icon::edit, QStringLiteral("写一篇"), title, 22, IconStyle::Outlined);
@@ -276,6 +309,7 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
     connect(gear, &QToolButton::clicked, this, [this] { _openSettings(); });
     title->addAction(gear);
     page->addWidget(title);
+    page->addWidget(buildSearch());
 
     m_body = new QStackedWidget(this);
     m_model = new TimelineModel(this);
@@ -293,6 +327,7 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
     m_empty->setStyleSheet(sheet::text(ColorRole::Muted) + QStringLiteral("padding: 24px;"));
     m_body->addWidget(m_list);
     m_body->addWidget(m_empty);
+    m_body->addWidget(m_resultsPage);
     page->addWidget(m_body, 1);
 
     m_pullIndicator = new PullIndicator(this);
@@ -388,13 +423,217 @@ void TimelinePage::rowsChanged()
     }
 
     const bool empty = m_model->rowCount() == 0;
-    m_body->setCurrentWidget(empty ? static_cast<QWidget*>(m_empty) : m_list);
+    showBody();
     placeOverlays();
     // The keyboard given to "写一篇" while the list was empty (a sign-in before the first pull)
     // moves to the rows when they come, unless the user has taken it elsewhere.
     if (!empty && std::exchange(m_focusAwaitsRows, false)) {
         QWidget* focus = QApplication::focusWidget();
         if (!focus || focus == m_writeIcon || focus == m_writeButton) takeFocus();
+    }
+}
+
+void TimelinePage::showBody()
+{
+    QWidget* shown = m_model->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list;
+    if (m_searchOpen && !m_searchField->text().trimmed().isEmpty()) shown = m_resultsPage;
+    m_body->setCurrentWidget(shown);
+    if (m_writeButton) m_writeButton->setVisible(shown != m_resultsPage);
+}
+
+QWidget* TimelinePage::buildSearch()
+{
+    m_searchBar = new QWidget(this);
+    m_searchBar->hide();
+    auto* row = new QHBoxLayout(m_searchBar);
+    row->setContentsMargins(TimelineDelegate::kSide, 4, TimelineDelegate::kSide, 8);
+    m_searchField = new QLineEdit(m_searchBar);
+    m_searchField->setAccessibleName(kSearch);
+    m_searchField->setPlaceholderText(kSearchHint);
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setMinimumHeight(40);
+    m_searchField->setTextMargins(4, 0, 4, 0);
+    m_searchField->setFont(paperTheme().font(TextStyle::BodyLarge));
+    m_searchField->addAction(glyphIcon(icon::search, roleColor(ColorRole::Muted), 20),
+                             QLineEdit::LeadingPosition);
+    m_searchField->installEventFilter(this);
+    row->addWidget(m_searchField);
+
+    // Typing runs the search once the keys pause; an empty field shows the timeline again.
+    m_searchDelay.setSingleShot(true);
+    m_searchDelay.setInterval(kSearchDelayMs);
+    connect(&m_searchDelay, &QTimer::timeout, this, [this] { _search(); });
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.trimmed().isEmpty()) {
+            m_searchDelay.stop();
+            ++m_searchRun;
+            m_results->clear();
+            m_searchError.reset();
+            showSearchState();
+            showBody();
+            return;
+        }
+        m_searchDelay.start();
+    });
+
+    m_resultsPage = new QWidget(this);
+    auto* column = new QVBoxLayout(m_resultsPage);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    m_searchSummary = new QLabel(m_resultsPage);
+    m_searchSummary->setFont(paperTheme().font(TextStyle::LabelLarge));
+    m_searchSummary->setStyleSheet(sheet::text(ColorRole::Muted));
+    m_searchSummary->setContentsMargins(TimelineDelegate::kSide + 4, 0, TimelineDelegate::kSide, 0);
+    m_searchSummary->setWordWrap(true);
+    column->addWidget(m_searchSummary);
+    m_results = new SearchResultsModel(this);
+    m_resultsList = new TimelineList(m_resultsPage);
+    m_resultsList->setModel(m_results);
+    m_resultsList->setItemDelegate(new TimelineDelegate(m_resultsList));
+    m_resultsList->setAccessibleName(QStringLiteral("搜索结果"));
+    m_resultsList->installEventFilter(this);
+    connect(m_resultsList, &TimelineList::opened, this, &TimelinePage::_openResult);
+    connect(m_results, &SearchResultsModel::moreWanted, this,
+            [this](int offset) { _moreResults(offset); });
+    column->addWidget(m_resultsList, 1);
+
+    if (DiarySearch* search = m_store.search()) {
+        connect(search, &DiarySearch::buildProgressChanged, this, &TimelinePage::showSearchState);
+        // What the search finds follows the diary: a save, a pull, a build under way.
+        connect(search, &DiarySearch::indexChanged, this, [this] {
+            if (m_searchOpen && !m_searchField->text().trimmed().isEmpty() &&
+                !m_searchDelay.isActive())
+                _search();
+        });
+    }
+    showSearchState();
+    return m_searchBar;
+}
+
+void TimelinePage::openSearch()
+{
+    if (!m_store.search()) return;
+    m_searchOpen = true;
+    m_searchBar->show();
+    m_searchButton->setEnabled(false); // open already: the field has the keyboard
+    m_searchField->setFocus(Qt::ShortcutFocusReason);
+    m_searchField->selectAll();
+    showSearchState();
+    showBody();
+}
+
+void TimelinePage::closeSearch()
+{
+    if (!m_searchOpen) return;
+    m_searchOpen = false;
+    m_searchDelay.stop();
+    m_searchBar->hide();
+    m_searchButton->setEnabled(true);
+    showBody(); // the timeline as it was: its rows, scroll and current row never changed
+    takeFocus();
+}
+
+bool TimelinePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == m_searchField) {
+        if (key == Qt::Key_Escape) {
+            closeSearch();
+            return true;
+        }
+        // Down or Enter goes to the results, the first one current.
+        if ((key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            m_results->rowCount() > 0 && m_body->currentWidget() == m_resultsPage) {
+            m_resultsList->setFocus(Qt::TabFocusReason);
+            if (!m_resultsList->currentIndex().isValid() || key != Qt::Key_Down)
+                m_resultsList->setCurrentIndex(m_results->index(0));
+            return true;
+        }
+    } else if (watched == m_resultsList && key == Qt::Key_Escape) {
+        // Back to the field first; a second Esc closes the search.
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<> TimelinePage::_search()
+{
+    DiarySearch* search = m_store.search();
+    if (!search) co_return;
+    QPointer self(this);
+    const int run = ++m_searchRun;
+    const QString query = m_searchField->text();
+    DiarySearch::Results results;
+    std::optional<QString> failure;
+    try {
+        results = co_await search->find(query, 0, kResultsPage);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || run != m_searchRun) co_return; // a newer search, or the field emptied
+    if (failure) results.error = failure;
+    results.query = query;
+    const QString current = m_resultsList->currentIndex().data(TimelineModel::KeyRole).toString();
+    m_results->show(results);
+    m_searchError = results.error;
+    // The row the keyboard was on stays current when it is still found (the index changed).
+    for (int row = 0; row < m_results->rowCount() && !current.isEmpty(); ++row)
+        if (m_results->index(row).data(TimelineModel::KeyRole).toString() == current)
+            m_resultsList->setCurrentIndex(m_results->index(row));
+    showSearchState();
+    showBody();
+}
+
+QCoro::Task<> TimelinePage::_moreResults(int offset)
+{
+    DiarySearch* search = m_store.search();
+    if (!search) co_return;
+    QPointer self(this);
+    const int run = m_searchRun;
+    const QString query = m_results->query();
+    DiarySearch::Results results;
+    try {
+        results = co_await search->find(query, offset, kResultsPage);
+    } catch (const std::exception&) {
+        results = {};
+    }
+    if (!self || run != m_searchRun) co_return;
+    results.query = query;
+    m_results->append(results);
+}
+
+void TimelinePage::showSearchState()
+{
+    const int progress = m_store.search() ? m_store.search()->buildProgress() : -1;
+    const QString indexing = progress >= 0 ? kIndexing.arg(progress) : QString();
+    m_searchField->setPlaceholderText(progress >= 0 ? indexing : kSearchHint);
+    QString line;
+    if (m_searchError)
+        line = kSearchFailed;
+    else if (m_results->count() > 0)
+        line = kFound.arg(QLocale(QLocale::Chinese).toString(m_results->count()));
+    else
+        line = kNotFound.arg(m_results->query().trimmed());
+    if (!indexing.isEmpty()) line += QStringLiteral(" · ") + indexing;
+    m_searchSummary->setText(line);
+}
+
+void TimelinePage::_openResult(int row)
+{
+    const TimelineItem item = m_results->item(row);
+    _openItem(item);
+    // The page that opened shows where the words are.
+    const QStringList terms = searchTerms(m_results->query());
+    for (DiaryPage* page : window()->findChildren<DiaryPage*>()) {
+        const OpenPage open = page->openPage();
+        const Entry* e = item.entry();
+        const Summary* s = item.summary();
+        if ((e && open.kind == OpenPage::Kind::Entry && open.entryId == e->id) ||
+            (s && open.kind == OpenPage::Kind::Summary && open.periodType == s->periodType &&
+             open.periodKey == s->periodKey))
+            page->showFound(terms);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QStackedWidget;
 
 namespace velloria {
@@ -20,6 +21,7 @@ namespace velloria {
 class Button;
 class DiaryStore;
 class IconButton;
+class SearchResultsModel;
 class Spinner;
 
 // Paints a timeline row as a card: title, second line, the summary's label. One delegate paints
@@ -105,12 +107,35 @@ public:
     // Where the narrow page opens entries, summaries and the settings: the home that shows it.
     void setNavigator(Navigator* navigator) { m_navigator = NavigatorHandle(navigator); }
 
+    // Search, over the timeline: the field under the title bar takes the keyboard with its text
+    // selected; results show as the user types. Closing it shows the timeline where it was.
+    // Nothing happens while the store has no search.
+    void openSearch();
+    void closeSearch();
+    bool searchOpen() const { return m_searchOpen; }
+    QLineEdit* searchField() const { return m_searchField; }
+    TimelineList* resultsList() const { return m_resultsList; }
+    SearchResultsModel* results() const { return m_results; }
+    // "找到 N 篇", "没有找到「…」", with the index's progress while it is built.
+    QLabel* searchSummary() const { return m_searchSummary; }
+
     static inline const QString kSyncFailed = QStringLiteral("同步失败，下拉重试");
     static inline const QString kEmptyEmbedded = QStringLiteral("左页空空，点上方 ✎ 写第一篇");
     static inline const QString kEmpty = QStringLiteral("还没有日记，点右下角写一篇吧");
+    static inline const QString kSearch = QStringLiteral("搜索");
+    static inline const QString kSearchHint = QStringLiteral("搜索日记和总结");
+    static inline const QString kFound = QStringLiteral("找到 %1 篇");
+    static inline const QString kNotFound = QStringLiteral("没有找到「%1」");
+    static inline const QString kIndexing = QStringLiteral("正在建立索引 %1%");
+    static inline const QString kSearchFailed = QStringLiteral("搜索出错，请稍后再试");
+    // Typing waits this long for the next key before the search runs.
+    static constexpr int kSearchDelayMs = 150;
+    // Results asked for at a time: a page, then more as the list scrolls to its end.
+    static constexpr int kResultsPage = 50;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Before the rows change: notes the row at the top of the view, where `rowAfter` will put
@@ -119,6 +144,14 @@ private:
     // After: puts them back, and shows the rows or the empty sheet.
     void rowsChanged();
     void showSyncState();
+    // The timeline, its empty sheet, or the search results.
+    void showBody();
+    QWidget* buildSearch();
+    QCoro::Task<> _search();
+    QCoro::Task<> _moreResults(int offset);
+    // The line above the results and the field's hint.
+    void showSearchState();
+    void _openResult(int row);
     void placeOverlays();
     void _openNew();
     void _openItem(const TimelineItem& item);
@@ -150,6 +183,18 @@ private:
     int m_anchorTop = 0;
     int m_scrolled = 0;
     QString m_currentKey;
+
+    IconButton* m_searchButton = nullptr;
+    QWidget* m_searchBar = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    QWidget* m_resultsPage = nullptr;
+    QLabel* m_searchSummary = nullptr;
+    TimelineList* m_resultsList = nullptr;
+    SearchResultsModel* m_results = nullptr;
+    QTimer m_searchDelay;
+    bool m_searchOpen = false;
+    int m_searchRun = 0; // the search asked for last: an answer to an older one is dropped
+    std::optional<QString> m_searchError;
 };
 
 } // namespace velloria

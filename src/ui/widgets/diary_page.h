@@ -32,6 +32,9 @@ public:
     // Where the keyboard goes when the page itself is given the focus: its content (the first
     // control below the title bar), never the page, which no one can see focused.
     virtual QWidget* firstFocus() const;
+    // Opened from a search: marks where `terms` occur and brings the first into view. Pages
+    // without text ignore it.
+    virtual void showFound(const QStringList& terms) { Q_UNUSED(terms); }
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
