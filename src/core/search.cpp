@@ -309,7 +309,8 @@ public:
                     const std::optional<Summary> s =
                         reader().summary(key.mid(qsizetype(std::strlen(kSummaryPrefix))));
                     if (!s) continue;
-                    results.items.append({TimelineItem::of(*s), snippetAround(s->content, terms)});
+                    results.items.append(
+                        {TimelineItem::of(*s), snippetAround(markdownWords(s->content), terms)});
                 }
             }
         });

@@ -69,7 +69,7 @@ public:
 
     struct Found {
         TimelineItem item; // an entry as lists hold it, or a summary
-        Snippet snippet;   // of the entry's text or the summary's content
+        Snippet snippet;   // of the entry's text, or of the summary's words (markdownWords)
     };
     struct Results {
         QString query;

@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -70,6 +71,18 @@ QString cutAtGrapheme(QStringView text, qsizetype units)
 {
     if (text.size() <= units) return text.toString();
     return text.left(graphemeBoundaryBefore(text, units)).toString();
+}
+
+QString markdownWords(QStringView markdown)
+{
+    static const QRegularExpression opening(
+        QStringLiteral(R"(^[ \t]*(?:#{1,6}[ \t]+|[-*+][ \t]+|\d{1,9}[.)][ \t]+|>[ \t]?)+)"),
+        QRegularExpression::MultilineOption);
+    static const QRegularExpression emphasis(QStringLiteral(R"(\*\*|__|`)"));
+    QString words = markdown.toString();
+    words.remove(opening);
+    words.remove(emphasis);
+    return words;
 }
 
 } // namespace velloria

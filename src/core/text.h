@@ -21,4 +21,8 @@ qsizetype graphemeBoundaryBefore(QStringView text, qsizetype at);
 // At most `units` UTF-16 units of `text`, ending on a grapheme cluster boundary.
 QString cutAtGrapheme(QStringView text, qsizetype units);
 
+// Markdown read as prose: the marks that open a line (headings, bullets, numbers, quotes) and
+// those of emphasis and code left out, the words as they are.
+QString markdownWords(QStringView markdown);
+
 } // namespace velloria

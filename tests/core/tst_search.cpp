@@ -1,6 +1,7 @@
 #include "core/db.h"
 #include "core/search.h"
 #include "core/search_index.h"
+#include "core/text.h"
 
 #include "core/wait.h"
 
@@ -233,6 +234,29 @@ private slots:
             << "…" + QString("🇨🇳").repeated(3) + "下雨" + QString("🇨🇳").repeated(6) + "…"
             << QStringList{"下雨"};
     }
+    // A summary's snippet reads its Markdown as words.
+    void markdownIsReadAsWords_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("headings and bullets") << "## 概览\n\n- 2026-12-12：雨天\n* 妈妈\n+ 书"
+                                              << "概览\n\n2026-12-12：雨天\n妈妈\n书";
+        QTest::newRow("numbers and quotes") << "1. 早起\n12) 晚睡\n> 引用"
+                                            << "早起\n晚睡\n引用";
+        QTest::newRow("emphasis and code") << "**很**开心，`代码`和__重点__"
+                                           << "很开心，代码和重点";
+        QTest::newRow("marks inside a line stay") << "3-5 个 #话题 - 好"
+                                                  << "3-5 个 #话题 - 好";
+        QTest::newRow("nested") << "  > - ### 深处"
+                                << "深处";
+    }
+    void markdownIsReadAsWords()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, words);
+        QCOMPARE(markdownWords(markdown), words);
+    }
+
     void aSnippetShowsTheFirstHit()
     {
         QFETCH(QString, text);

@@ -619,15 +619,26 @@ private slots:
         QApplication::sendEvent(page->textField(), &typed);
         QVERIFY(page->textField()->extraSelections().isEmpty());
 
-        // In the results, Esc goes back to the field first; then a second Esc closes.
-        if (!book) {
-            page->exitPage();
-            QVERIFY(spinUntil([&] { return top() == home; }));
-        }
-        m_page->resultsList()->setFocus();
+        // The page closed, the keyboard is back on the results; Esc there goes to the field.
+        page->exitPage();
+        QVERIFY(spinUntil([&] { return QApplication::focusWidget() == m_page->resultsList(); }));
+        QCOMPARE(m_page->resultsList()->currentIndex().data(TimelineModel::KeyRole).toString(),
+                 opened);
         QTest::keyClick(m_page->resultsList(), Qt::Key_Escape);
         QCOMPARE(QApplication::focusWidget(), m_page->searchField());
         QVERIFY(m_page->searchOpen());
+
+        // Across the width rule the search stays open, with its words and what they find.
+        const int found = results->count();
+        m_window->resize(book ? QSize(360, 700) : QSize(1000, 700));
+        TimelinePage* other = nullptr;
+        QVERIFY(spinUntil([&] {
+            auto* shell = qobject_cast<BookShell*>(home->current());
+            other = shell ? shell->timeline() : qobject_cast<TimelinePage*>(home->current());
+            return other && other != m_page && other->searchOpen() &&
+                   other->searchField()->text() == "没带伞" && other->results()->count() == found;
+        }));
+        QVERIFY(other->resultsList()->isVisible());
     }
 
     void accessibility()

@@ -122,6 +122,8 @@ void ResponsiveHome::choose(int width)
     }
     if (moving && !moving->isAncestorOf(focused)) focused = nullptr;
 
+    TimelinePage::SearchState search;
+    if (m_current) search = timeline()->searchState();
     if (m_current) {
         layout()->removeWidget(m_current);
         m_current->hide();
@@ -135,6 +137,7 @@ void ResponsiveHome::choose(int width)
     if (!book) static_cast<TimelinePage*>(m_current.data())->setNavigator(this);
     layout()->addWidget(m_current);
     m_current->show();
+    timeline()->restoreSearch(search); // a search under way stays open across the width rule
 
     if (first) {
         if (const auto left = m_store.drafts().openPage(m_store.account())) moving = reopen(*left);

@@ -513,13 +513,32 @@ QWidget* TimelinePage::buildSearch()
 void TimelinePage::openSearch()
 {
     if (!m_store.search()) return;
+    showSearchBar();
+    m_searchField->setFocus(Qt::ShortcutFocusReason);
+    m_searchField->selectAll();
+}
+
+void TimelinePage::showSearchBar()
+{
     m_searchOpen = true;
     m_searchBar->show();
     m_searchButton->setEnabled(false); // open already: the field has the keyboard
-    m_searchField->setFocus(Qt::ShortcutFocusReason);
-    m_searchField->selectAll();
     showSearchState();
     showBody();
+}
+
+TimelinePage::SearchState TimelinePage::searchState() const
+{
+    return {m_searchOpen, m_searchField->text()};
+}
+
+void TimelinePage::restoreSearch(const SearchState& state)
+{
+    if (!state.open || !m_store.search()) return;
+    m_searchField->setText(state.text);
+    showSearchBar();
+    m_searchDelay.stop(); // shown again at once, not after a pause
+    if (!state.text.trimmed().isEmpty()) _search();
 }
 
 void TimelinePage::closeSearch()
@@ -667,6 +686,16 @@ void TimelinePage::placeOverlays()
 
 void TimelinePage::takeFocus()
 {
+    if (m_searchOpen) { // the results, or the field while there are none
+        if (m_body->currentWidget() == m_resultsPage && m_results->rowCount() > 0) {
+            m_resultsList->setFocus(Qt::OtherFocusReason);
+            if (!m_resultsList->currentIndex().isValid())
+                m_resultsList->setCurrentIndex(m_results->index(0));
+        } else {
+            m_searchField->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
     if (m_body->currentWidget() == m_list) {
         m_list->setFocus(Qt::OtherFocusReason);
         if (!m_list->currentIndex().isValid() && m_model->rowCount() > 0)

@@ -113,6 +113,14 @@ public:
     void openSearch();
     void closeSearch();
     bool searchOpen() const { return m_searchOpen; }
+    // What the search shows, for the page of the other layout when the window crosses the
+    // width rule.
+    struct SearchState {
+        bool open = false;
+        QString text;
+    };
+    SearchState searchState() const;
+    void restoreSearch(const SearchState& state);
     QLineEdit* searchField() const { return m_searchField; }
     TimelineList* resultsList() const { return m_resultsList; }
     SearchResultsModel* results() const { return m_results; }
@@ -147,6 +155,7 @@ private:
     // The timeline, its empty sheet, or the search results.
     void showBody();
     QWidget* buildSearch();
+    void showSearchBar();
     QCoro::Task<> _search();
     QCoro::Task<> _moreResults(int offset);
     // The line above the results and the field's hint.
