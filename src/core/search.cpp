@@ -140,8 +140,9 @@ QList<TextRange> findTerms(QStringView text, const QStringList& terms)
 
 Snippet snippetAround(QStringView text, const QStringList& terms)
 {
-    // A few characters before the first hit show what leads to it.
-    constexpr qsizetype kLead = 10;
+    // A few characters before the first hit show what leads to it; few enough that the hit is
+    // in view on a narrow card, after the date.
+    constexpr qsizetype kLead = 4;
     const QString line = oneLine(text);
     const QList<TextRange> hits = findTerms(line, terms);
     const qsizetype size = line.size();

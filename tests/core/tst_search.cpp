@@ -219,7 +219,7 @@ private slots:
                                           << "下雨" + tail.left(38) + "…" << QStringList{"下雨"};
         QTest::newRow("hit in the middle")
             << head + "下雨" + tail << "下雨"
-            << "…" + head.right(10) + "下雨" + tail.left(28) + "…" << QStringList{"下雨"};
+            << "…" + head.right(4) + "下雨" + tail.left(34) + "…" << QStringList{"下雨"};
         QTest::newRow("hit at the end") << head + "下雨"
                                         << "下雨"
                                         << "…" + head.right(38) + "下雨" << QStringList{"下雨"};
@@ -231,7 +231,7 @@ private slots:
         // Flags of four units each: a cut never splits one.
         QTest::newRow("never inside a cluster")
             << QString("🇨🇳").repeated(11) + "下雨" + QString("🇨🇳").repeated(30) << "下雨"
-            << "…" + QString("🇨🇳").repeated(3) + "下雨" + QString("🇨🇳").repeated(6) + "…"
+            << "…" + QString("🇨🇳") + "下雨" + QString("🇨🇳").repeated(8) + "…"
             << QStringList{"下雨"};
     }
     // A summary's snippet reads its Markdown as words.
