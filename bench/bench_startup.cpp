@@ -206,6 +206,7 @@ int runApp(int argc, char** argv, const QString& path)
     auto keychain = std::make_shared<test::MemoryCredentialStore>();
     keychain->items.insert(DiaryStore::kTokenKey, QStringLiteral("bench-token"));
     DiaryStore store(db, keychain, QStringLiteral("http://127.0.0.1:9"));
+    store.useSearch(std::make_shared<DiarySearch>(DiarySearch::pathBeside(path), path));
     awaitTask(store.load(DiaryStore::Background::OnRequest)); // as the app starts it
     applyPaperTheme(app);
     DiaryApp window(store);

@@ -27,7 +27,7 @@ QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-release/bench/bench_startup 
 echo "== diary store"
 build-release/bench/bench_store "$work"
 
-echo "== search index (10,000 and 100,000 entries of 300 characters)"
+echo "== search (10,000 and 100,000 entries of 300 characters)"
 build-release/bench/bench_search "$work"
 
 echo "== sync against the stand-in server (loopback, separate process)"

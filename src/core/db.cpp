@@ -658,6 +658,9 @@ struct DiaryReader::Impl {
     SQLite::Database db;
     SQLite::Statement count{db, "SELECT count(*) FROM entries"};
     SQLite::Statement after{db, "SELECT * FROM entries WHERE id > ? ORDER BY id LIMIT ?"};
+    SQLite::Statement stampsAfter{
+        db, "SELECT id, entry_date, created_at, updated_at, title, subtitle, length(text), "
+            "deleted FROM entries WHERE id > ? ORDER BY id LIMIT ?"};
     SQLite::Statement one{db, "SELECT * FROM entries WHERE id = ?"};
     SQLite::Statement summaries{db, "SELECT * FROM summaries ORDER BY id"};
     SQLite::Statement summary{db, "SELECT * FROM summaries WHERE id = ?"};
@@ -713,6 +716,30 @@ QList<Entry> DiaryReader::entriesAfter(const QString& afterId, int count)
         return entries;
     } catch (const SQLite::Exception& e) {
         d->after.tryReset();
+        rethrow("reading entries", e);
+    }
+}
+
+QList<DiaryReader::EntryStamp> DiaryReader::entryStampsAfter(const QString& afterId, int count)
+{
+    auto& st = d->stampsAfter;
+    try {
+        st.reset();
+        st.bind(1, utf8(afterId));
+        st.bind(2, count);
+        QList<EntryStamp> stamps;
+        const auto text = [&](int column) {
+            const SQLite::Column c = st.getColumn(column);
+            return QString::fromUtf8(c.getText(), c.getBytes());
+        };
+        while (st.executeStep())
+            stamps.append({text(0), text(1), text(2), text(3), text(4), text(5),
+                           st.getColumn(6).getInt64(), st.getColumn(7).getInt() != 0});
+        st.reset();
+        st.clearBindings();
+        return stamps;
+    } catch (const SQLite::Exception& e) {
+        st.tryReset();
         rethrow("reading entries", e);
     }
 }

@@ -108,6 +108,20 @@ public:
     DiaryReader& operator=(const DiaryReader&) = delete;
 
     qint64 entryCount();
+    // What tells an entry's indexed form apart without its text: all but the text, and the
+    // text's length in code points.
+    struct EntryStamp {
+        QString id;
+        QString entryDate;
+        QString createdAt;
+        QString updatedAt;
+        QString title;
+        QString subtitle;
+        qint64 textLength = 0;
+        bool deleted = false;
+    };
+    // At most `count` of them, for the entries whose id comes after `afterId`, in id order.
+    QList<EntryStamp> entryStampsAfter(const QString& afterId, int count);
     // At most `count` entries whose id comes after `afterId` (SQLite's order of text), in that
     // order.
     QList<Entry> entriesAfter(const QString& afterId, int count);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -180,8 +181,10 @@ constexpr int kQuietChanges = 300;
 // Index files built again in a row before the search gives up (a directory that refuses them).
 constexpr int kRebuilds = 3;
 
-// What a text was, to tell whether it changed: a digest of everything the index keeps of it.
-qint64 stampOf(const QStringList& parts)
+// What a text was, to tell whether it changed: a digest of what the index keeps of it. An entry's
+// is taken without reading its text (its length stands for it: every change of a text also
+// changes its update time), so a catch-up reads only the texts that changed.
+qint64 digest(const QStringList& parts)
 {
     QCryptographicHash hash(QCryptographicHash::Md5);
     for (const QString& part : parts) {
@@ -192,6 +195,22 @@ qint64 stampOf(const QStringList& parts)
     qint64 stamp = 0;
     std::memcpy(&stamp, hash.result().constData(), sizeof stamp);
     return stamp;
+}
+
+qint64 stampOf(const DiaryReader::EntryStamp& e)
+{
+    return digest({e.entryDate, e.createdAt, e.updatedAt, e.title, e.subtitle,
+                   QString::number(e.textLength)});
+}
+
+// The same for a whole entry: its text's length in code points, as SQLite counts them.
+qint64 stampOf(const Entry& e)
+{
+    qint64 length = 0;
+    for (const QChar c : e.text)
+        if (!c.isLowSurrogate()) ++length;
+    return stampOf(DiaryReader::EntryStamp{e.id, e.entryDate, e.createdAt, e.updatedAt, e.title,
+                                           e.subtitle, length, e.deleted});
 }
 
 // The timeline's order as a number, newest largest: the day, then the stamp to the second.
@@ -207,15 +226,14 @@ qint64 orderOf(const QString& date, const QString& stamp)
 
 SearchIndex::Text textOf(const Entry& e)
 {
-    return {kEntryPrefix + e.id, e.title + u'\n' + e.subtitle + u'\n' + e.text,
-            stampOf({e.entryDate, e.createdAt, e.title, e.subtitle, e.text}),
+    return {kEntryPrefix + e.id, e.title + u'\n' + e.subtitle + u'\n' + e.text, stampOf(e),
             orderOf(e.entryDate, e.createdAt)};
 }
 
 SearchIndex::Text textOf(const Summary& s)
 {
     return {kSummaryPrefix + s.id, s.title + u'\n' + s.content,
-            stampOf({s.endDate, s.generatedAt, s.title, s.content}),
+            digest({s.endDate, s.generatedAt, s.title, s.content}),
             orderOf(s.endDate, s.generatedAt)};
 }
 
@@ -298,6 +316,7 @@ public:
             results.count = int(m_lastMatches.size());
             const qsizetype end =
                 std::min<qsizetype>(m_lastMatches.size(), qsizetype(offset) + limit);
+            results.next = int(std::max<qsizetype>(end, offset));
             for (qsizetype i = std::max(offset, 0); i < end; ++i) {
                 const QString key = index().keyOf(m_lastMatches[i]);
                 if (key.startsWith(QLatin1String(kEntryPrefix))) {
@@ -375,32 +394,43 @@ private:
         if (!m_pass.running) return;
         bool more = false;
         const bool ok = guarded([&] {
-            const QList<Entry> entries = reader().entriesAfter(m_pass.lastId, kStep);
-            more = entries.size() == kStep;
-            const QString upTo = more ? entries.last().id : QString();
+            // The stamps first; then the texts of what changed, the step's whole range when
+            // much of it did (a build), one by one otherwise.
+            const QList<DiaryReader::EntryStamp> rows =
+                reader().entryStampsAfter(m_pass.lastId, kStep);
+            more = rows.size() == kStep;
+            const QString upTo = more ? rows.last().id : QString();
             QHash<QString, qint64> stamps =
                 index().stamps(QLatin1String(kEntryPrefix), m_pass.lastId, upTo);
-            QList<SearchIndex::Text> puts;
+            QSet<QString> changed;
             QStringList removes;
-            for (const Entry& e : entries) {
-                const QString key = kEntryPrefix + e.id;
+            for (const DiaryReader::EntryStamp& row : rows) {
+                const QString key = kEntryPrefix + row.id;
                 const auto known = stamps.constFind(key);
                 const bool indexed = known != stamps.cend();
                 const qint64 stamp = indexed ? known.value() : 0;
                 if (indexed) stamps.remove(key);
-                if (e.deleted) {
+                if (row.deleted) {
                     if (indexed) removes << key;
-                    continue;
+                } else if (!indexed || stamp != stampOf(row)) {
+                    changed.insert(row.id);
                 }
-                SearchIndex::Text text = textOf(e);
-                if (!indexed || stamp != text.stamp) puts << std::move(text);
             }
             removes += stamps.keys(); // indexed, but no longer in the diary
+            QList<SearchIndex::Text> puts;
+            if (changed.size() > rows.size() / 4) {
+                for (const Entry& e : reader().entriesAfter(m_pass.lastId, kStep))
+                    if (changed.contains(e.id) && !e.deleted) puts << textOf(e);
+            } else {
+                for (const QString& id : changed)
+                    if (const std::optional<Entry> e = reader().entry(id); e && !e->deleted)
+                        puts << textOf(*e);
+            }
             index().put(puts);
             index().remove(removes);
             m_pass.changes += int(puts.size() + removes.size());
-            m_pass.done += entries.size();
-            if (!entries.isEmpty()) m_pass.lastId = entries.last().id;
+            m_pass.done += rows.size();
+            if (!rows.isEmpty()) m_pass.lastId = rows.last().id;
             if (!more) m_pass.changes += compareSummaries() ? 1 : 0;
         });
         if (!ok) { // started again by guarded() when the index was rebuilt
@@ -550,7 +580,12 @@ QCoro::Task<DiarySearch::Results> DiarySearch::find(QString query, int offset, i
         Qt::QueuedConnection);
     promise.reset();
     co_await done;
-    if (!*answer) throw std::runtime_error("the search was closed");
+    if (!*answer) {
+        Results closed;
+        closed.query = query;
+        closed.error = QStringLiteral("the search was closed");
+        co_return closed;
+    }
     co_return std::move(**answer);
 }
 

@@ -75,9 +75,11 @@ public:
         QString query;
         int count = 0;      // every match, not only those in `items`
         QList<Found> items; // from `offset`, newest first
+        int next = 0;       // the offset of the page that follows
         std::optional<QString> error;
     };
     // The texts holding every term of `query`, newest first: `limit` of them from `offset`.
+    // Never throws: a failure (the index could not be read, the search was closed) is `error`.
     QCoro::Task<Results> find(QString query, int offset, int limit);
     // Completes once the worker has done everything asked of it so far.
     QCoro::Task<> settled();

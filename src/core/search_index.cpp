@@ -155,7 +155,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path)
         // for the disk. Deleted texts leave no trace in the file.
         db.exec("PRAGMA journal_mode=WAL");
         db.exec("PRAGMA synchronous=NORMAL");
-        db.exec("PRAGMA secure_delete=ON");
+        db.exec("PRAGMA secure_delete=FAST");
         if (version == 0) {
             SQLite::Transaction tx(db);
             db.exec("CREATE TABLE docs (id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, "

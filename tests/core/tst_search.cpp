@@ -383,6 +383,7 @@ private slots:
         const DiarySearch::Results second = find("雨", 2, 2);
         QCOMPARE(second.count, 5);
         QCOMPARE(keysOf(second), all.mid(2, 2));
+        QCOMPARE(second.next, 4);
     }
 
     // What the store tells it: one entry written, entries deleted, summaries rewritten.

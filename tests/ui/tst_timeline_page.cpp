@@ -581,6 +581,20 @@ private slots:
         QVERIFY(m_page->resultsList()->isVisible());
         QVERIFY(!m_page->list()->isVisible());
 
+        // Searches that overlap (the index changing under a sync, typing on): only the last
+        // one shows, the others are dropped as they come back.
+        for (int i = 0; i < 5; ++i)
+            emit m_store->search()->indexChanged();
+        type("下");
+        QTest::qWait(TimelinePage::kSearchDelayMs + 20);
+        type("下雨");
+        for (int i = 0; i < 5; ++i)
+            emit m_store->search()->indexChanged();
+        QVERIFY(spinUntil([&] {
+            return m_page->searchSummary()->text() == QString("找到 %1 篇").arg(expected.size());
+        }));
+        QTest::qWait(50);
+
         type("下雨 晴天");
         QVERIFY(
             spinUntil([&] { return m_page->searchSummary()->text() == "没有找到「下雨 晴天」"; }));

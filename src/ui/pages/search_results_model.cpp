@@ -12,6 +12,7 @@ void SearchResultsModel::show(const DiarySearch::Results& results)
     m_query = results.query;
     m_count = results.count;
     m_found = results.items;
+    m_next = results.next;
     m_fetching = false;
     endResetModel();
 }
@@ -19,8 +20,10 @@ void SearchResultsModel::show(const DiarySearch::Results& results)
 void SearchResultsModel::append(const DiarySearch::Results& results)
 {
     m_fetching = false;
-    if (results.query != m_query || results.items.isEmpty()) return;
+    if (results.query != m_query) return;
     m_count = results.count;
+    m_next = std::max(m_next, results.next);
+    if (results.items.isEmpty()) return;
     beginInsertRows({}, int(m_found.size()), int(m_found.size() + results.items.size() - 1));
     m_found += results.items;
     endInsertRows();
@@ -38,14 +41,14 @@ int SearchResultsModel::rowCount(const QModelIndex& parent) const
 
 bool SearchResultsModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && !m_fetching && m_found.size() < m_count;
+    return !parent.isValid() && !m_fetching && m_next < m_count;
 }
 
 void SearchResultsModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent)) return;
     m_fetching = true;
-    emit moreWanted(int(m_found.size()));
+    emit moreWanted(m_next);
 }
 
 QVariant SearchResultsModel::data(const QModelIndex& index, int role) const

@@ -39,6 +39,7 @@ private:
     QString m_query;
     int m_count = 0;
     QList<DiarySearch::Found> m_found;
+    int m_next = 0; // where the next page starts among the matches
     bool m_fetching = false;
 };
 

@@ -461,6 +461,7 @@ QWidget* TimelinePage::buildSearch()
 
     // Typing runs the search once the keys pause; an empty field shows the timeline again.
     m_searchDelay.setSingleShot(true);
+    m_searchDelay.setTimerType(Qt::PreciseTimer);
     m_searchDelay.setInterval(kSearchDelayMs);
     connect(&m_searchDelay, &QTimer::timeout, this, [this] { _search(); });
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -584,16 +585,11 @@ QCoro::Task<> TimelinePage::_search()
     QPointer self(this);
     const int run = ++m_searchRun;
     const QString query = m_searchField->text();
-    DiarySearch::Results results;
-    std::optional<QString> failure;
-    try {
-        results = co_await search->find(query, 0, kResultsPage);
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    // Awaited straight into a local, outside any try (find() never throws): assigned inside a
+    // try block, the awaited result crashed in its destructor when a stale answer was dropped
+    // (g++ 12).
+    const DiarySearch::Results results = co_await search->find(query, 0, kResultsPage);
     if (!self || run != m_searchRun) co_return; // a newer search, or the field emptied
-    if (failure) results.error = failure;
-    results.query = query;
     const QString current = m_resultsList->currentIndex().data(TimelineModel::KeyRole).toString();
     m_results->show(results);
     m_searchError = results.error;
@@ -612,14 +608,8 @@ QCoro::Task<> TimelinePage::_moreResults(int offset)
     QPointer self(this);
     const int run = m_searchRun;
     const QString query = m_results->query();
-    DiarySearch::Results results;
-    try {
-        results = co_await search->find(query, offset, kResultsPage);
-    } catch (const std::exception&) {
-        results = {};
-    }
+    const DiarySearch::Results results = co_await search->find(query, offset, kResultsPage);
     if (!self || run != m_searchRun) co_return;
-    results.query = query;
     m_results->append(results);
 }
 
