@@ -655,6 +655,41 @@ private slots:
         QVERIFY(other->resultsList()->isVisible());
     }
 
+    // A build of the index runs beside the search: the field and the count line tell how far
+    // it is, and what it has indexed so far is found.
+    void searchWhileTheIndexIsBuilt()
+    {
+        Json entries = Json::array();
+        for (int i = 0; i < 2000; ++i) {
+            const QString date = QDate(2026, 11, 30).addDays(-i / 4).toString(Qt::ISODate);
+            entries.push_back({{"id", QString("e%1").arg(i, 5, 10, QChar('0')).toStdString()},
+                               {"entry_date", date.toStdString()},
+                               {"text", QString("第%1篇，下雨").arg(i).toStdString()},
+                               {"created_at", (date + "T20:00:00.000").toStdString()},
+                               {"updated_at", (date + "T20:00:00.000").toStdString()}});
+        }
+        m_server->signIn();
+        m_server->db().importEntries(StandIn::kPhone, entries);
+        open(false);
+        m_store->useSearch(std::make_shared<DiarySearch>(dbPath() + ".search", dbPath()));
+        auto* page = new TimelinePage(*m_store, false);
+        m_window->layout()->addWidget(page);
+        page->show();
+        page->openSearch();
+        page->searchField()->setText("下雨");
+        QVERIFY(spinUntil([&] { return m_store->search()->buildProgress() >= 0; }));
+        const QString building = TimelinePage::kIndexing.arg(m_store->search()->buildProgress());
+        QCOMPARE(page->searchField()->placeholderText(), building);
+        QVERIFY(spinUntil([&] { return page->searchSummary()->text().contains("正在建立索引"); }));
+        // Every entry once built (and the stand-in's summaries, which quote them).
+        QVERIFY(spinUntil([&] { return m_store->search()->buildProgress() < 0; }, 20000));
+        QVERIFY(spinUntil([&] { return page->results()->count() >= 2000; }));
+        QCOMPARE(page->searchSummary()->text(),
+                 QString("找到 %1 篇")
+                     .arg(QLocale(QLocale::Chinese).toString(page->results()->count())));
+        QCOMPARE(page->searchField()->placeholderText(), TimelinePage::kSearchHint);
+    }
+
     void accessibility()
     {
         seed(2);

@@ -486,6 +486,7 @@ QWidget* TimelinePage::buildSearch()
     m_searchSummary->setStyleSheet(sheet::text(ColorRole::Muted));
     m_searchSummary->setContentsMargins(TimelineDelegate::kSide + 4, 0, TimelineDelegate::kSide, 0);
     m_searchSummary->setWordWrap(true);
+    m_searchSummary->setMinimumHeight(QFontMetrics(m_searchSummary->font()).height());
     column->addWidget(m_searchSummary);
     m_results = new SearchResultsModel(this);
     m_resultsList = new TimelineList(m_resultsPage);
@@ -623,9 +624,11 @@ void TimelinePage::showSearchState()
         line = kSearchFailed;
     else if (m_results->count() > 0)
         line = kFound.arg(QLocale(QLocale::Chinese).toString(m_results->count()));
-    else
+    else if (!m_results->query().trimmed().isEmpty())
         line = kNotFound.arg(m_results->query().trimmed());
-    if (!indexing.isEmpty()) line += QStringLiteral(" · ") + indexing;
+    // (no answer yet: nothing to say but how far the index is)
+    if (!indexing.isEmpty())
+        line += (line.isEmpty() ? QString() : QStringLiteral(" · ")) + indexing;
     m_searchSummary->setText(line);
 }
 
