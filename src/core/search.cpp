@@ -151,8 +151,8 @@ Snippet snippetAround(QStringView text, const QStringList& terms)
         return {size <= kSnippetUnits ? line : cutAtGrapheme(line, kSnippetUnits) + u'…', {}};
     qsizetype start = 0, end = size;
     if (size > kSnippetUnits) {
-        start = graphemeBoundaryBefore(
-            line, std::clamp<qsizetype>(hits.first().start - kLead, 0, size - kSnippetUnits));
+        // Never pulled back to fill the excerpt: the hit stays near its start, in view.
+        start = graphemeBoundaryBefore(line, std::max<qsizetype>(hits.first().start - kLead, 0));
         end = start + kSnippetUnits >= size ? size
                                             : graphemeBoundaryBefore(line, start + kSnippetUnits);
     }

@@ -220,9 +220,10 @@ private slots:
         QTest::newRow("hit in the middle")
             << head + "下雨" + tail << "下雨"
             << "…" + head.right(4) + "下雨" + tail.left(34) + "…" << QStringList{"下雨"};
+        // Near the end: the excerpt is shorter rather than the hit pushed out of view.
         QTest::newRow("hit at the end") << head + "下雨"
                                         << "下雨"
-                                        << "…" + head.right(38) + "下雨" << QStringList{"下雨"};
+                                        << "…" + head.right(4) + "下雨" << QStringList{"下雨"};
         QTest::newRow("every hit in view is marked") << "雨天，雨后"
                                                      << "雨"
                                                      << "雨天，雨后" << QStringList{"雨", "雨"};
