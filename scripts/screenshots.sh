@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the screenshots in docs/screenshots from the demo diary: every page at 1280 and 700
 # logical pixels, at 1x and 2x (QT_SCALE_FACTOR), with a focused icon button and a focused
-# "保存" among them. Runs the real app on a virtual display (Xvfb) against the stand-in, drives
+# "保存" among them, and search with its results and an opened result. Runs the real app on a virtual display (Xvfb) against the stand-in, drives
 # it with the keyboard alone (xdotool) and grabs the window (ffmpeg). Everything else lives in a
 # throw-away directory.
 #
@@ -103,13 +103,33 @@ shoot() {
     grab summary
     key ctrl+comma
     grab settings
+    key Escape
+    # Search from the keyboard: the results with their marks, then the second one opened by
+    # Enter with its hits marked.
+    key ctrl+f
+    xdotool type --delay 80 "雨"
+    sleep 1
+    grab search
+    key Return Down Return
+    sleep 1
+    grab search-opened
+    key Escape Escape Escape
 
     # The narrow window: the settings over the timeline, then the timeline, a new entry and a
     # summary over it.
     size 700
+    key ctrl+comma
     grab settings
     key Escape
     grab timeline
+    key ctrl+f
+    xdotool type --delay 80 "妈妈"
+    sleep 1
+    grab search
+    key Return Return
+    sleep 1
+    grab search-opened
+    key Escape Escape Escape
     key ctrl+n
     xdotool type --delay 40 "今天的风很轻。"
     key Tab Tab
