@@ -247,6 +247,23 @@ Json Entry::toServerJson() const
     return body;
 }
 
+Json Entry::toJson() const
+{
+    requireWholeText(*this);
+    Json record = Json::object();
+    record["id"] = id.toStdString();
+    record["entry_date"] = entryDate.toStdString();
+    record["title"] = title.toStdString();
+    record["subtitle"] = subtitle.toStdString();
+    record["text"] = text.toStdString();
+    record["polish_status"] = polishStatus.toStdString();
+    record["created_at"] = createdAt.toStdString();
+    record["updated_at"] = updatedAt.toStdString();
+    record["deleted"] = deleted;
+    record["seq"] = seq;
+    return record;
+}
+
 Row Entry::toRow() const
 {
     requireWholeText(*this);
@@ -343,6 +360,23 @@ Summary Summary::fromJson(const Json& json)
     s.updatedAt = r.string("updated_at");
     s.seq = r.integer("seq");
     return s;
+}
+
+Json Summary::toJson() const
+{
+    Json record = Json::object();
+    record["id"] = id.toStdString();
+    record["period_type"] = periodType.toStdString();
+    record["period_key"] = periodKey.toStdString();
+    record["start_date"] = startDate.toStdString();
+    record["end_date"] = endDate.toStdString();
+    record["title"] = title.toStdString();
+    record["content"] = content.toStdString();
+    record["stale"] = stale;
+    record["generated_at"] = generatedAt.toStdString();
+    record["updated_at"] = updatedAt.toStdString();
+    record["seq"] = seq;
+    return record;
 }
 
 Row Summary::toRow() const

@@ -73,8 +73,10 @@ struct Entry {
     static Entry fromRow(const Row& row);
     static Entry empty(const QString& entryDate);
 
-    // Both refuse an entry whose text is cut (std::logic_error): it would lose words.
+    // These refuse an entry whose text is cut (std::logic_error): it would lose words.
     Json toServerJson() const;
+    // The whole record in the form fromJson() reads (all but `dirty`).
+    Json toJson() const;
     Row toRow() const;
     // A copy given a new text is whole again.
     Entry copyWith(bool dirty, const Changes& changes = {}) const;
@@ -106,6 +108,8 @@ struct Summary {
 
     static Summary fromJson(const Json& json);
     static Summary fromRow(const Row& row);
+    // The whole record in the form fromJson() reads.
+    Json toJson() const;
     Row toRow() const;
 
     static const QStringList& columns();

@@ -1,0 +1,239 @@
+#include "core/export.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <map>
+
+namespace velloria {
+
+namespace {
+
+constexpr auto kFormat = "velloria-diary";
+constexpr int kVersion = 1;
+// Longer than any diary entry; a line of megabytes is not one.
+constexpr qsizetype kMaxText = 1'000'000;
+
+bool isId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 128) return false;
+    return std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+               c == u'-' || c == u'_';
+    });
+}
+
+bool isDate(const QString& date)
+{
+    return date.size() == 10 && QDate::fromString(date, Qt::ISODate).isValid();
+}
+
+bool readable(const QStringList& texts)
+{
+    return std::none_of(texts.cbegin(), texts.cend(), [](const QString& t) {
+        return t.contains(QChar(u'\0')) || t.size() > kMaxText;
+    });
+}
+
+// A YAML scalar in double quotes.
+QString yaml(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'"':
+            out += QStringLiteral("\\\"");
+            break;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+            else
+                out += c;
+        }
+    }
+    return out + u'"';
+}
+
+// A period key as a file name: letters, digits and '-' kept, anything else '_'.
+QString fileName(const QString& key)
+{
+    QString name;
+    for (const QChar c : key)
+        name += (c.isLetterOrNumber() && c.unicode() < 0x80) || c == u'-' ? c : QChar(u'_');
+    return name.isEmpty() ? QStringLiteral("summary") : name.left(100);
+}
+
+} // namespace
+
+ImportError::ImportError(const QString& text)
+    : std::runtime_error(text.toStdString()), message(text)
+{}
+
+QByteArray diaryToJson(const QList<Entry>& entries, const QList<Summary>& summaries)
+{
+    Json doc = Json::object();
+    doc["format"] = kFormat;
+    doc["version"] = kVersion;
+    Json list = Json::array();
+    for (const Entry& e : entries)
+        list.push_back(e.toJson());
+    doc["entries"] = std::move(list);
+    list = Json::array();
+    for (const Summary& s : summaries)
+        list.push_back(s.toJson());
+    doc["summaries"] = std::move(list);
+    return QByteArray::fromStdString(doc.dump(1, '\t'));
+}
+
+DiaryRecords diaryFromJson(const QByteArray& json)
+{
+    const auto notOurs = [] {
+        return ImportError(QStringLiteral("导入失败：这不是 Velloria 导出的日记文件"));
+    };
+    Json doc;
+    try {
+        doc = Json::parse(json.cbegin(), json.cend());
+    } catch (const Json::exception&) {
+        throw ImportError(QStringLiteral("导入失败：文件不完整或不是 JSON"));
+    }
+    if (!doc.is_object() || doc.value("format", Json()) != kFormat) throw notOurs();
+    if (!doc["version"].is_number_integer() || doc["version"].get<int>() > kVersion)
+        throw ImportError(QStringLiteral("导入失败：文件来自更新的版本，请先更新 Velloria"));
+    const Json entries = doc.value("entries", Json::array());
+    const Json summaries = doc.value("summaries", Json::array());
+    if (!entries.is_array() || !summaries.is_array()) throw notOurs();
+
+    DiaryRecords records;
+    int n = 0;
+    for (const Json& record : entries) {
+        ++n;
+        const auto unreadable = [n] {
+            return ImportError(QStringLiteral("导入失败：第 %1 篇无法读取").arg(n));
+        };
+        Entry e;
+        try {
+            if (!record.is_object()) throw unreadable();
+            e = Entry::fromJson(record);
+        } catch (const TypeError&) {
+            throw unreadable();
+        }
+        if (!isId(e.id) || !isDate(e.entryDate) ||
+            !readable({e.title, e.subtitle, e.text, e.polishStatus, e.createdAt, e.updatedAt}))
+            throw unreadable();
+        records.entries.append(std::move(e));
+    }
+    n = 0;
+    for (const Json& record : summaries) {
+        ++n;
+        const auto unreadable = [n] {
+            return ImportError(QStringLiteral("导入失败：第 %1 篇总结无法读取").arg(n));
+        };
+        Summary s;
+        try {
+            if (!record.is_object()) throw unreadable();
+            s = Summary::fromJson(record);
+        } catch (const TypeError&) {
+            throw unreadable();
+        }
+        if (!isId(s.id) || !isDate(s.startDate) || !isDate(s.endDate) ||
+            !readable({s.periodType, s.periodKey, s.title, s.content, s.generatedAt, s.updatedAt}))
+            throw unreadable();
+        records.summaries.append(std::move(s));
+    }
+    return records;
+}
+
+QList<ExportFile> markdownTree(const QList<Entry>& entries, const QList<Summary>& summaries)
+{
+    // The entries of each day in creation order: the first takes the day's name.
+    std::map<QString, QList<const Entry*>> days;
+    for (const Entry& e : entries)
+        if (!e.deleted && isDate(e.entryDate)) days[e.entryDate].append(&e);
+    QList<ExportFile> files;
+    for (auto& [date, list] : days) {
+        std::stable_sort(list.begin(), list.end(), [](const Entry* a, const Entry* b) {
+            return a->createdAt != b->createdAt ? a->createdAt < b->createdAt : a->id < b->id;
+        });
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const Entry& e = *list.at(i);
+            const QString name = i == 0 ? date : date + QStringLiteral("-%1").arg(i + 1);
+            QString text = QStringLiteral("---\n");
+            text += QStringLiteral("title: ") + yaml(e.title) + u'\n';
+            text += QStringLiteral("subtitle: ") + yaml(e.subtitle) + u'\n';
+            text += QStringLiteral("date: ") + date + u'\n';
+            text += QStringLiteral("created: ") + yaml(e.createdAt) + u'\n';
+            text += QStringLiteral("updated: ") + yaml(e.updatedAt) + u'\n';
+            text += QStringLiteral("id: ") + yaml(e.id) + u'\n';
+            text += QStringLiteral("---\n\n") + e.text;
+            if (!e.text.endsWith(u'\n')) text += u'\n';
+            files.append(
+                {date.left(4) + u'/' + date.mid(5, 2) + u'/' + name + QStringLiteral(".md"),
+                 text.toUtf8()});
+        }
+    }
+    QHash<QString, int> taken;
+    QList<const Summary*> sorted;
+    for (const Summary& s : summaries)
+        sorted.append(&s);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Summary* a, const Summary* b) {
+        return a->periodKey != b->periodKey ? a->periodKey < b->periodKey : a->id < b->id;
+    });
+    for (const Summary* s : sorted) {
+        QString name = fileName(s->periodKey);
+        if (const int seen = taken[name]++; seen > 0) name += QStringLiteral("-%1").arg(seen + 1);
+        files.append(
+            {QStringLiteral("summaries/") + name + QStringLiteral(".md"), s->content.toUtf8()});
+    }
+    return files;
+}
+
+bool writeExport(const QString& folder, const QList<ExportFile>& files,
+                 const std::function<bool(int, int)>& progress)
+{
+    const QDir root(folder);
+    const auto privateDir =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    int written = 0;
+    for (const ExportFile& file : files) {
+        const QString path = root.filePath(file.path);
+        if (!root.exists(QFileInfo(file.path).path())) {
+            // Each folder the export makes is the user's alone.
+            QString made = folder;
+            for (const QString& part : QFileInfo(file.path).path().split(u'/')) {
+                made = QDir(made).filePath(part);
+                if (QDir(made).exists()) continue;
+                if (!QDir().mkdir(made))
+                    throw std::runtime_error("cannot make " + made.toStdString());
+                QFile::setPermissions(made, privateDir);
+            }
+        }
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) ||
+            !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw std::runtime_error("cannot write " + path.toStdString());
+        out.write(file.content);
+        if (!out.commit()) throw std::runtime_error("cannot write " + path.toStdString());
+        ++written;
+        if (progress && !progress(written, int(files.size()))) return false;
+    }
+    return true;
+}
+
+} // namespace velloria
