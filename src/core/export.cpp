@@ -86,6 +86,32 @@ ImportError::ImportError(const QString& text)
     : std::runtime_error(text.toStdString()), message(text)
 {}
 
+namespace {
+
+// Every record of `list` read and checked, or an ImportError naming the first that is not
+// (`which` is "第 %1 篇" or the like).
+template <typename Record, typename Check>
+QList<Record> readRecords(const Json& list, const char* which, Check check)
+{
+    QList<Record> records;
+    int n = 0;
+    for (const Json& json : list) {
+        const QString unreadable = QStringLiteral("导入失败：") +
+                                   QString::fromUtf8(which).arg(++n) + QStringLiteral("无法读取");
+        try {
+            if (!json.is_object()) throw ImportError(unreadable);
+            Record record = Record::fromJson(json);
+            if (!check(record)) throw ImportError(unreadable);
+            records.append(std::move(record));
+        } catch (const TypeError&) {
+            throw ImportError(unreadable);
+        }
+    }
+    return records;
+}
+
+} // namespace
+
 QByteArray diaryToJson(const QList<Entry>& entries, const QList<Summary>& summaries)
 {
     Json doc = Json::object();
@@ -121,42 +147,15 @@ DiaryRecords diaryFromJson(const QByteArray& json)
     if (!entries.is_array() || !summaries.is_array()) throw notOurs();
 
     DiaryRecords records;
-    int n = 0;
-    for (const Json& record : entries) {
-        ++n;
-        const auto unreadable = [n] {
-            return ImportError(QStringLiteral("导入失败：第 %1 篇无法读取").arg(n));
-        };
-        Entry e;
-        try {
-            if (!record.is_object()) throw unreadable();
-            e = Entry::fromJson(record);
-        } catch (const TypeError&) {
-            throw unreadable();
-        }
-        if (!isId(e.id) || !isDate(e.entryDate) ||
-            !readable({e.title, e.subtitle, e.text, e.polishStatus, e.createdAt, e.updatedAt}))
-            throw unreadable();
-        records.entries.append(std::move(e));
-    }
-    n = 0;
-    for (const Json& record : summaries) {
-        ++n;
-        const auto unreadable = [n] {
-            return ImportError(QStringLiteral("导入失败：第 %1 篇总结无法读取").arg(n));
-        };
-        Summary s;
-        try {
-            if (!record.is_object()) throw unreadable();
-            s = Summary::fromJson(record);
-        } catch (const TypeError&) {
-            throw unreadable();
-        }
-        if (!isId(s.id) || !isDate(s.startDate) || !isDate(s.endDate) ||
-            !readable({s.periodType, s.periodKey, s.title, s.content, s.generatedAt, s.updatedAt}))
-            throw unreadable();
-        records.summaries.append(std::move(s));
-    }
+    records.entries = readRecords<Entry>(entries, "第 %1 篇", [](const Entry& e) {
+        return isId(e.id) && isDate(e.entryDate) &&
+               readable({e.title, e.subtitle, e.text, e.polishStatus, e.createdAt, e.updatedAt});
+    });
+    records.summaries = readRecords<Summary>(summaries, "第 %1 篇总结", [](const Summary& s) {
+        return isId(s.id) && isDate(s.startDate) && isDate(s.endDate) &&
+               readable(
+                   {s.periodType, s.periodKey, s.title, s.content, s.generatedAt, s.updatedAt});
+    });
     return records;
 }
 
