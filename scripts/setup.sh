@@ -7,12 +7,12 @@ packages=(
     # build
     cmake ninja-build g++ pkg-config clang-format git ca-certificates
     qt6-base-dev qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev qcoro-qt6-dev
-    libsqlitecpp-dev libsqlite3-dev libcpp-httplib-dev libcrypt-dev nlohmann-json3-dev
+    libsqlitecpp-dev libsqlite3-dev libcpp-httplib-dev libcrypt-dev nlohmann-json3-dev libzip-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     # look and feel
     fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
     # packaging checks, README screenshots
-    desktop-file-utils appstream dpkg-dev file xdotool
+    desktop-file-utils appstream dpkg-dev file xdotool poppler-utils
     # headless tests: display, keychain, audio
     xvfb xauth dbus gnome-keyring
     pulseaudio pulseaudio-utils

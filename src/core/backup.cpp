@@ -5,9 +5,14 @@
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QCoroFuture>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <numeric>
@@ -73,6 +78,139 @@ QList<qsizetype> backupsToRemove(const QList<QDateTime>& taken)
     for (qsizetype i = 0; i < taken.size(); ++i)
         if (!kept.contains(i)) remove.append(i);
     return remove;
+}
+
+namespace {
+
+constexpr auto kNameFormat = "'diary-'yyyy-MM-dd-HHmmss-zzz'.db'";
+
+// The copies in `folder` with the time each name says, in no order.
+QList<DiaryBackups::Copy> listed(const QString& folder)
+{
+    QList<DiaryBackups::Copy> copies;
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("diary-*.db")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QDateTime taken = QDateTime::fromString(name, QString::fromLatin1(kNameFormat));
+        if (taken.isValid()) copies.append({QDir(folder).filePath(name), taken, 0});
+    }
+    return copies;
+}
+
+void makePrivateFolder(const QString& path)
+{
+    if (!QDir().mkpath(path)) throw DbError("cannot make " + path.toStdString());
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+DiaryBackups::DiaryBackups(QString diaryPath, QObject* parent)
+    : QObject(parent), m_diaryPath(std::move(diaryPath))
+{}
+
+QString DiaryBackups::folder(const QString& account) const
+{
+    const QByteArray key =
+        QCryptographicHash::hash(account.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(QFileInfo(m_diaryPath).absolutePath())
+        .filePath(QStringLiteral("backups/") + QString::fromLatin1(key));
+}
+
+bool DiaryBackups::due(const QString& account) const
+{
+    const QList<Copy> copies = listed(folder(account));
+    const auto newest = std::max_element(copies.cbegin(), copies.cend(),
+                                         [](auto& a, auto& b) { return a.taken < b.taken; });
+    return newest == copies.cend() ||
+           newest->taken.secsTo(QDateTime::currentDateTime()) >= kEverySeconds;
+}
+
+QCoro::Task<QString> DiaryBackups::backUp(QString account, Keep keep)
+{
+    const QString diary = m_diaryPath;
+    const QString dir = folder(account);
+    // A failure travels back as a value: QFuture carries only QException. The future is made
+    // before it is awaited: g++ 12 mishandles temporaries in an awaited expression.
+    QFuture<std::pair<QString, std::exception_ptr>> copying =
+        QtConcurrent::run([diary, dir, keep]() -> std::pair<QString, std::exception_ptr> {
+            try {
+                return {copy(diary, dir, keep), nullptr};
+            } catch (...) {
+                return {QString(), std::current_exception()};
+            }
+        });
+    const auto [target, failure] = co_await copying;
+    if (failure) std::rethrow_exception(failure);
+    co_return target;
+}
+
+QString DiaryBackups::copy(const QString& diary, const QString& dir, Keep keep)
+{
+    {
+        makePrivateFolder(QFileInfo(dir).path());
+        makePrivateFolder(dir);
+        // Named by the moment it was taken: a name never taken before.
+        QDateTime now = QDateTime::currentDateTime();
+        QString target;
+        do {
+            target = QDir(dir).filePath(now.toString(QString::fromLatin1(kNameFormat)));
+            now = now.addMSecs(1);
+        } while (QFile::exists(target));
+        backupDiary(diary, target);
+        QList<Copy> copies = listed(dir);
+        QList<QDateTime> taken;
+        for (const Copy& c : copies)
+            taken.append(c.taken);
+        if (keep == Keep::ByRule)
+            for (const qsizetype i : backupsToRemove(taken))
+                if (copies.at(i).path != target) QFile::remove(copies.at(i).path);
+        return target;
+    }
+}
+
+QCoro::Task<QList<DiaryBackups::Copy>> DiaryBackups::copies(QString account)
+{
+    const QString dir = folder(account);
+    QFuture<QList<Copy>> reading = QtConcurrent::run([dir] {
+        QList<Copy> copies = listed(dir);
+        QList<Copy> readable;
+        for (Copy& c : copies) {
+            try {
+                SQLite::Database db(c.path.toStdString(), SQLite::OPEN_READONLY);
+                c.entries =
+                    db.execAndGet("SELECT count(*) FROM entries WHERE deleted = 0").getInt64();
+                readable.append(c);
+            } catch (const SQLite::Exception&) {
+                // not a diary: left out
+            }
+        }
+        std::sort(readable.begin(), readable.end(),
+                  [](const Copy& a, const Copy& b) { return a.taken > b.taken; });
+        return readable;
+    });
+    co_return co_await reading;
+}
+
+DiaryBackups::Copy DiaryBackups::inspect(const QString& path, const QString& account)
+{
+    try {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        const std::string check = db.execAndGet("PRAGMA integrity_check").getString();
+        if (check != "ok") throw DbError("the copy is damaged: " + check);
+        SQLite::Statement phone(db, "SELECT value FROM settings WHERE key = 'phone'");
+        if (!phone.executeStep() ||
+            QString::fromStdString(phone.getColumn(0).getString()) != account)
+            throw DbError("the copy is of another account");
+        Copy copy;
+        copy.path = path;
+        copy.taken = QFileInfo(path).lastModified();
+        copy.entries = db.execAndGet("SELECT count(*) FROM entries WHERE deleted = 0").getInt64();
+        return copy;
+    } catch (const SQLite::Exception& e) {
+        throw DbError(std::string("reading the copy: ") + e.what());
+    }
 }
 
 } // namespace velloria

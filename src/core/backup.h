@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 namespace velloria {
@@ -18,5 +20,43 @@ void backupDiary(const QString& diaryPath, const QString& target);
 // of each of the seven latest days that have one, and the newest copy of each of the four
 // latest weeks (ISO weeks, local time) that have one; a copy either rule keeps stays.
 QList<qsizetype> backupsToRemove(const QList<QDateTime>& taken);
+
+// The automatic copies of one diary file, in a folder beside it ("backups", readable by the
+// user alone) with a folder of its own per account: one account's sign-in never lists another's
+// copies. Copies are taken and read off the interface thread.
+class DiaryBackups : public QObject {
+    Q_OBJECT
+public:
+    explicit DiaryBackups(QString diaryPath, QObject* parent = nullptr);
+
+    struct Copy {
+        QString path;
+        QDateTime taken;
+        qint64 entries = 0; // entries not deleted
+    };
+
+    const QString& diaryPath() const { return m_diaryPath; }
+    // Where `account`'s copies are: backups/<a key made from the phone number>.
+    QString folder(const QString& account) const;
+    // `account`'s copies, newest first, with what each holds; a copy that cannot be read is
+    // left out.
+    QCoro::Task<QList<Copy>> copies(QString account);
+    // Takes a copy for `account` now and, unless told to keep every one, removes those the
+    // keeping rule lets go. Returns the new copy's path; throws DbError.
+    enum class Keep { ByRule, All };
+    QCoro::Task<QString> backUp(QString account, Keep keep = Keep::ByRule);
+    // Whether `account`'s newest copy is a day old or more, or there is none.
+    bool due(const QString& account) const;
+    // Reads a copy as a restore needs it: whole (integrity_check), of this account. Throws
+    // DbError.
+    static Copy inspect(const QString& path, const QString& account);
+
+    // How old the newest copy may grow.
+    static constexpr qint64 kEverySeconds = 24 * 60 * 60;
+
+private:
+    static QString copy(const QString& diary, const QString& dir, Keep keep);
+    QString m_diaryPath;
+};
 
 } // namespace velloria

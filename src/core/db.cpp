@@ -1,5 +1,6 @@
 #include "core/db.h"
 
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <sqlite3.h>
@@ -272,6 +273,7 @@ struct LocalDb::Impl {
                                       "entry_date DESC, created_at DESC, id LIMIT ?"};
     SQLite::Statement selectOne{db, "SELECT * FROM entries WHERE id = ?"};
     SQLite::Statement selectSummaries{db, "SELECT * FROM summaries ORDER BY end_date DESC"};
+    SQLite::Statement selectSummaryId{db, "SELECT 1 FROM summaries WHERE id = ?"};
     bool durable = true;
     // The writes since the last takeWrites(): each entry's first replaced state, in order.
     QList<LocalDb::EntryWrite> entryWrites;
@@ -543,6 +545,99 @@ void LocalDb::forgetDiary()
         d->writesKnown = false;
     } catch (const SQLite::Exception& e) {
         rethrow("emptying the diary", e);
+    }
+}
+
+LocalDb::Added LocalDb::addRecords(const QList<Entry>& entries, const QList<Summary>& summaries)
+{
+    ensureWhole();
+    QSet<QString> periods;
+    for (const Summary& s : allSummaries())
+        periods.insert(s.periodType + QChar(u'\0') + s.periodKey);
+    QList<const Entry*> added;
+    Added written;
+    try {
+        d->setDurable(true);
+        SQLite::Transaction tx(d->db);
+        QSet<QString> ids;
+        for (const Entry& e : entries) {
+            if (e.textCut) throw std::logic_error("storing a cut text would lose words");
+            if (d->entries.contains(e.id) || ids.contains(e.id)) continue;
+            ids.insert(e.id);
+            bindRow(d->insertEntry, e.toRow());
+            d->write(d->insertEntry);
+            added.append(&e);
+        }
+        int summariesAdded = 0;
+        for (const Summary& s : summaries) {
+            const QString period = s.periodType + QChar(u'\0') + s.periodKey;
+            if (periods.contains(period)) continue;
+            // INSERT OR REPLACE: a summary of another id under this one's would be replaced.
+            d->selectSummaryId.bind(1, utf8(s.id));
+            const bool held = d->selectSummaryId.executeStep();
+            d->selectSummaryId.reset();
+            if (held) continue;
+            periods.insert(period);
+            bindRow(d->insertSummary, s.toRow());
+            d->write(d->insertSummary);
+            ++summariesAdded;
+        }
+        tx.commit();
+        written = {int(added.size()), summariesAdded};
+        d->summaryWrites = d->summaryWrites || summariesAdded > 0;
+    } catch (const SQLite::Exception& e) {
+        d->insertEntry.tryReset();
+        d->insertSummary.tryReset();
+        d->selectSummaryId.tryReset();
+        rethrow("adding records", e);
+    }
+    for (const Entry* e : added)
+        d->entries.put(*e);
+    if (!added.isEmpty()) d->writesKnown = false; // the lists are read whole
+    return written;
+}
+
+void LocalDb::replaceWith(const QString& path)
+{
+    ensureWhole();
+    try {
+        SQLite::Database source(utf8(path), SQLite::OPEN_READONLY);
+        const int version = source.execAndGet("PRAGMA user_version").getInt();
+        if (version != kSchemaVersion)
+            throw DbError(QStringLiteral("%1 is not a diary of this version (schema %2)")
+                              .arg(path)
+                              .arg(version)
+                              .toStdString());
+        d->setDurable(true);
+        // One step copies every page inside one write transaction: a process killed meanwhile
+        // leaves the diary as it was, since the write-ahead log holds no commit of it.
+        SQLite::Backup backup(d->db, source);
+        int rc = backup.executeStep();
+        // A reader of the diary (the search, a copy being taken) may hold it a moment.
+        for (int tries = 0; (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && tries < 200; ++tries) {
+            sqlite3_sleep(10);
+            rc = backup.executeStep();
+        }
+        if (rc != SQLITE_DONE)
+            throw DbError(QStringLiteral("restoring the diary: %1")
+                              .arg(QString::fromUtf8(sqlite3_errstr(rc)))
+                              .toStdString());
+    } catch (const SQLite::Exception& e) {
+        rethrow("restoring the diary", e);
+    }
+    d->entries.clear();
+    d->loaded = false;
+    d->ensureLoaded();
+    d->writesKnown = false;
+    d->summaryWrites = true;
+}
+
+void LocalDb::ensureWhole()
+{
+    try {
+        d->ensureLoaded();
+    } catch (const SQLite::Exception& e) {
+        rethrow("reading entries", e);
     }
 }
 

@@ -50,6 +50,20 @@ public:
     void upsertEntry(const Entry& entry);
     void upsertSummary(const Summary& summary);
 
+    // Adds the entries whose id the diary does not hold and the summaries of periods it has no
+    // summary of, all in one transaction or none; what it holds is never replaced. Returns how
+    // many of each were added.
+    struct Added {
+        int entries = 0;
+        int summaries = 0;
+    };
+    Added addRecords(const QList<Entry>& entries, const QList<Summary>& summaries);
+    // Replaces the whole file (entries, summaries, settings, the cursor) with the diary file at
+    // `path`, in one transaction: the diary is the old one or the new one, whenever the
+    // process stops. Throws DbError, with the diary unchanged, when `path` is not a diary of
+    // this schema.
+    void replaceWith(const QString& path);
+
     // Empties the diary (entries, summaries, the cursor) in one transaction; settings stay.
     // For a different account signing in on this machine.
     void forgetDiary();
@@ -94,6 +108,8 @@ public:
 private:
     struct Impl;
     explicit LocalDb(std::unique_ptr<Impl> impl);
+    // The entries table in memory, read now if it is not.
+    void ensureWhole();
     std::unique_ptr<Impl> d;
 };
 

@@ -16,29 +16,6 @@ namespace {
 
 constexpr auto kFormat = "velloria-diary";
 constexpr int kVersion = 1;
-// Longer than any diary entry; a line of megabytes is not one.
-constexpr qsizetype kMaxText = 1'000'000;
-
-bool isId(const QString& id)
-{
-    if (id.isEmpty() || id.size() > 128) return false;
-    return std::all_of(id.cbegin(), id.cend(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-               c == u'-' || c == u'_';
-    });
-}
-
-bool isDate(const QString& date)
-{
-    return date.size() == 10 && QDate::fromString(date, Qt::ISODate).isValid();
-}
-
-bool readable(const QStringList& texts)
-{
-    return std::none_of(texts.cbegin(), texts.cend(), [](const QString& t) {
-        return t.contains(QChar(u'\0')) || t.size() > kMaxText;
-    });
-}
 
 // A YAML scalar in double quotes.
 QString yaml(const QString& text)
@@ -81,6 +58,27 @@ QString fileName(const QString& key)
 }
 
 } // namespace
+
+bool isRecordId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 128) return false;
+    return std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+               c == u'-' || c == u'_';
+    });
+}
+
+bool isIsoDate(const QString& date)
+{
+    return date.size() == 10 && QDate::fromString(date, Qt::ISODate).isValid();
+}
+
+bool readableTexts(const QStringList& texts)
+{
+    return std::none_of(texts.cbegin(), texts.cend(), [](const QString& t) {
+        return t.contains(QChar(u'\0')) || t.size() > kMaxImportText;
+    });
+}
 
 ImportError::ImportError(const QString& text)
     : std::runtime_error(text.toStdString()), message(text)
@@ -130,30 +128,40 @@ QByteArray diaryToJson(const QList<Entry>& entries, const QList<Summary>& summar
 
 DiaryRecords diaryFromJson(const QByteArray& json)
 {
-    const auto notOurs = [] {
-        return ImportError(QStringLiteral("导入失败：这不是 Velloria 导出的日记文件"));
-    };
     Json doc;
     try {
         doc = Json::parse(json.cbegin(), json.cend());
     } catch (const Json::exception&) {
         throw ImportError(QStringLiteral("导入失败：文件不完整或不是 JSON"));
     }
+    return diaryFromJson(doc);
+}
+
+DiaryRecords diaryFromJson(const Json& doc)
+{
+    const auto notOurs = [] {
+        return ImportError(QStringLiteral("导入失败：这不是 Velloria 导出的日记文件"));
+    };
     if (!doc.is_object() || doc.value("format", Json()) != kFormat) throw notOurs();
-    if (!doc["version"].is_number_integer() || doc["version"].get<int>() > kVersion)
+    const auto version = doc.find("version");
+    if (version == doc.end() || !version->is_number_integer() ||
+        (version->is_number_unsigned() ? version->get<std::uint64_t>() > kVersion
+                                       : version->get<std::int64_t>() > kVersion))
         throw ImportError(QStringLiteral("导入失败：文件来自更新的版本，请先更新 Velloria"));
-    const Json entries = doc.value("entries", Json::array());
-    const Json summaries = doc.value("summaries", Json::array());
+    static const Json kNone = Json::array();
+    const Json& entries = doc.contains("entries") ? doc.at("entries") : kNone;
+    const Json& summaries = doc.contains("summaries") ? doc.at("summaries") : kNone;
     if (!entries.is_array() || !summaries.is_array()) throw notOurs();
 
     DiaryRecords records;
     records.entries = readRecords<Entry>(entries, "第 %1 篇", [](const Entry& e) {
-        return isId(e.id) && isDate(e.entryDate) &&
-               readable({e.title, e.subtitle, e.text, e.polishStatus, e.createdAt, e.updatedAt});
+        return isRecordId(e.id) && isIsoDate(e.entryDate) &&
+               readableTexts(
+                   {e.title, e.subtitle, e.text, e.polishStatus, e.createdAt, e.updatedAt});
     });
     records.summaries = readRecords<Summary>(summaries, "第 %1 篇总结", [](const Summary& s) {
-        return isId(s.id) && isDate(s.startDate) && isDate(s.endDate) &&
-               readable(
+        return isRecordId(s.id) && isIsoDate(s.startDate) && isIsoDate(s.endDate) &&
+               readableTexts(
                    {s.periodType, s.periodKey, s.title, s.content, s.generatedAt, s.updatedAt});
     });
     return records;
@@ -164,7 +172,7 @@ QList<ExportFile> markdownTree(const QList<Entry>& entries, const QList<Summary>
     // The entries of each day in creation order: the first takes the day's name.
     std::map<QString, QList<const Entry*>> days;
     for (const Entry& e : entries)
-        if (!e.deleted && isDate(e.entryDate)) days[e.entryDate].append(&e);
+        if (!e.deleted && isIsoDate(e.entryDate)) days[e.entryDate].append(&e);
     QList<ExportFile> files;
     for (auto& [date, list] : days) {
         std::stable_sort(list.begin(), list.end(), [](const Entry* a, const Entry* b) {

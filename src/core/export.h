@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <stdexcept>
@@ -19,6 +20,16 @@ public:
     QString message;
 };
 
+// What import takes for an id: 1 to 128 letters, digits, '-' and '_' (nothing that could name
+// a path).
+bool isRecordId(const QString& id);
+// A real date written YYYY-MM-DD.
+bool isIsoDate(const QString& date);
+// Texts without NUL and of sensible length: longer than any diary entry, a line of megabytes
+// is not one.
+constexpr qsizetype kMaxImportText = 1'000'000;
+bool readableTexts(const QStringList& texts);
+
 // The whole diary as one JSON document, the lossless form that import reads back: a format
 // name and version, then every entry (deleted ones too) and summary in their record forms.
 QByteArray diaryToJson(const QList<Entry>& entries, const QList<Summary>& summaries);
@@ -31,6 +42,8 @@ struct DiaryRecords {
 // '_'; real dates; no NUL; texts of sensible length. Throws ImportError at the first record it
 // cannot read.
 DiaryRecords diaryFromJson(const QByteArray& json);
+// The same, of a document already parsed.
+DiaryRecords diaryFromJson(const Json& doc);
 
 // One file of an export: its path under the chosen folder, '/'-separated, and its bytes.
 struct ExportFile {

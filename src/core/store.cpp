@@ -1,6 +1,11 @@
 #include "core/store.h"
 
+#include "core/import.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <numeric>
@@ -54,7 +59,11 @@ DiaryStore::DiaryStore(std::shared_ptr<LocalDb> db, std::shared_ptr<CredentialSt
                        QString defaultServer, QObject* parent)
     : QObject(parent), m_db(std::move(db)), m_credentials(std::move(credentials)),
       m_defaultServer(std::move(defaultServer)), m_serverUrl(m_defaultServer)
-{}
+{
+    m_backupTimer.setInterval(kBackupCheckMs);
+    m_backupTimer.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_backupTimer, &QTimer::timeout, this, [this] { launch(backUpIfDue()); });
+}
 
 DiaryStore::~DiaryStore() = default;
 
@@ -98,6 +107,117 @@ void DiaryStore::useSearch(std::shared_ptr<DiarySearch> search)
     m_search = std::move(search);
     m_searchFollows = m_loggedIn && m_lists == Lists::Whole;
     if (m_searchFollows) m_search->catchUp();
+}
+
+void DiaryStore::useBackups(std::shared_ptr<DiaryBackups> backups)
+{
+    m_backups = std::move(backups);
+    m_backupTimer.start();
+    if (m_loggedIn && m_lists == Lists::Whole) launch(backUpIfDue());
+}
+
+QCoro::Task<> DiaryStore::backUpIfDue()
+{
+    QPointer self(this);
+    if (!m_backups || !m_loggedIn || m_phone.isEmpty() || m_backingUp || !m_backups->due(m_phone))
+        co_return;
+    const auto backups = m_backups;
+    m_backingUp = true;
+    emit backupsChanged();
+    try {
+        co_await backups->backUp(m_phone);
+    } catch (const std::exception& e) {
+        // Tried again at the next hourly look; the diary itself is untouched.
+        qWarning("the daily copy of the diary failed: %s", e.what());
+    }
+    if (!self) co_return;
+    m_backingUp = false;
+    emit backupsChanged();
+}
+
+QCoro::Task<> DiaryStore::restoreBackup(QString path)
+{
+    QPointer self(this);
+    if (!m_backups || !m_loggedIn) throw DbError("no copies to restore from");
+    const auto backups = m_backups;
+    const QString account = m_phone;
+    // Only a copy in this account's own folder, whatever the path says.
+    const QString folder = QFileInfo(backups->folder(account)).canonicalFilePath();
+    if (folder.isEmpty() || QFileInfo(path).canonicalPath() != folder)
+        throw DbError("not a copy of this account's diary");
+    co_await _entriesLoaded();
+    if (!self) co_return;
+    // Futures are made before they are awaited: g++ 12 mishandles temporaries in an awaited
+    // expression.
+    QFuture<std::exception_ptr> checked =
+        QtConcurrent::run([path, account]() -> std::exception_ptr {
+            try {
+                DiaryBackups::inspect(path, account);
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    const std::exception_ptr unfit = co_await checked;
+    if (unfit) std::rethrow_exception(unfit);
+    if (!self) co_return;
+    // The diary as it is now becomes one more copy, kept whatever the rule says: the copy
+    // being restored must not make room for it.
+    co_await backups->backUp(account, DiaryBackups::Keep::All);
+    if (!self) co_return;
+    SyncQueue::Run replace = [=, this]() -> QCoro::Task<> {
+        m_db->replaceWith(path);
+        m_db->setSetting(QStringLiteral("server_url"), m_serverUrl); // the client in use
+        co_return;
+    };
+    co_await m_syncQueue->requestAlone(std::move(replace));
+    if (!self) co_return;
+    refreshLists(); // read whole; the search catches up
+    emit backupsChanged();
+    _syncChange(); // what the copy holds unsent goes out
+}
+
+QCoro::Task<ImportResult> DiaryStore::importFile(QString path, std::function<bool()> stop)
+{
+    QPointer self(this);
+    co_await _entriesLoaded();
+    if (!self) throw std::runtime_error("the diary was closed");
+    struct Read {
+        ImportPlan plan;
+        int photosSkipped = 0;
+        std::exception_ptr failure;
+    };
+    // The file and the diary are read on a worker, the diary through a connection of its own.
+    QFuture<Read> reading = QtConcurrent::run([path, stop, diary = m_db->path()]() -> Read {
+        try {
+            const ImportFile file = readImportFile(path, stop);
+            const auto reader = DiaryReader::open(diary);
+            QList<Entry> held;
+            for (QString after;;) {
+                QList<Entry> batch = reader->entriesAfter(after, 2000);
+                if (batch.isEmpty()) break;
+                after = batch.last().id;
+                held += std::move(batch);
+            }
+            if (stop && stop()) throw ImportCancelled();
+            return {planImport(held, reader->summaries(), file), file.photosSkipped, nullptr};
+        } catch (...) {
+            return {{}, 0, std::current_exception()};
+        }
+    });
+    const Read read = co_await reading;
+    if (read.failure) std::rethrow_exception(read.failure);
+    if (!self) throw std::runtime_error("the diary was closed");
+    if (stop && stop()) throw ImportCancelled();
+    // Anything saved meanwhile is held now and left as it is.
+    const LocalDb::Added added = m_db->addRecords(read.plan.entries, read.plan.summaries);
+    refreshLists();
+    if (added.entries > 0) _syncChange();
+    co_return ImportResult{added.entries, added.summaries,
+                           read.plan.alreadyHeld +
+                               int(read.plan.entries.size() + read.plan.summaries.size()) -
+                               added.entries - added.summaries,
+                           read.photosSkipped};
 }
 
 void DiaryStore::indexWrites(const LocalDb::Writes& writes)
@@ -215,6 +335,7 @@ QCoro::Task<> DiaryStore::_finishLoading()
     // between the two files) is indexed now, off this thread.
     m_searchFollows = true;
     if (m_search) m_search->catchUp();
+    launch(backUpIfDue());
 }
 
 QCoro::Task<> DiaryStore::_entriesLoaded()
@@ -512,7 +633,9 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
     refreshLists();
     if (!searchFollowed && m_search) m_search->catchUp();
     launch(syncNow());
+    launch(backUpIfDue());
     notify();
+    emit backupsChanged(); // another account's copies are not these
 }
 
 QCoro::Task<> DiaryStore::_storeSignIn(QString token, QString account, Diary diary)

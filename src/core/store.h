@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api.h"
+#include "core/backup.h"
 #include "core/db.h"
 #include "core/drafts.h"
 #include "core/models.h"
@@ -10,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -28,6 +30,14 @@ public:
 // "13800000000" → "138****0000"; a number too short to keep seven digits shows only its last
 // four.
 QString maskPhone(const QString& phone);
+
+// What an import added and left out.
+struct ImportResult {
+    int entries = 0;
+    int summaries = 0;
+    int alreadyHeld = 0;
+    int photosSkipped = 0;
+};
 
 // The built-in diary server address (an http(s) origin in lower case, no trailing slash).
 QString defaultServerUrl();
@@ -66,6 +76,12 @@ public:
     // The diary's search, kept in step with every write from now on; none until it is given.
     DiarySearch* search() const { return m_search.get(); }
     void useSearch(std::shared_ptr<DiarySearch> search);
+    // The automatic copies of the diary, taken once a day from now on while signed in; none
+    // until it is given.
+    DiaryBackups* backups() const { return m_backups.get(); }
+    void useBackups(std::shared_ptr<DiaryBackups> backups);
+    // Whether a copy is being taken now.
+    bool backingUp() const { return m_backingUp; }
     // Whose drafts the pages keep now: the signed-in phone.
     const QString& account() const { return m_phone; }
     // The stored entry with `id` (a point read, not waiting for the whole diary); none when the
@@ -95,6 +111,19 @@ public:
     QCoro::Task<Summary> regenerateSummary(QString periodType, QString periodKey);
     QCoro::Task<QString> transcribe(QString path);
 
+    // Adds what the file at `path` holds (a Velloria or Day One export) that the diary does not
+    // hold, in one transaction, marked for the next sync and never polished on its own. The file
+    // is read off the interface thread; `stop`, asked meanwhile, cancels (ImportCancelled).
+    // Throws ImportError, changing nothing, for a file it cannot read whole.
+    QCoro::Task<ImportResult> importFile(QString path, std::function<bool()> stop = {});
+    // Takes a copy of the diary now when the newest is a day old (or there is none).
+    QCoro::Task<> backUpIfDue();
+    // Replaces the diary with the signed-in account's copy at `path`, after keeping the diary
+    // as it is now as one more copy. The lists, the timeline and the search follow. Throws
+    // DbError, with the diary unchanged, for a copy that is damaged, of another account or not
+    // in this account's folder.
+    QCoro::Task<> restoreBackup(QString path);
+
     // Shorter time limits for every client the store makes from now on (tests); the product
     // keeps the client's own.
     void setApiLimits(ApiClient::Limits limits);
@@ -107,6 +136,9 @@ public:
     static const QString kTokenKey;
     // How many of the newest entries start-up shows before the whole diary has been read.
     static constexpr int kFirstScreen = 60;
+
+    // How often the store looks whether a copy is due.
+    static constexpr int kBackupCheckMs = 60 * 60 * 1000;
 
 signals:
     // Any field changed; screens that watch everything rebuild.
@@ -124,6 +156,8 @@ signals:
     void summariesChanged();
     // syncing() or lastError() changed (emitted after changed()).
     void syncStateChanged();
+    // A copy of the diary began or ended (backingUp()), or the list of copies changed.
+    void backupsChanged();
     // Signed in or out: the app root swaps the sign-in page and the diary.
     void loggedInChanged(bool loggedIn);
 
@@ -189,6 +223,9 @@ private:
     std::optional<QString> m_expiredPhone;
     std::shared_ptr<DraftStore> m_drafts = std::make_shared<DraftStore>();
     std::shared_ptr<DiarySearch> m_search;
+    std::shared_ptr<DiaryBackups> m_backups;
+    QTimer m_backupTimer; // looks every hour whether a copy is due
+    bool m_backingUp = false;
     // The search follows writes once its first catch-up, after the whole diary is read, began.
     bool m_searchFollows = false;
     std::optional<ApiClient::Limits> m_limits;

@@ -8,6 +8,8 @@
 //                                     of text number N has returned
 //   crash_driver check DIR URL ACKS   after a kill: the file is intact, every acknowledged save
 //                                     is there, and start-up and sync complete normally
+//   crash_driver restore DIARY A B    replaces DIARY with the copy A, then B, then A... without
+//                                     end, printing "restored A" or "restored B" after each
 #include "core/store.h"
 #include "core/wait.h"
 #include "server_db.h"
@@ -172,6 +174,17 @@ int check(const QString& dir, const QString& url, const QString& acks)
 
 } // namespace
 
+int restoreForever(const QString& diary, const QString& a, const QString& b)
+{
+    auto db = LocalDb::open(diary);
+    for (int n = 0;; ++n) {
+        const QString& copy = n % 2 == 0 ? a : b;
+        db->replaceWith(copy);
+        std::printf("restored %s\n", n % 2 == 0 ? "A" : "B");
+        std::fflush(stdout);
+    }
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -184,10 +197,13 @@ int main(int argc, char** argv)
             return app.exec();
         }
         if (args.size() == 5 && args[1] == "check") return check(args[2], args[3], args[4]);
+        if (args.size() == 5 && args[1] == "restore")
+            return restoreForever(args[2], args[3], args[4]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "crash_driver: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: crash_driver seed DIR | writer DIR URL | check DIR URL ACKS\n");
+    std::fprintf(stderr, "usage: crash_driver seed DIR | writer DIR URL | check DIR URL ACKS | "
+                         "restore DIARY A B\n");
     return 2;
 }

@@ -1,13 +1,49 @@
 #include "core/backup.h"
 #include "core/db.h"
+#include "core/search.h"
+#include "core/store.h"
+
+#include "support/stand_in.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 
 using namespace velloria;
+using namespace velloria::test;
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+// A diary file of `count` entries whose texts start with `mark`, of `account`.
+void makeDiary(const QString& path, int count, const QString& mark, const QString& account)
+{
+    auto db = LocalDb::open(path);
+    db->setSetting("phone", account);
+    db->setSetting("mark", mark);
+    QList<Entry> entries;
+    for (int i = 0; i < count; ++i) {
+        Entry e = Entry::empty("2026-12-01");
+        e.id = QString("%1-%2").arg(mark).arg(i);
+        e.text = mark + QString(" 第%1篇，窗外下着雨。").arg(i).repeated(8);
+        entries << e.copyWith(false);
+    }
+    db->addRecords(entries, {});
+}
+
+} // namespace
 
 class TestBackup : public QObject {
     Q_OBJECT
@@ -77,6 +113,112 @@ private slots:
         QFETCH(QList<QDateTime>, taken);
         QFETCH(QList<qsizetype>, removed);
         QCOMPARE(backupsToRemove(taken), removed);
+    }
+
+    // Each account's copies in a folder of its own, private; listed newest first with what
+    // they hold; due again only a day later.
+    void copiesAreKeptPerAccount()
+    {
+        const QString diary = m_dir.filePath("per_account.db");
+        makeDiary(diary, 30, "a", "13800000000");
+        DiaryBackups backups(diary);
+        QVERIFY(backups.due("13800000000"));
+        const QString first = awaitTask(backups.backUp("13800000000"));
+        QVERIFY(first.startsWith(backups.folder("13800000000") + "/diary-"));
+        QVERIFY(!backups.due("13800000000"));
+        QVERIFY(backups.due("13900000000"));
+        QCOMPARE(modeOf(first), mode_t(0600));
+        QCOMPARE(modeOf(backups.folder("13800000000")), mode_t(0700));
+        QCOMPARE(modeOf(QFileInfo(backups.folder("13800000000")).path()), mode_t(0700));
+        QVERIFY(!backups.folder("13900000000").contains("139"));
+
+        const QList<DiaryBackups::Copy> copies = awaitTask(backups.copies("13800000000"));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies.at(0).path, first);
+        QCOMPARE(copies.at(0).entries, 30);
+        QVERIFY(awaitTask(backups.copies("13900000000")).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(DbError, DiaryBackups::inspect(first, "13900000000"));
+        QCOMPARE(DiaryBackups::inspect(first, "13800000000").entries, 30);
+    }
+
+    // A restore through the store: the lists and the search show the copy, what was there is
+    // one more copy, and another account's copy is refused.
+    void restoreBringsEverythingUpToDate()
+    {
+        StandIn server;
+        const QString diary = m_dir.filePath("restore.db");
+        auto store = signedInStore(server, diary);
+        store->db()->setSetting("phone", StandIn::kPhone);
+        auto search = std::make_shared<DiarySearch>(DiarySearch::pathBeside(diary), diary);
+        store->useSearch(search);
+        auto backups = std::make_shared<DiaryBackups>(diary);
+        awaitTask(store->saveEntry(Entry::empty("2026-12-01"), false, "备份里的一篇：灯塔"));
+        QVERIFY(spinUntil([&] { return store->db()->dirtyEntries().isEmpty(); }));
+        // Signed in before the backups were given: they are taken when due, from then on.
+        store->db()->setSetting("phone", StandIn::kPhone);
+        awaitTask(store->load());
+        store->useBackups(backups);
+        QVERIFY(spinUntil([&] { return !backups->due(StandIn::kPhone) && !store->backingUp(); }));
+        const QString copy = awaitTask(backups->copies(StandIn::kPhone)).at(0).path;
+
+        // Written after the copy while the server is away: only this machine holds it.
+        server.fail({.path = "/api/*", .count = 1000, .status = 503, .body = "away"});
+        awaitTask(store->saveEntry(Entry::empty("2026-12-02"), false, "备份之后写的：海鸥"));
+        QCOMPARE(store->entries().size(), 2);
+        awaitTask(search->settled());
+        QCOMPARE(awaitTask(search->find("海鸥", 0, 10)).count, 1);
+
+        // Not in this account's folder: refused, nothing changed.
+        const QString stray = m_dir.filePath("stray.db");
+        QFile::copy(copy, stray);
+        QVERIFY_THROWS_EXCEPTION(DbError, awaitTask(store->restoreBackup(stray)));
+        QCOMPARE(store->entries().size(), 2);
+
+        awaitTask(store->restoreBackup(copy));
+        QCOMPARE(store->entries().size(), 1);
+        QCOMPARE(store->entries().at(0).text, "备份里的一篇：灯塔");
+        QCOMPARE(store->phone(), StandIn::kPhone);
+        awaitTask(search->settled());
+        QCOMPARE(awaitTask(search->find("海鸥", 0, 10)).count, 0);
+        QVERIFY(awaitTask(search->find("灯塔", 0, 10)).count >= 1); // and the server's summaries
+        // The diary as it was is a copy now.
+        const QList<DiaryBackups::Copy> copies = awaitTask(backups->copies(StandIn::kPhone));
+        QVERIFY(std::any_of(copies.cbegin(), copies.cend(),
+                            [](const DiaryBackups::Copy& c) { return c.entries == 2; }));
+    }
+
+    // Killed at any moment of a restore, the diary is the old one or the new one, whole.
+    void aKilledRestoreLeavesOldOrNew()
+    {
+        const QString a = m_dir.filePath("kill_a.db");
+        const QString b = m_dir.filePath("kill_b.db");
+        makeDiary(a, 3000, "old", "13800000000");
+        makeDiary(b, 5000, "new", "13800000000");
+        const QString diary = m_dir.filePath("kill_diary.db");
+        QFile::copy(a, diary);
+        int sawNew = 0;
+        int sawOld = 0;
+        QRandomGenerator random(20261217);
+        for (int round = 0; round < 12; ++round) {
+            QProcess child;
+            child.start(CRASH_DRIVER, {"restore", diary, a, b});
+            QVERIFY(child.waitForStarted());
+            QTest::qWait(int(random.bounded(40, 400)));
+            child.kill();
+            child.waitForFinished();
+            SQLite::Database db(diary.toStdString(), SQLite::OPEN_READWRITE);
+            QCOMPARE(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+            const QString mark = QString::fromStdString(
+                db.execAndGet("SELECT value FROM settings WHERE key = 'mark'").getString());
+            const int entries = db.execAndGet("SELECT count(*) FROM entries").getInt();
+            const int marked = db.execAndGet("SELECT count(*) FROM entries WHERE text LIKE '" +
+                                             mark.toStdString() + " %'")
+                                   .getInt();
+            QCOMPARE(marked, entries); // no mix of the two
+            QCOMPARE(entries, mark == "old" ? 3000 : 5000);
+            (mark == "old" ? sawOld : sawNew)++;
+        }
+        qInfo("killed 12 restores: the old diary %d times, the new %d times", sawOld, sawNew);
     }
 };
 
