@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/models.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace velloria {
+
+// Which part of the diary a printed book holds.
+struct BookRange {
+    QDate from;
+    QDate to;
+    bool summaries = false; // the week's, month's and year's summaries between the entries
+};
+
+// The diary as a book to print: an A5 PDF in which each entry (whole, not deleted, dated in
+// `range`) begins a page of ruled paper under its date and title, in the diary's serif face
+// (embedded), with page numbers. `progress` hears (entries laid out, entries in all) and
+// returns false to stop. The file appears at `path` only when whole: true then, false when
+// stopped. Throws std::runtime_error when it cannot be written. Runs on any thread.
+bool printBook(const QList<Entry>& entries, const QList<Summary>& summaries, const BookRange& range,
+               const QString& path, const std::function<bool(int, int)>& progress = {});
+
+// The entries and summaries a book of `range` holds, oldest first.
+int bookEntryCount(const QList<Entry>& entries, const BookRange& range);
+
+} // namespace velloria
