@@ -1,5 +1,7 @@
 #include "core/export.h"
 
+#include "core/db.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFileDevice>
@@ -164,6 +166,24 @@ DiaryRecords diaryFromJson(const Json& doc)
                readableTexts(
                    {s.periodType, s.periodKey, s.title, s.content, s.generatedAt, s.updatedAt});
     });
+    return records;
+}
+
+DiaryRecords readDiary(const QString& diaryPath, const std::function<bool(int, int)>& progress)
+{
+    const auto reader = DiaryReader::open(diaryPath);
+    const int total = int(reader->entryCount());
+    DiaryRecords records;
+    for (QString after;;) {
+        QList<Entry> batch = reader->entriesAfter(after, 1000);
+        if (batch.isEmpty()) break;
+        after = batch.last().id;
+        records.entries += std::move(batch);
+        if (progress &&
+            !progress(int(records.entries.size()), std::max(total, int(records.entries.size()))))
+            return {};
+    }
+    records.summaries = reader->summaries();
     return records;
 }
 

@@ -45,6 +45,12 @@ DiaryRecords diaryFromJson(const QByteArray& json);
 // The same, of a document already parsed.
 DiaryRecords diaryFromJson(const Json& doc);
 
+// Every entry of the diary file at `diaryPath`, whole and deleted ones too, and every summary,
+// read through a connection of its own (any thread). `progress` hears (entries read, entries
+// in all) and returns false to stop: then the records are empty. Throws DbError.
+DiaryRecords readDiary(const QString& diaryPath,
+                       const std::function<bool(int, int)>& progress = {});
+
 // One file of an export: its path under the chosen folder, '/'-separated, and its bytes.
 struct ExportFile {
     QString path;

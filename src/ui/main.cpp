@@ -45,6 +45,7 @@ int main(int argc, char** argv)
             db, std::make_shared<KeychainCredentialStore>(QStringLiteral("Velloria")));
         store->useDrafts(DraftStore::open(QDir(dir).filePath(QStringLiteral("drafts.db"))));
         store->useSearch(std::make_shared<DiarySearch>(DiarySearch::pathBeside(path), path));
+        store->useBackups(std::make_shared<DiaryBackups>(path));
         awaitTask(store->load(DiaryStore::Background::OnRequest));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Velloria cannot start: %s\n", e.what());

@@ -1,4 +1,5 @@
 #include "ui/pages/settings_page.h"
+#include "ui/widgets/export_section.h"
 
 #include "core/store.h"
 #include "support/memory_credential_store.h"
@@ -291,6 +292,20 @@ void TestSettingsPage::keyboardAndAccessibility()
     QCOMPARE(QApplication::focusWidget(), button("测试连接"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), button("保存"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button("退出登录"));
+
+    // Then on into the export section, each action named by its label; the cancel button
+    // waits hidden until an operation runs.
+    for (const char* text : {"导出为 Markdown…", "导出为 JSON…", "打印成册…", "导入…",
+                             "从备份恢复…", "打开备份文件夹"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button(text));
+        QCOMPARE(QAccessible::queryAccessibleInterface(button(text))->text(QAccessible::Name),
+                 QString(text));
+    }
+    QVERIFY(!button("取消")->isVisibleTo(m_page));
+    QCOMPARE(ExportSection::exportedText(1234, 10000), "已导出 1,234 / 10,000 篇");
 
     QTest::keyClick(field(), Qt::Key_Escape);
     QCOMPARE(m_closed, 1);

@@ -3,6 +3,7 @@
 #include "core/store.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/export_section.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -102,6 +103,12 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     note->setFont(paperTheme().font(TextStyle::BodySmall));
     note->setStyleSheet(sheet::text(ColorRole::Muted));
     column->addWidget(note);
+
+    auto* exportDivider = new QFrame(body);
+    exportDivider->setFrameShape(QFrame::HLine);
+    column->addWidget(exportDivider);
+    auto* exports = new ExportSection(m_store, body);
+    column->addWidget(exports);
     column->addStretch(1);
 
     scroll->setWidget(body);
@@ -118,6 +125,7 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     QWidget::setTabOrder(m_url, test);
     QWidget::setTabOrder(test, save);
     QWidget::setTabOrder(save, logout);
+    QWidget::setTabOrder(logout, exports->firstControl());
     remember();
 }
 
