@@ -30,6 +30,9 @@ build-release/bench/bench_store "$work"
 echo "== search (10,000 and 100,000 entries of 300 characters)"
 build-release/bench/bench_search "$work"
 
+echo "== export, import, backup and printing (10,000 and 100,000 entries of 300 characters)"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-release/bench/bench_export "$work"
+
 echo "== sync against the stand-in server (loopback, separate process)"
 mkdir -p "$work/sync"
 build-release/bench/bench_sync "$work/sync"

@@ -7,7 +7,6 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <map>
@@ -251,12 +250,24 @@ bool writeExport(const QString& folder, const QList<ExportFile>& files,
                 QFile::setPermissions(made, privateDir);
             }
         }
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) ||
-            !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        // Written under a temporary name and renamed once whole: a stopped or failed export
+        // leaves no half file under a final name. No sync per file (thousands of them); the
+        // system writes them out in its own time.
+        const QString part = path + QStringLiteral(".part");
+        QFile out(part);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            out.write(file.content) != file.content.size() || !out.flush()) {
+            out.close();
+            QFile::remove(part);
             throw std::runtime_error("cannot write " + path.toStdString());
-        out.write(file.content);
-        if (!out.commit()) throw std::runtime_error("cannot write " + path.toStdString());
+        }
+        out.close();
+        QFile::remove(path);
+        if (!QFile::rename(part, path)) {
+            QFile::remove(part);
+            throw std::runtime_error("cannot write " + path.toStdString());
+        }
         ++written;
         if (progress && !progress(written, int(files.size()))) return false;
     }

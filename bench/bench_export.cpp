@@ -1,0 +1,105 @@
+// Export, import, backup and printing at 10,000 and 100,000 entries.
+#include "bench_rows.h"
+#include "bench_util.h"
+
+#include "core/backup.h"
+#include "core/export.h"
+#include "core/import.h"
+#include "core/wait.h"
+#include "ui/book_pdf.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+using namespace velloria;
+using namespace velloria::bench;
+
+namespace {
+
+double msOf(const std::function<void()>& work)
+{
+    QElapsedTimer t;
+    t.start();
+    work();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void run(const QString& dir, int count)
+{
+    const QString diary = QDir(dir).filePath(QStringLiteral("diary_%1.db").arg(count));
+    fillDiary(diary, count);
+    const QByteArray n = QByteArray::number(count);
+
+    const QString md = QDir(dir).filePath(QStringLiteral("md_%1").arg(count));
+    QDir().mkpath(md);
+    report("export to Markdown, " + n + " entries", msOf([&] {
+               const DiaryRecords all = readDiary(diary);
+               writeExport(md, markdownTree(all.entries, all.summaries));
+           }),
+           "ms", count == 10000 ? 2000 : 0);
+
+    const QString json = QDir(dir).filePath(QStringLiteral("diary_%1.json").arg(count));
+    report("export to JSON, " + n + " entries", msOf([&] {
+               const DiaryRecords all = readDiary(diary);
+               QFile out(json);
+               out.open(QIODevice::WriteOnly);
+               out.write(diaryToJson(all.entries, all.summaries));
+           }),
+           "ms", count == 10000 ? 2000 : 0);
+    std::printf("  (the JSON file is %.1f MB)\n", QFileInfo(json).size() / 1e6);
+
+    const QString empty = QDir(dir).filePath(QStringLiteral("empty_%1.db").arg(count));
+    QFile::remove(empty);
+    auto db = LocalDb::open(empty);
+    report("import of that JSON into an empty diary", msOf([&] {
+               const ImportFile file = readImportFile(json);
+               const ImportPlan plan = planImport({}, {}, file);
+               db->addRecords(plan.entries, plan.summaries);
+           }),
+           "ms");
+    db.reset();
+
+    // A copy on a worker while the interface thread runs a 1 ms timer: its longest gap is how
+    // long the interface was held.
+    DiaryBackups backups(diary);
+    qint64 longest = 0;
+    QElapsedTimer gap;
+    QTimer tick;
+    tick.setInterval(1);
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, gap.nsecsElapsed());
+        gap.restart();
+    });
+    gap.start();
+    tick.start();
+    const double backupMs = msOf([&] { awaitTask(backups.backUp(QStringLiteral("13800000000"))); });
+    tick.stop();
+    report("backup of " + n + " entries, off the interface thread", backupMs, "ms",
+           count == 100000 ? 3000 : 0);
+    report("  longest the interface thread waited meanwhile", double(longest) / 1e6, "ms", 16);
+
+    if (count == 10000) {
+        const DiaryRecords all = readDiary(diary);
+        // Three a day: 365 entries are the newest 122 days.
+        const BookRange range{QDate(2026, 12, 16).addDays(-121), QDate(2026, 12, 16), true};
+        const QString pdf = QDir(dir).filePath(QStringLiteral("book.pdf"));
+        int entries = bookEntryCount(all.entries, range);
+        report("PDF book of " + QByteArray::number(entries) + " entries",
+               msOf([&] { printBook(all.entries, all.summaries, range, pdf); }), "ms");
+        std::printf("  (%.1f MB)\n", QFileInfo(pdf).size() / 1e6);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    run(dir, 10000);
+    run(dir, 100000);
+    return 0;
+}
