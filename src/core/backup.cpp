@@ -1,6 +1,7 @@
 #include "core/backup.h"
 
 #include "core/db.h"
+#include "core/worker.h"
 
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -12,7 +13,6 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <numeric>
@@ -129,51 +129,39 @@ bool DiaryBackups::due(const QString& account) const
 
 QCoro::Task<QString> DiaryBackups::backUp(QString account, Keep keep)
 {
-    const QString diary = m_diaryPath;
-    const QString dir = folder(account);
-    // A failure travels back as a value: QFuture carries only QException. The future is made
-    // before it is awaited: g++ 12 mishandles temporaries in an awaited expression.
-    QFuture<std::pair<QString, std::exception_ptr>> copying =
-        QtConcurrent::run([diary, dir, keep]() -> std::pair<QString, std::exception_ptr> {
-            try {
-                return {copy(diary, dir, keep), nullptr};
-            } catch (...) {
-                return {QString(), std::current_exception()};
-            }
-        });
-    const auto [target, failure] = co_await copying;
-    if (failure) std::rethrow_exception(failure);
-    co_return target;
+    QFuture<Worked<QString>> copying = onWorker(
+        [diary = m_diaryPath, dir = folder(account), keep] { return copy(diary, dir, keep); });
+    Worked<QString> copied = co_await copying;
+    co_return copied.take();
 }
 
 QString DiaryBackups::copy(const QString& diary, const QString& dir, Keep keep)
 {
-    {
-        makePrivateFolder(QFileInfo(dir).path());
-        makePrivateFolder(dir);
-        // Named by the moment it was taken: a name never taken before.
-        QDateTime now = QDateTime::currentDateTime();
-        QString target;
-        do {
-            target = QDir(dir).filePath(now.toString(QString::fromLatin1(kNameFormat)));
-            now = now.addMSecs(1);
-        } while (QFile::exists(target));
-        backupDiary(diary, target);
-        QList<Copy> copies = listed(dir);
+    makePrivateFolder(QFileInfo(dir).path());
+    makePrivateFolder(dir);
+    // Named by the moment it was taken: a name never taken before.
+    QDateTime now = QDateTime::currentDateTime();
+    QString target;
+    do {
+        target = QDir(dir).filePath(now.toString(QString::fromLatin1(kNameFormat)));
+        now = now.addMSecs(1);
+    } while (QFile::exists(target));
+    backupDiary(diary, target);
+    if (keep == Keep::ByRule) {
+        const QList<Copy> copies = listed(dir);
         QList<QDateTime> taken;
         for (const Copy& c : copies)
             taken.append(c.taken);
-        if (keep == Keep::ByRule)
-            for (const qsizetype i : backupsToRemove(taken))
-                if (copies.at(i).path != target) QFile::remove(copies.at(i).path);
-        return target;
+        for (const qsizetype i : backupsToRemove(taken))
+            if (copies.at(i).path != target) QFile::remove(copies.at(i).path);
     }
+    return target;
 }
 
 QCoro::Task<QList<DiaryBackups::Copy>> DiaryBackups::copies(QString account)
 {
     const QString dir = folder(account);
-    QFuture<QList<Copy>> reading = QtConcurrent::run([dir] {
+    QFuture<Worked<QList<Copy>>> reading = onWorker([dir] {
         QList<Copy> copies = listed(dir);
         QList<Copy> readable;
         for (Copy& c : copies) {
@@ -190,7 +178,8 @@ QCoro::Task<QList<DiaryBackups::Copy>> DiaryBackups::copies(QString account)
                   [](const Copy& a, const Copy& b) { return a.taken > b.taken; });
         return readable;
     });
-    co_return co_await reading;
+    Worked<QList<Copy>> read = co_await reading;
+    co_return read.take();
 }
 
 DiaryBackups::Copy DiaryBackups::inspect(const QString& path, const QString& account)

@@ -1,11 +1,11 @@
 #include "core/store.h"
 
 #include "core/import.h"
+#include "core/worker.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <numeric>
@@ -123,7 +123,6 @@ QCoro::Task<> DiaryStore::backUpIfDue()
         co_return;
     const auto backups = m_backups;
     m_backingUp = true;
-    emit backupsChanged();
     try {
         co_await backups->backUp(m_phone);
     } catch (const std::exception& e) {
@@ -132,7 +131,6 @@ QCoro::Task<> DiaryStore::backUpIfDue()
     }
     if (!self) co_return;
     m_backingUp = false;
-    emit backupsChanged();
 }
 
 QCoro::Task<> DiaryStore::restoreBackup(QString path)
@@ -147,19 +145,10 @@ QCoro::Task<> DiaryStore::restoreBackup(QString path)
         throw DbError("not a copy of this account's diary");
     co_await _entriesLoaded();
     if (!self) co_return;
-    // Futures are made before they are awaited: g++ 12 mishandles temporaries in an awaited
-    // expression.
-    QFuture<std::exception_ptr> checked =
-        QtConcurrent::run([path, account]() -> std::exception_ptr {
-            try {
-                DiaryBackups::inspect(path, account);
-                return nullptr;
-            } catch (...) {
-                return std::current_exception();
-            }
-        });
-    const std::exception_ptr unfit = co_await checked;
-    if (unfit) std::rethrow_exception(unfit);
+    QFuture<Worked<DiaryBackups::Copy>> checking =
+        onWorker([path, account] { return DiaryBackups::inspect(path, account); });
+    Worked<DiaryBackups::Copy> checked = co_await checking;
+    checked.take(); // throws for a copy that cannot be restored
     if (!self) co_return;
     // The diary as it is now becomes one more copy, kept whatever the rule says: the copy
     // being restored must not make room for it.
@@ -173,8 +162,7 @@ QCoro::Task<> DiaryStore::restoreBackup(QString path)
     co_await m_syncQueue->requestAlone(std::move(replace));
     if (!self) co_return;
     refreshLists(); // read whole; the search catches up
-    emit backupsChanged();
-    _syncChange(); // what the copy holds unsent goes out
+    _syncChange();  // what the copy holds unsent goes out
 }
 
 QCoro::Task<ImportResult> DiaryStore::importFile(QString path, std::function<bool()> stop)
@@ -185,28 +173,16 @@ QCoro::Task<ImportResult> DiaryStore::importFile(QString path, std::function<boo
     struct Read {
         ImportPlan plan;
         int photosSkipped = 0;
-        std::exception_ptr failure;
     };
     // The file and the diary are read on a worker, the diary through a connection of its own.
-    QFuture<Read> reading = QtConcurrent::run([path, stop, diary = m_db->path()]() -> Read {
-        try {
-            const ImportFile file = readImportFile(path, stop);
-            const auto reader = DiaryReader::open(diary);
-            QList<Entry> held;
-            for (QString after;;) {
-                QList<Entry> batch = reader->entriesAfter(after, 2000);
-                if (batch.isEmpty()) break;
-                after = batch.last().id;
-                held += std::move(batch);
-            }
-            if (stop && stop()) throw ImportCancelled();
-            return {planImport(held, reader->summaries(), file), file.photosSkipped, nullptr};
-        } catch (...) {
-            return {{}, 0, std::current_exception()};
-        }
+    QFuture<Worked<Read>> reading = onWorker([path, stop, diary = m_db->path()] {
+        const ImportFile file = readImportFile(path, stop);
+        const DiaryRecords held = readDiary(diary);
+        if (stop && stop()) throw ImportCancelled();
+        return Read{planImport(held.entries, held.summaries, file), file.photosSkipped};
     });
-    const Read read = co_await reading;
-    if (read.failure) std::rethrow_exception(read.failure);
+    Worked<Read> worked = co_await reading;
+    const Read read = worked.take();
     if (!self) throw std::runtime_error("the diary was closed");
     if (stop && stop()) throw ImportCancelled();
     // Anything saved meanwhile is held now and left as it is.
@@ -635,7 +611,6 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
     launch(syncNow());
     launch(backUpIfDue());
     notify();
-    emit backupsChanged(); // another account's copies are not these
 }
 
 QCoro::Task<> DiaryStore::_storeSignIn(QString token, QString account, Diary diary)

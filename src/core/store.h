@@ -156,8 +156,6 @@ signals:
     void summariesChanged();
     // syncing() or lastError() changed (emitted after changed()).
     void syncStateChanged();
-    // A copy of the diary began or ended (backingUp()), or the list of copies changed.
-    void backupsChanged();
     // Signed in or out: the app root swaps the sign-in page and the diary.
     void loggedInChanged(bool loggedIn);
 

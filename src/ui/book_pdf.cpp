@@ -61,7 +61,7 @@ public:
         m_small = font(8.5, QFont::Normal);
         m_line = QFontMetricsF(m_body, &pdf).height() * 1.75;
         m_y = m_top;
-        m_pageOpen = true;
+        paper();
     }
 
     void entry(const Piece& piece)
@@ -145,7 +145,6 @@ private:
 
     void footer()
     {
-        if (!m_pageOpen) return;
         m_painter.setFont(m_small);
         m_painter.setPen(QColor(roleColor(ColorRole::Muted)));
         const QRect page = m_painter.viewport();
@@ -167,10 +166,6 @@ private:
         }
     }
 
-public:
-    void firstPage() { paper(); }
-
-private:
     QPdfWriter& m_pdf;
     QPainter m_painter;
     QFont m_body, m_title, m_small;
@@ -178,7 +173,6 @@ private:
     double m_rulesFrom = 0;
     int m_page = 1;
     int m_printed = 0;
-    bool m_pageOpen = false;
 };
 
 } // namespace
@@ -226,7 +220,6 @@ bool printBook(const QList<Entry>& entries, const QList<Summary>& summaries, con
                          .arg(range.from.toString(Qt::ISODate), range.to.toString(Qt::ISODate)));
         pdf.setCreator(QStringLiteral("Velloria"));
         BookWriter book(pdf);
-        book.firstPage();
         int done = 0;
         for (const Piece& piece : pieces) {
             book.entry(piece);

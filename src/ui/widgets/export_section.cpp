@@ -3,6 +3,7 @@
 #include "core/export.h"
 #include "core/import.h"
 #include "core/store.h"
+#include "core/worker.h"
 #include "ui/book_pdf.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
@@ -26,7 +27,6 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace velloria {
 
@@ -42,21 +42,16 @@ QString today()
     return QDate::currentDate().toString(Qt::ISODate);
 }
 
-// What a worker gives back: its value, or the failure it met, or nothing when stopped.
-template <typename T> struct Outcome {
-    std::optional<T> value;
-    QString failure;
-};
-
-template <typename T, typename Work> QFuture<Outcome<T>> runWork(Work work)
+// What a worker's failure says.
+QString failureText(const std::exception_ptr& failure)
 {
-    return QtConcurrent::run([work = std::move(work)]() -> Outcome<T> {
-        try {
-            return {work(), {}};
-        } catch (const std::exception& e) {
-            return {std::nullopt, QString::fromUtf8(e.what())};
-        }
-    });
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
 }
 
 // The store's import, its result left in `out`: the awaiting side then assigns nothing inside
@@ -227,17 +222,17 @@ QCoro::Task<> ExportSection::_exportMarkdown()
     if (!self || folder.isEmpty()) co_return;
     const auto stop = begin(QStringLiteral("正在读取日记…"), true);
     const auto report = reporter(stop, &ExportSection::exportedText);
-    QFuture<Outcome<int>> work =
-        runWork<int>([diary = m_store.db()->path(), folder, stop, report]() -> int {
+    QFuture<Worked<int>> work =
+        onWorker([diary = m_store.db()->path(), folder, stop, report]() -> int {
             const DiaryRecords all = readDiary(diary, [&](int, int) { return !stop->load(); });
             if (stop->load()) return -1;
             const QList<ExportFile> files = markdownTree(all.entries, all.summaries);
             return writeExport(folder, files, report) ? int(files.size()) : -1;
         });
-    const Outcome<int> outcome = co_await work;
+    const Worked<int> outcome = co_await work;
     if (!self) co_return;
     if (!outcome.value)
-        end(QStringLiteral("导出失败：") + outcome.failure, true);
+        end(QStringLiteral("导出失败：") + failureText(outcome.failure), true);
     else if (*outcome.value < 0)
         end(QStringLiteral("已取消导出，已写好的文件在 %1").arg(QDir::toNativeSeparators(folder)));
     else
@@ -255,8 +250,8 @@ QCoro::Task<> ExportSection::_exportJson()
     if (!self || path.isEmpty()) co_return;
     const auto stop = begin(QStringLiteral("正在读取日记…"), true);
     const auto report = reporter(stop, &ExportSection::exportedText);
-    QFuture<Outcome<int>> work =
-        runWork<int>([diary = m_store.db()->path(), path, stop, report]() -> int {
+    QFuture<Worked<int>> work =
+        onWorker([diary = m_store.db()->path(), path, stop, report]() -> int {
             const DiaryRecords all = readDiary(diary, report);
             if (stop->load()) return -1;
             QSaveFile file(path); // whole or not at all
@@ -268,10 +263,10 @@ QCoro::Task<> ExportSection::_exportJson()
             if (!file.commit()) throw std::runtime_error("无法写入 " + path.toStdString());
             return int(all.entries.size());
         });
-    const Outcome<int> outcome = co_await work;
+    const Worked<int> outcome = co_await work;
     if (!self) co_return;
     if (!outcome.value)
-        end(QStringLiteral("导出失败：") + outcome.failure, true);
+        end(QStringLiteral("导出失败：") + failureText(outcome.failure), true);
     else if (*outcome.value < 0)
         end(QStringLiteral("已取消导出，没有写入文件"));
     else
@@ -319,18 +314,18 @@ QCoro::Task<> ExportSection::_print()
     const auto report = reporter(stop, [](int done, int total) {
         return QStringLiteral("已排版 %1 / %2 篇").arg(number(done), number(total));
     });
-    QFuture<Outcome<int>> work =
-        runWork<int>([diary = m_store.db()->path(), path, range, stop, report]() -> int {
+    QFuture<Worked<int>> work =
+        onWorker([diary = m_store.db()->path(), path, range, stop, report]() -> int {
             const DiaryRecords all = readDiary(diary, [&](int, int) { return !stop->load(); });
             if (stop->load()) return -1;
             const int count = bookEntryCount(all.entries, range);
             if (count == 0) return 0;
             return printBook(all.entries, all.summaries, range, path, report) ? count : -1;
         });
-    const Outcome<int> outcome = co_await work;
+    const Worked<int> outcome = co_await work;
     if (!self) co_return;
     if (!outcome.value)
-        end(QStringLiteral("打印失败：") + outcome.failure, true);
+        end(QStringLiteral("打印失败：") + failureText(outcome.failure), true);
     else if (*outcome.value < 0)
         end(QStringLiteral("已取消打印，没有写入文件"));
     else if (*outcome.value == 0)
