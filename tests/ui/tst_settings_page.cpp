@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace velloria;
@@ -126,6 +127,8 @@ private slots:
     void signOutWithoutTheServerAsksFirst();
     void resultsAfterThePageWentChangeNothing();
     void keyboardAndAccessibility();
+    void aPageClosedUnderARestoreDialogChangesNothing_data();
+    void aPageClosedUnderARestoreDialogChangesNothing();
 };
 
 void TestSettingsPage::accountLine_data()
@@ -309,6 +312,44 @@ void TestSettingsPage::keyboardAndAccessibility()
 
     QTest::keyClick(field(), Qt::Key_Escape);
     QCOMPARE(m_closed, 1);
+}
+
+void TestSettingsPage::aPageClosedUnderARestoreDialogChangesNothing_data()
+{
+    QTest::addColumn<int>("dialogsAccepted"); // how many dialogs are passed before the page goes
+    QTest::newRow("under the list of copies") << 0;
+    QTest::newRow("under the warning") << 1;
+}
+
+// The window closes (or the book swaps its page) while a dialog of the section is up: the
+// dialog goes with the page, nothing is freed twice, and the diary stays as it is.
+void TestSettingsPage::aPageClosedUnderARestoreDialogChangesNothing()
+{
+    QFETCH(int, dialogsAccepted);
+    makeStore();
+    auto backups = std::make_shared<DiaryBackups>(dbPath());
+    await(backups->backUp(StandIn::kPhone));
+    m_store->useBackups(backups);
+    await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "备份之后写的"));
+    open(true);
+    int accepted = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        if (accepted++ < dialogsAccepted) {
+            dialog->accept();
+            return;
+        }
+        delete m_page.data();
+    });
+    poll.start(50);
+    button("从备份恢复…")->click();
+    QVERIFY(spinUntil([&] { return m_page.isNull(); }));
+    poll.stop();
+    QTest::qWait(100);
+    QCOMPARE(m_store->entries().size(), 1);
+    QCOMPARE(m_store->entries().at(0).text, "备份之后写的");
 }
 
 QTEST_MAIN(TestSettingsPage)

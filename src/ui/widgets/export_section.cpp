@@ -42,6 +42,13 @@ QString today()
     return QDate::currentDate().toString(Qt::ISODate);
 }
 
+// A dialog of the section's, gone when the guard goes, unless the page took it with it already.
+// A dialog never lives on a coroutine's frame: the page may close while the coroutine waits.
+struct OwnedDialog {
+    QPointer<QDialog> dialog;
+    ~OwnedDialog() { delete dialog.data(); }
+};
+
 // What a worker's failure says.
 QString failureText(const std::exception_ptr& failure)
 {
@@ -94,12 +101,15 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
         m_actions.append(button);
     }
     column->addLayout(grid);
-    connect(m_actions[0], &QPushButton::clicked, this, [this] { _exportMarkdown(); });
-    connect(m_actions[1], &QPushButton::clicked, this, [this] { _exportJson(); });
-    connect(m_actions[2], &QPushButton::clicked, this, [this] { _print(); });
-    connect(m_actions[3], &QPushButton::clicked, this, [this] { _import(); });
-    connect(m_actions[4], &QPushButton::clicked, this, [this] { _restore(); });
-    connect(m_actions[5], &QPushButton::clicked, this, [this] { _openFolder(); });
+    // Each action remembers its button: the keyboard comes back to it when the work ends.
+    const std::function<void()> actions[] = {
+        [this] { _exportMarkdown(); }, [this] { _exportJson(); }, [this] { _print(); },
+        [this] { _import(); },         [this] { _restore(); },    [this] { _openFolder(); }};
+    for (int i = 0; i < m_actions.size(); ++i)
+        connect(m_actions[i], &QPushButton::clicked, this, [this, i, action = actions[i]] {
+            m_origin = m_actions[i];
+            action();
+        });
 
     m_progressRow = new QWidget(this);
     auto* progressColumn = new QVBoxLayout(m_progressRow);
@@ -204,14 +214,16 @@ std::function<bool(int, int)> ExportSection::reporter(std::shared_ptr<std::atomi
 
 void ExportSection::end(const QString& result, bool failed)
 {
-    const bool hadFocus = m_progressRow->isAncestorOf(QApplication::focusWidget());
+    // The keyboard was on the cancel button, or nowhere: it goes back to where the work began.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool ours = !focus || m_progressRow->isAncestorOf(focus);
     setBusy(false);
     m_stop.reset();
     m_result->setText(result);
     m_result->setStyleSheet(sheet::text(failed ? ColorRole::Danger : ColorRole::Ink));
     m_result->setVisible(!result.isEmpty());
     m_result->setAccessibleName(result);
-    if (hadFocus) m_actions.first()->setFocus(Qt::OtherFocusReason);
+    if (ours && m_origin) m_origin->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> ExportSection::_exportMarkdown()
@@ -274,37 +286,75 @@ QCoro::Task<> ExportSection::_exportJson()
                 .arg(number(*outcome.value), QDir::toNativeSeparators(path)));
 }
 
-QCoro::Task<> ExportSection::_print()
+std::optional<BookRange> ExportSection::askRange()
 {
-    QPointer self(this);
-    // The range and whether summaries come too.
-    QDialog ask(this);
-    ask.setWindowTitle(QStringLiteral("打印成册"));
-    auto* form = new QFormLayout(&ask);
+    const OwnedDialog owned{new QDialog(this)};
+    QDialog* ask = owned.dialog;
+    ask->setWindowTitle(QStringLiteral("打印成册"));
+    auto* form = new QFormLayout(ask);
     const int year = QDate::currentDate().year();
-    auto* from = new QDateEdit(QDate(year, 1, 1), &ask);
-    auto* to = new QDateEdit(QDate(year, 12, 31), &ask);
+    auto* from = new QDateEdit(QDate(year, 1, 1), ask);
+    auto* to = new QDateEdit(QDate(year, 12, 31), ask);
     for (QDateEdit* edit : {from, to}) {
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     }
     from->setAccessibleName(QStringLiteral("从"));
     to->setAccessibleName(QStringLiteral("到"));
-    auto* summaries = new QCheckBox(QStringLiteral("包含总结"), &ask);
+    auto* summaries = new QCheckBox(QStringLiteral("包含总结"), ask);
     form->addRow(QStringLiteral("从"), from);
     form->addRow(QStringLiteral("到"), to);
     form->addRow(summaries);
-    auto* buttons = new QDialogButtonBox(&ask);
+    auto* buttons = new QDialogButtonBox(ask);
     buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
     buttons->addButton(QStringLiteral("打印成 PDF…"), QDialogButtonBox::AcceptRole)
         ->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, ask, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, ask, &QDialog::reject);
     form->addRow(buttons);
     from->setFocus();
-    if (ask.exec() != QDialog::Accepted || !self) co_return;
-    const BookRange range{std::min(from->date(), to->date()), std::max(from->date(), to->date()),
-                          summaries->isChecked()};
+    if (ask->exec() != QDialog::Accepted || !owned.dialog) return std::nullopt;
+    return BookRange{std::min(from->date(), to->date()), std::max(from->date(), to->date()),
+                     summaries->isChecked()};
+}
+
+std::optional<qsizetype> ExportSection::pickCopy(const QList<DiaryBackups::Copy>& copies)
+{
+    const OwnedDialog owned{new QDialog(this)};
+    QDialog* pick = owned.dialog;
+    pick->setWindowTitle(QStringLiteral("从备份恢复"));
+    auto* column = new QVBoxLayout(pick);
+    auto* label = new QLabel(QStringLiteral("选择一份备份"), pick);
+    auto* list = new QListWidget(pick);
+    list->setAccessibleName(label->text());
+    label->setBuddy(list);
+    for (const DiaryBackups::Copy& copy : copies)
+        list->addItem(QStringLiteral("%1 · %2 篇")
+                          .arg(copy.taken.toString(QStringLiteral("yyyy年M月d日 HH:mm")),
+                               number(copy.entries)));
+    list->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(pick);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("恢复…"), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, pick, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, pick, &QDialog::reject);
+    connect(list, &QListWidget::itemActivated, pick, &QDialog::accept);
+    column->addWidget(label);
+    column->addWidget(list);
+    column->addWidget(buttons);
+    pick->resize(420, 360);
+    list->setFocus();
+    if (pick->exec() != QDialog::Accepted || !owned.dialog || list->currentRow() < 0)
+        return std::nullopt;
+    return list->currentRow();
+}
+
+QCoro::Task<> ExportSection::_print()
+{
+    QPointer self(this);
+    const std::optional<BookRange> asked = askRange();
+    if (!self || !asked) co_return;
+    const BookRange range = *asked;
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("打印成册"),
         QDir::home().filePath(QStringLiteral("Velloria-日记-%1.pdf").arg(range.from.year())),
@@ -386,33 +436,9 @@ QCoro::Task<> ExportSection::_restore()
         end(QStringLiteral("还没有备份：每天会自动备份一次"));
         co_return;
     }
-    QDialog pick(this);
-    pick.setWindowTitle(QStringLiteral("从备份恢复"));
-    auto* column = new QVBoxLayout(&pick);
-    auto* label = new QLabel(QStringLiteral("选择一份备份"), &pick);
-    auto* list = new QListWidget(&pick);
-    list->setAccessibleName(label->text());
-    label->setBuddy(list);
-    for (const DiaryBackups::Copy& copy : copies) {
-        const QString text = QStringLiteral("%1 · %2 篇")
-                                 .arg(copy.taken.toString(QStringLiteral("yyyy年M月d日 HH:mm")),
-                                      number(copy.entries));
-        list->addItem(text);
-    }
-    list->setCurrentRow(0);
-    auto* buttons = new QDialogButtonBox(&pick);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("恢复…"), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, &pick, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &pick, &QDialog::reject);
-    connect(list, &QListWidget::itemActivated, &pick, &QDialog::accept);
-    column->addWidget(label);
-    column->addWidget(list);
-    column->addWidget(buttons);
-    pick.resize(420, 360);
-    list->setFocus();
-    if (pick.exec() != QDialog::Accepted || !self || list->currentRow() < 0) co_return;
-    const DiaryBackups::Copy chosen = copies.at(list->currentRow());
+    const std::optional<qsizetype> picked = pickCopy(copies);
+    if (!self || !picked) co_return;
+    const DiaryBackups::Copy chosen = copies.at(*picked);
     const bool sure = co_await confirm(this, QStringLiteral("从备份恢复"), kRestoreWarning,
                                        QStringLiteral("恢复"), ButtonKind::Filled);
     if (!self || !sure) co_return;

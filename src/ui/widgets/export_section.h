@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/backup.h"
+#include "ui/book_pdf.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -41,6 +45,10 @@ private:
     QCoro::Task<> _import();
     QCoro::Task<> _restore();
     void _openFolder();
+    // The range of a printed book, asked in a dialog; none when cancelled.
+    std::optional<BookRange> askRange();
+    // Which of `copies` to restore, picked in a dialog; none when cancelled.
+    std::optional<qsizetype> pickCopy(const QList<DiaryBackups::Copy>& copies);
 
     // Shows the progress row for a new operation and gives its stop flag.
     std::shared_ptr<std::atomic_bool> begin(const QString& text, bool counted);
@@ -52,6 +60,7 @@ private:
 
     DiaryStore& m_store;
     QList<Button*> m_actions;
+    Button* m_origin = nullptr; // the action under way, or the last one
     QWidget* m_progressRow = nullptr;
     QLabel* m_progressText = nullptr;
     QProgressBar* m_progress = nullptr;
