@@ -31,6 +31,8 @@ void backupDiary(const QString& diaryPath, const QString& target)
             QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             SQLite::Backup backup(copy, source);
             backup.executeStep(); // every page, as one snapshot
+            // One self-contained file: opened later, it grows no -wal or -shm beside it.
+            copy.exec("PRAGMA journal_mode=DELETE");
             const std::string check = copy.execAndGet("PRAGMA integrity_check").getString();
             if (check != "ok") throw DbError("the copy is damaged: " + check);
         }

@@ -134,6 +134,8 @@ private slots:
 
         const QList<DiaryBackups::Copy> copies = awaitTask(backups.copies("13800000000"));
         QCOMPARE(copies.size(), 1);
+        // Read, the copy stays one file: nothing beside it for the keeping rule to leave behind.
+        QCOMPARE(QDir(backups.folder("13800000000")).entryList(QDir::Files).size(), 1);
         QCOMPARE(copies.at(0).path, first);
         QCOMPARE(copies.at(0).entries, 30);
         QVERIFY(awaitTask(backups.copies("13900000000")).isEmpty());
