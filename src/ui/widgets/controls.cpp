@@ -120,15 +120,18 @@ Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushBut
         break;
     }
     // Focused, the pill draws in to leave room for the ring around it: unfocused it keeps its
-    // place on the column's edges.
+    // place on the column's edges. Its padding gives up what the margin takes, so the label
+    // keeps its width (a short label was cut).
     setStyleSheet(css + QStringLiteral("QPushButton { border-radius: 20px; padding: 0 24px;"
                                        " outline: none; }"
-                                       "QPushButton:focus { margin: %2px; border-radius: %3px; }"
+                                       "QPushButton:focus { margin: %2px; border-radius: %3px;"
+                                       " padding: 0 %4px; }"
                                        "QPushButton:hover { background-color: %1; }")
                             .arg(kind == ButtonKind::Filled ? sheet::name(s.primary)
                                                             : sheet::name(qRgba(0, 0, 0, 14)))
                             .arg(kRingSpace)
-                            .arg(20 - kRingSpace));
+                            .arg(20 - kRingSpace)
+                            .arg(24 - kRingSpace));
 }
 
 TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent)
