@@ -1,5 +1,7 @@
 #include "core/db.h"
 
+#include "core/private_file.h"
+
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -69,7 +71,9 @@ QString message(const std::exception& e)
 
 [[noreturn]] void rethrow(const char* what, const std::exception& e)
 {
-    throw DbError(QStringLiteral("%1: %2").arg(QLatin1StringView(what), message(e)).toStdString());
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e);
+    throw DbError(QStringLiteral("%1: %2").arg(QLatin1StringView(what), message(e)).toStdString(),
+                  sqlite ? DbError::kindOf(sqlite->getErrorCode()) : DbError::Kind::Other);
 }
 
 std::string utf8(const QString& s)
@@ -141,6 +145,27 @@ private:
     }
     QSet<QString> m_seen;
 };
+
+// A deleted entry keeps only what the sync needs (id, dates, flags, seq): its words leave this
+// computer with it. The file's secure_delete overwrites the freed pages.
+bool holdsWords(const Entry& e)
+{
+    return !e.title.isEmpty() || !e.subtitle.isEmpty() || !e.text.isEmpty();
+}
+
+Entry wordless(Entry e)
+{
+    e.title.clear();
+    e.subtitle.clear();
+    e.text.clear();
+    e.textCut = false;
+    return e;
+}
+
+Entry asStored(const Entry& e)
+{
+    return e.deleted && holdsWords(e) ? wordless(e) : e;
+}
 
 // Whole records, or entries as the list keeps them (Entry::listed(): the text's head).
 enum class Form { Whole, Listed };
@@ -293,11 +318,17 @@ struct LocalDb::Impl {
     std::optional<QFuture<TableRead>> loading;
     // Entries written while a background read runs: its snapshot may predate them.
     QList<Entry> writtenWhileLoading;
+    // What the server said of entries it refused, by id; a write of the entry drops it.
+    QHash<QString, QString> refusals;
+    // Words of a deleted entry were overwritten: the write-ahead log may still hold the old
+    // pages until scrubFreedWords().
+    bool wordsFreed = false;
 
     Impl(const QString& file, SQLite::Database&& opened) : path(file), db(std::move(opened)) {}
 
-    void install(const QList<Entry>& all)
+    void install(QList<Entry> all)
     {
+        emptyDeleted(all);
         // Table order is write order (REPLACE re-inserts), which the mirror keeps for dirty rows.
         EntryMirror mirror;
         for (const Entry& e : all)
@@ -307,6 +338,23 @@ struct LocalDb::Impl {
         entries = std::move(mirror);
         loaded = true;
         loading.reset();
+    }
+
+    // Deleted entries that still hold words (kept by an older version, or brought back by a
+    // restored copy) lose them now, in one statement run only when the table shows one.
+    void emptyDeleted(QList<Entry>& all)
+    {
+        const auto held = [](const Entry& e) { return e.deleted && holdsWords(e); };
+        if (std::none_of(all.cbegin(), all.cend(), held)) return;
+        try {
+            db.exec("UPDATE entries SET title='', subtitle='', text='' "
+                    "WHERE deleted<>0 AND (title<>'' OR subtitle<>'' OR text<>'')");
+        } catch (const SQLite::Exception&) {
+            return; // a file this process cannot write: tried again at the next open
+        }
+        for (Entry& e : all)
+            if (held(e)) e = wordless(e);
+        wordsFreed = true;
     }
 
     // The mirror, read on this thread if no read is under way (or waited for if one is).
@@ -379,12 +427,32 @@ struct LocalDb::Impl {
     }
 };
 
+DbError::Kind DbError::kindOf(int sqliteCode)
+{
+    switch (sqliteCode & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return Kind::Unwritable;
+    case SQLITE_FULL:
+        return Kind::Full;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return Kind::NotADiary;
+    default:
+        return Kind::Other;
+    }
+}
+
 LocalDb::LocalDb(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 LocalDb::~LocalDb() = default;
 
 std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
 {
     try {
+        // Readable by the user alone from its first byte; its journal takes the same mode.
+        createPrivateFile(path);
         SQLite::Database db(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.setBusyTimeout(2000);
         // Deleted content is overwritten, so a secret removed from settings leaves no trace.
@@ -396,7 +464,8 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
                               .arg(path)
                               .arg(version)
                               .arg(kSchemaVersion)
-                              .toStdString());
+                              .toStdString(),
+                          DbError::Kind::Newer);
         if (version != kSchemaVersion) {
             db.exec("BEGIN EXCLUSIVE");
             try {
@@ -419,9 +488,38 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
     } catch (const DbError&) {
         throw;
     } catch (const std::exception& e) {
+        const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e);
         throw DbError(
-            QStringLiteral("cannot open database %1: %2").arg(path, message(e)).toStdString());
+            QStringLiteral("cannot open database %1: %2").arg(path, message(e)).toStdString(),
+            sqlite ? DbError::kindOf(sqlite->getExtendedErrorCode()) : DbError::Kind::Other);
     }
+}
+
+bool LocalDb::readOnly() const
+{
+    return sqlite3_db_readonly(d->db.getHandle(), "main") == 1;
+}
+
+void LocalDb::setRefusal(const QString& id, const QString& reason)
+{
+    d->refusals.insert(id, reason);
+}
+
+std::optional<QString> LocalDb::refusal(const QString& id) const
+{
+    const auto it = d->refusals.constFind(id);
+    return it == d->refusals.cend() ? std::nullopt : std::optional<QString>(*it);
+}
+
+void LocalDb::scrubFreedWords()
+{
+    if (!d->wordsFreed) return;
+    // Never waits for a reader (the search, a copy being taken): then the next call tries again.
+    d->db.setBusyTimeout(0);
+    const int rc = sqlite3_wal_checkpoint_v2(d->db.getHandle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                             nullptr, nullptr);
+    d->db.setBusyTimeout(2000);
+    if (rc == SQLITE_OK) d->wordsFreed = false;
 }
 
 void LocalDb::scrub()
@@ -494,12 +592,14 @@ void LocalDb::setCursor(qint64 cursor)
     }
 }
 
-void LocalDb::upsertEntry(const Entry& entry)
+void LocalDb::upsertEntry(const Entry& written)
 {
+    const Entry entry = asStored(written);
     try {
         d->setDurable(entry.dirty);
         bindRow(d->insertEntry, entry.toRow());
         d->write(d->insertEntry);
+        d->refusals.remove(entry.id); // said of the row as it was
         if (d->loaded) {
             if (d->writesKnown && !d->entryWriteAt.contains(entry.id)) {
                 std::optional<Entry> before = d->entries.byId(entry.id);
@@ -507,9 +607,14 @@ void LocalDb::upsertEntry(const Entry& entry)
                 d->entryWriteAt.insert(entry.id, d->entryWrites.size());
                 d->entryWrites.append({entry.id, std::move(before)});
             }
+            if (entry.deleted && !d->wordsFreed) {
+                const std::optional<Entry> before = d->entries.byId(entry.id);
+                d->wordsFreed = before && holdsWords(*before);
+            }
             d->entries.put(entry);
         } else {
             d->writesKnown = false;
+            d->wordsFreed = d->wordsFreed || entry.deleted;
             if (d->loading) d->writtenWhileLoading.append(entry.listed());
         }
     } catch (const SQLite::Exception& e) {
@@ -542,6 +647,7 @@ void LocalDb::forgetDiary()
         d->db.exec("UPDATE meta SET cursor=0");
         tx.commit();
         d->entries.clear();
+        d->refusals.clear();
         d->writesKnown = false;
     } catch (const SQLite::Exception& e) {
         rethrow("emptying the diary", e);
@@ -554,7 +660,7 @@ LocalDb::Added LocalDb::addRecords(const QList<Entry>& entries, const QList<Summ
     QSet<QString> periods;
     for (const Summary& s : allSummaries())
         periods.insert(s.periodType + QChar(u'\0') + s.periodKey);
-    QList<const Entry*> added;
+    QList<Entry> added;
     Added written;
     try {
         d->setDurable(true);
@@ -564,9 +670,10 @@ LocalDb::Added LocalDb::addRecords(const QList<Entry>& entries, const QList<Summ
             if (e.textCut) throw std::logic_error("storing a cut text would lose words");
             if (d->entries.contains(e.id) || ids.contains(e.id)) continue;
             ids.insert(e.id);
-            bindRow(d->insertEntry, e.toRow());
+            const Entry stored = asStored(e);
+            bindRow(d->insertEntry, stored.toRow());
             d->write(d->insertEntry);
-            added.append(&e);
+            added.append(stored);
         }
         int summariesAdded = 0;
         for (const Summary& s : summaries) {
@@ -591,8 +698,8 @@ LocalDb::Added LocalDb::addRecords(const QList<Entry>& entries, const QList<Summ
         d->selectSummaryId.tryReset();
         rethrow("adding records", e);
     }
-    for (const Entry* e : added)
-        d->entries.put(*e);
+    for (const Entry& e : added)
+        d->entries.put(e);
     if (!added.isEmpty()) d->writesKnown = false; // the lists are read whole
     return written;
 }
@@ -626,6 +733,7 @@ void LocalDb::replaceWith(const QString& path)
         rethrow("restoring the diary", e);
     }
     d->entries.clear();
+    d->refusals.clear();
     d->loaded = false;
     d->ensureLoaded();
     d->writesKnown = false;

@@ -13,10 +13,23 @@
 
 namespace velloria {
 
-// A failure of the local database, carrying SQLite's own message.
+// A failure of the local database, carrying SQLite's own message and what the user can do
+// about it.
 class DbError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        Other,
+        Unwritable, // the file or its folder cannot be written (permissions, a read-only disk)
+        Full,       // the disk is full
+        NotADiary,  // damaged, or not a database at all
+        Newer,      // written by a newer version
+    };
+    explicit DbError(const std::string& what, Kind kind = Kind::Other)
+        : std::runtime_error(what), kind(kind)
+    {}
+    // The kind of SQLite's (primary or extended) result code.
+    static Kind kindOf(int sqliteCode);
+    Kind kind;
 };
 
 // The app's one SQLite file: entries, summaries, settings and the sync cursor.
@@ -47,6 +60,7 @@ public:
     qint64 cursor();
     void setCursor(qint64 cursor);
 
+    // A deleted entry is stored without its title, subtitle and text.
     void upsertEntry(const Entry& entry);
     void upsertSummary(const Summary& summary);
 
@@ -99,9 +113,22 @@ public:
     // The same entry as the lists hold it; no read of its text.
     std::optional<Entry> listedEntry(const QString& id);
 
+    // The server would not take the entry as it is stored now (a refusal of that entry alone):
+    // its reason, kept in memory until the entry is written again. The entry stays dirty, and the
+    // next sync offers it again.
+    void setRefusal(const QString& id, const QString& reason);
+    std::optional<QString> refusal(const QString& id) const;
+
+    // The file can only be read (its disk, folder or mode forbid writing): every write fails.
+    bool readOnly() const;
+
     // Moves every write into the main file and empties the write-ahead log, so that old page
     // images (an overwritten secret) are gone from disk as well.
     void scrub();
+    // The same after a deleted entry's words were overwritten (a deletion stores only what the
+    // sync needs: id, dates, flags and seq), when no reader holds the log; otherwise nothing
+    // happens and the next call tries again.
+    void scrubFreedWords();
 
     QString path() const;
 

@@ -1,6 +1,7 @@
 #include "core/drafts.h"
 
 #include "core/models.h"
+#include "core/private_file.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -11,14 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace velloria {
 
@@ -77,18 +77,6 @@ std::optional<OpenPage> pageFromJson(const QString& json)
     if (page.kind == OpenPage::Kind::Entry && page.entryId.isEmpty()) return std::nullopt;
     if (page.kind == OpenPage::Kind::Summary && page.periodKey.isEmpty()) return std::nullopt;
     return page;
-}
-
-// Creates the file readable by the user alone before SQLite opens it (its journal then takes
-// the same mode), and narrows a file made by hand or by an older version.
-bool privateFile(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // Opens and checks the file; throws when it cannot serve as the drafts file.
@@ -207,13 +195,15 @@ std::unique_ptr<DraftStore> DraftStore::open(const QString& path)
 {
     auto store = std::make_unique<DraftStore>();
     Impl& d = *store->d;
+    QString failure;
     const auto tryOpen = [&]() -> bool {
         try {
-            if (!privateFile(path)) return false;
+            if (!createPrivateFile(path)) throw std::runtime_error(std::strerror(errno));
             d.db = openChecked(path);
             d.load();
             return true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
             d.db.reset();
             d.drafts.clear();
             d.pages.clear();
@@ -235,6 +225,8 @@ std::unique_ptr<DraftStore> DraftStore::open(const QString& path)
     if (d.db) {
         d.path = path;
         d.worker = std::thread([&d] { d.run(); });
+    } else {
+        d.lastError = QStringLiteral("%1: %2").arg(path, failure); // drafts live in memory
     }
     return store;
 }

@@ -74,7 +74,8 @@ public:
     QString path() const;
     // Where an unusable file was set aside when this one was opened; empty when none was.
     QString setAside() const;
-    // The last failure to write the file; empty while every write has reached it.
+    // The last failure to write the file, or why no file could be used (then drafts live in
+    // memory only); empty while every write has reached it.
     QString lastError() const;
 
 private:

@@ -121,6 +121,9 @@ QCoro::Task<> DiaryStore::backUpIfDue()
     QPointer self(this);
     if (!m_backups || !m_loggedIn || m_phone.isEmpty() || m_backingUp || !m_backups->due(m_phone))
         co_return;
+    // A diary not yet pulled since sign-in holds nothing worth a copy: the first copy follows the
+    // first pull.
+    if (!m_pulled && m_db->cursor() == 0) co_return;
     const auto backups = m_backups;
     m_backingUp = true;
     try {
@@ -329,6 +332,7 @@ void DiaryStore::refreshLists()
     // a sync that wrote nothing. They are read whole when the first screen is all they hold,
     // when the database cannot tell what was written, and for a large pull.
     const LocalDb::Writes writes = m_db->takeWrites();
+    m_db->scrubFreedWords(); // a deletion's old pages leave the write-ahead log too
     indexWrites(writes);
     if (m_lists != Lists::Whole || !writes.entries || writes.entries->size() > kStepwiseWrites) {
         setLists(m_db->allEntries(), m_db->allSummaries(), Lists::Whole);
@@ -512,6 +516,7 @@ QCoro::Task<> DiaryStore::_syncRun(EarlierError earlier)
         if (!self) co_return;
         m_lastError.reset();
         refreshLists();
+        if (!std::exchange(m_pulled, true)) launch(backUpIfDue());
     } catch (const ApiError& e) {
         if (!self) co_return;
         if (e.status == 401)
@@ -667,6 +672,7 @@ QCoro::Task<> DiaryStore::_signedOut()
     m_token.clear();
     m_phone.clear();
     m_loggedIn = false;
+    m_pulled = false;
     m_backgroundWaits = false;
     setLists({}, {}, Lists::FirstScreen);
 

@@ -88,6 +88,10 @@ public:
     // diary does not hold it or holds it deleted.
     std::optional<Entry> entryById(const QString& id) const;
 
+    // What the server said when it refused the entry with `id` as it is stored now; none while
+    // it has not (or the entry changed since).
+    std::optional<QString> refusal(const QString& id) const { return m_db->refusal(id); }
+
     // Entries and summaries merged, newest date first, then newest stamp; built on every call.
     QList<TimelineItem> timeline() const;
 
@@ -224,6 +228,8 @@ private:
     std::shared_ptr<DiaryBackups> m_backups;
     QTimer m_backupTimer; // looks every hour whether a copy is due
     bool m_backingUp = false;
+    // A sync run has completed since start-up or sign-in.
+    bool m_pulled = false;
     // The search follows writes once its first catch-up, after the whole diary is read, began.
     bool m_searchFollows = false;
     std::optional<ApiClient::Limits> m_limits;

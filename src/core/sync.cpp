@@ -22,6 +22,41 @@ void storePulled(LocalDb& db, const Entry& pulled)
     db.upsertEntry(pulled.copyWith(false));
 }
 
+// A refusal of this one entry (a malformed or unacceptable entry, a conflict, one too large),
+// not of the request as a whole, the account or the connection: the other entries still go.
+bool refusesTheEntry(int status)
+{
+    switch (status) {
+    case 400: // bad request
+    case 404: // an entry the server will not hold under this id
+    case 409: // conflict
+    case 410: // gone
+    case 413: // too large
+    case 415: // unsupported
+    case 422: // unprocessable
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The server's own words when its error reply has them ({"error": "..."}), else the reply.
+QString reasonOf(const ApiError& e)
+{
+    QString reason = e.body.trimmed();
+    try {
+        const Json body = Json::parse(e.body.toStdString());
+        if (body.is_object() && body.contains("error") && body.at("error").is_string())
+            reason = QString::fromStdString(body.at("error").get<std::string>());
+    } catch (const Json::exception&) {
+    }
+    reason = reason.simplified();
+    if (reason.size() > 200) reason = reason.left(199) + QChar(u'…');
+    return QStringLiteral("%1（%2）")
+        .arg(reason.isEmpty() ? QStringLiteral("没有说明") : reason)
+        .arg(e.status);
+}
+
 // Tells the callers sharing a run that it has ended.
 class RunEnd : public QObject {
     Q_OBJECT
@@ -108,23 +143,31 @@ QCoro::Task<> SyncService::run()
     const QList<Entry> dirty = m_db->dirtyEntries();
 
     // Push them one at a time, each as it stands now: the user may have changed or deleted it
-    // again while earlier uploads were under way.
+    // again while earlier uploads were under way. An entry the server refuses stays dirty, with
+    // the server's reason, and the others still go.
     for (const Entry& listed : dirty) {
         const std::optional<Entry> current = m_db->entryById(listed.id);
         if (!current || !current->dirty) continue;
         const Entry entry = *current;
-        if (entry.deleted) {
-            try {
-                co_await m_api->deleteEntry(entry.id);
-            } catch (const ApiError& e) {
-                if (e.status != 404) // the server never had it: nothing to delete
-                    throw;
+        std::optional<QString> refused;
+        try {
+            if (entry.deleted) {
+                try {
+                    co_await m_api->deleteEntry(entry.id);
+                } catch (const ApiError& e) {
+                    if (e.status != 404) // the server never had it: nothing to delete
+                        throw;
+                }
+                storeConfirmed(*m_db, entry, entry);
+            } else {
+                const Entry stored = co_await m_api->putEntry(entry);
+                storeConfirmed(*m_db, entry, stored);
             }
-            storeConfirmed(*m_db, entry, entry);
-        } else {
-            const Entry stored = co_await m_api->putEntry(entry);
-            storeConfirmed(*m_db, entry, stored);
+        } catch (const ApiError& e) {
+            if (!refusesTheEntry(e.status)) throw;
+            refused = reasonOf(e);
         }
+        if (refused && m_db->entryById(entry.id) == entry) m_db->setRefusal(entry.id, *refused);
     }
 
     // Where the last pull ended, read after the push.

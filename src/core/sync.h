@@ -46,6 +46,8 @@ public:
 
     // One run, after any run of the queue already under way. Fails with the first error met;
     // what was stored before it stays stored and the cursor moves only when the run completes.
+    // An entry the server refuses on its own (a 400, 409, 413, 422 and the like) does not end
+    // the run: it stays dirty with the server's reason (LocalDb::refusal) and the rest goes on.
     QCoro::Task<> syncNow();
 
 private:

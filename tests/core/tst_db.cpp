@@ -111,6 +111,8 @@ private slots:
     void badFilesFailClearlyAndStayUntouched_data();
     void badFilesFailClearlyAndStayUntouched();
     void readOnlyFileRefusesWritesAndKeepsRows();
+    void deletedEntriesKeepNoWords_data();
+    void deletedEntriesKeepNoWords();
 };
 
 void TestLocalDb::freshFileHasTheSchema()
@@ -241,8 +243,12 @@ void TestLocalDb::upsertEntryOverwritesEveryColumn()
     second.seq = 9;
     m_db->upsertEntry(second);
 
-    QCOMPARE(m_db->entryById("a"), second);
-    QVERIFY(m_db->allEntries().isEmpty()); // deleted now
+    // Deleted now: stored without its words.
+    Entry tomb = second;
+    tomb.subtitle.clear();
+    tomb.text.clear();
+    QCOMPARE(m_db->entryById("a"), tomb);
+    QVERIFY(m_db->allEntries().isEmpty());
 }
 
 void TestLocalDb::upsertSummaryReplacesByPeriod()
@@ -396,13 +402,13 @@ void TestLocalDb::longTextsAreListedByTheirHeadAndReadWhole()
 
         QCOMPARE(m_db->entryById("long")->text, longText);
         QCOMPARE(m_db->entryById("long")->textCut, false);
-        QCOMPARE(m_db->entryById("gone")->text, "删" + longText);
+        QCOMPARE(m_db->entryById("gone")->text, QString()); // deleted: no words kept
         QCOMPARE(m_db->entryById("nothing"), std::nullopt);
         QCOMPARE(m_db->listedEntry("nothing"), std::nullopt);
         const QList<Entry> toSend = m_db->dirtyEntries();
         QCOMPARE(ids(toSend), QStringList({"dirty", "gone"}));
         QCOMPARE(toSend[0].text, "脏" + longText);
-        QCOMPARE(toSend[1].text, "删" + longText);
+        QCOMPARE(toSend[1].text, QString());
 
         const QList<Entry> all = m_db->allEntries();
         QCOMPARE(ids(all), QStringList({"long", "dirty"}));
@@ -591,6 +597,90 @@ void TestLocalDb::readOnlyFileRefusesWritesAndKeepsRows()
     QCOMPARE(ids(db->allEntries()), QStringList{"kept"});
     db.reset();
     QCOMPARE(test::fileBytes(path), before);
+}
+
+void TestLocalDb::deletedEntriesKeepNoWords_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("deleted here") << "deleted";
+    QTest::newRow("a tombstone pulled with its text") << "pulled";
+    QTest::newRow("imported deleted") << "imported";
+    QTest::newRow("left by an older version") << "older";
+    QTest::newRow("brought back by a restored copy") << "restored";
+}
+
+// A deleted entry leaves nothing of its words in the file, its write-ahead log or its reads:
+// only what the sync needs stays (id, dates, the flags, seq).
+void TestLocalDb::deletedEntriesKeepNoWords()
+{
+    QFETCH(QString, how);
+    const QString secret = QStringLiteral("秘密的话 glimmerquartz");
+    Entry e = entry("gone", "2026-01-01", "2026-01-01T08:00:00.000", false, true);
+    e.title = secret;
+    e.subtitle = secret;
+    e.text = secret + QString(3000, u'长'); // beyond one page: overflow pages too
+    e.seq = 7;
+    const Entry tomb = e.copyWith(true, {.updatedAt = "2026-01-02T09:00:00.000", .deleted = true});
+
+    const auto writeRaw = [&](const QString& path) {
+        // The row as an older version kept it: deleted, every word still there.
+        auto db = LocalDb::open(path);
+        db.reset();
+        SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement st(raw, "INSERT INTO entries (id, entry_date, title, subtitle, text, "
+                                  "created_at, updated_at, deleted, dirty, seq) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, 1, 1, 7)");
+        st.bind(1, tomb.id.toStdString());
+        st.bind(2, tomb.entryDate.toStdString());
+        st.bind(3, secret.toStdString());
+        st.bind(4, secret.toStdString());
+        st.bind(5, tomb.text.toStdString());
+        st.bind(6, tomb.createdAt.toStdString());
+        st.bind(7, tomb.updatedAt.toStdString());
+        st.exec();
+    };
+
+    m_db->upsertEntry(entry("stays", "2026-01-03", "t", false, true));
+    if (how == "deleted") {
+        m_db->allEntries();
+        m_db->upsertEntry(e);
+        m_db->upsertEntry(tomb);
+    } else if (how == "pulled") {
+        m_db->allEntries();
+        m_db->upsertEntry(e);
+        m_db->upsertEntry(tomb.copyWith(false));
+    } else if (how == "imported") {
+        m_db->addRecords({tomb}, {});
+    } else if (how == "older") {
+        m_db.reset();
+        writeRaw(m_path);
+        m_db = LocalDb::open(m_path);
+        m_db->allEntries();
+    } else {
+        const QString copy = m_dir.filePath("copy.db");
+        QFile::remove(copy);
+        writeRaw(copy);
+        m_db->replaceWith(copy);
+    }
+    m_db->scrubFreedWords();
+
+    const std::optional<Entry> stored = m_db->entryById("gone");
+    QVERIFY(stored);
+    QVERIFY(stored->deleted);
+    QCOMPARE(stored->title, QString());
+    QCOMPARE(stored->subtitle, QString());
+    QCOMPARE(stored->text, QString());
+    QCOMPARE(stored->entryDate, tomb.entryDate);
+    QCOMPARE(stored->createdAt, tomb.createdAt);
+    QCOMPARE(stored->seq, 7);
+    if (how != "restored") QCOMPARE(ids(m_db->allEntries()), QStringList{"stays"});
+
+    for (const QString& file : {m_path, m_path + "-wal"}) {
+        const QByteArray bytes = test::fileBytes(file);
+        QVERIFY2(!bytes.contains("glimmerquartz"), qPrintable(file));
+        QVERIFY2(!bytes.contains(QStringLiteral("秘密的话").toUtf8()), qPrintable(file));
+    }
+    QVERIFY(!test::fileBytes(m_path).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLocalDb)

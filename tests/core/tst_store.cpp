@@ -1,3 +1,4 @@
+#include "core/backup.h"
 #include "core/store.h"
 
 #include "support/memory_credential_store.h"
@@ -102,6 +103,7 @@ private slots:
     void saveEntryWithoutPolish();
     void theRoadOfOneEdit();
     void deleteEntry();
+    void theFirstCopyFollowsTheFirstPull();
     void repolish();
     void loginFailureChangesNothing();
     void loginWithoutPhoneKeepsTheTypedOne();
@@ -571,14 +573,53 @@ void TestDiaryStore::deleteEntry()
     QVERIFY(!m_store->syncing());
     QCOMPARE(m_server->requests().size(), before);
 
-    const Entry saved = await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "删掉我"));
+    const Entry saved =
+        await(m_store->saveEntry(Entry::empty("2026-12-16"), false, "删掉我 quillowmarsh"));
     waitForSync();
+    await(m_store->repolish(saved.id)); // the server's title holds the words too
+    QVERIFY(!m_db->entryById(saved.id)->title.isEmpty());
     await(m_store->deleteEntry(saved.id));
     QVERIFY(m_store->entries().isEmpty());
-    QCOMPARE(m_db->entryById(saved.id)->text, "删掉我"); // a tombstone keeps its text
+    // A tombstone keeps only what the sync needs.
+    const Entry tomb = *m_db->entryById(saved.id);
+    QVERIFY(tomb.deleted && tomb.dirty);
+    QCOMPARE(tomb.text + tomb.title + tomb.subtitle, QString());
+    QCOMPARE(tomb.entryDate, saved.entryDate);
     waitForSync();
     QVERIFY(m_server->requests().contains("DELETE /api/entries/" + saved.id));
     QVERIFY(!m_db->entryById(saved.id)->dirty);
+
+    // Nothing of its words stays on this computer: the diary, its log, a copy taken after.
+    DiaryBackups backups(dbPath());
+    const QString copy = await(backups.backUp(StandIn::kPhone));
+    for (const QString& file : {dbPath(), dbPath() + "-wal", copy}) {
+        const QByteArray bytes = test::fileBytes(file);
+        QVERIFY2(!bytes.contains("quillowmarsh"), qPrintable(file));
+        QVERIFY2(!bytes.contains(QStringLiteral("删掉我").toUtf8()), qPrintable(file));
+    }
+}
+
+// The first daily copy after a sign-in holds the diary the server sent, not the empty one
+// before the first pull.
+void TestDiaryStore::theFirstCopyFollowsTheFirstPull()
+{
+    const QString token = m_server->signIn();
+    auto other = std::make_shared<ApiClient>(m_server->url(), token);
+    for (int i = 0; i < 3; ++i) {
+        Entry e = Entry::empty("2026-12-0" + QString::number(i + 1));
+        const Entry written = e.copyWith(
+            true, {.text = QString("服务器上的第%1篇").arg(i), .updatedAt = nowTimestamp()});
+        await(other->putEntry(written));
+    }
+    QDir(m_dir.filePath("backups")).removeRecursively(); // copies of other tests' diaries
+    auto backups = std::make_shared<DiaryBackups>(dbPath());
+    m_store->useBackups(backups);
+    await(m_store->load());
+    await(m_store->login(StandIn::kPhone, StandIn::kPassword));
+    QVERIFY(spinUntil([&] { return !backups->due(StandIn::kPhone) && !m_store->backingUp(); }));
+    const QList<DiaryBackups::Copy> copies = await(backups->copies(StandIn::kPhone));
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(copies.at(0).entries, 3);
 }
 
 void TestDiaryStore::repolish()

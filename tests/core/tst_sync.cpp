@@ -86,6 +86,8 @@ private slots:
     void tombstones_data();
     void tombstones();
     void failureOnTheThirdOfFive();
+    void aRefusedEntryHoldsBackNoOther_data();
+    void aRefusedEntryHoldsBackNoOther();
     void pulledTombstoneLeavesTheLists();
     void pulledSummaryReplacesItsPeriod();
     void aRenumberedServerIsFollowed();
@@ -194,6 +196,66 @@ void TestSyncService::failureOnTheThirdOfFive()
 
     run(); // the next run sends the rest
     QVERIFY(dirtyIds(*m_db).isEmpty());
+}
+
+void TestSyncService::aRefusedEntryHoldsBackNoOther_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("aboutTheEntry");
+    QTest::newRow("400 bad entry") << 400 << true;
+    QTest::newRow("409 conflict") << 409 << true;
+    QTest::newRow("413 too large") << 413 << true;
+    QTest::newRow("422 unprocessable") << 422 << true;
+    // About the request, the account or the server: the run ends as it always did.
+    QTest::newRow("403 forbidden") << 403 << false;
+    QTest::newRow("429 too many") << 429 << false;
+    QTest::newRow("500 server") << 500 << false;
+    QTest::newRow("503 unavailable") << 503 << false;
+}
+
+// One entry the server will not take never keeps the others from going out, nor the pull from
+// coming in; it stays dirty with the server's reason until the user changes it.
+void TestSyncService::aRefusedEntryHoldsBackNoOther()
+{
+    QFETCH(int, status);
+    QFETCH(bool, aboutTheEntry);
+    for (int i = 1; i <= 3; ++i)
+        m_db->upsertEntry(saved(QString("e%1").arg(i), QString("第%1篇").arg(i)));
+    m_db->upsertEntry(saved("gone", "删掉的").copyWith(true, {.deleted = true}));
+    m_db->setCursor(0);
+    m_server->fail({.path = "/api/entries/e2",
+                    .method = "PUT",
+                    .status = status,
+                    .body = R"({"error":"id does not match the rule"})"});
+    if (!aboutTheEntry) {
+        QVERIFY_THROWS_EXCEPTION(ApiError, run());
+        QCOMPARE(dirtyIds(*m_db), (QStringList{"e2", "e3", "gone"}));
+        QCOMPARE(m_db->refusal("e2"), std::nullopt);
+        return;
+    }
+    run();
+    QCOMPARE(dirtyIds(*m_db), QStringList{"e2"});
+    QVERIFY(m_server->requests().join(' ').contains("GET /api/sync?since=0"));
+    QVERIFY(m_db->cursor() > 0);
+    const std::optional<QString> reason = m_db->refusal("e2");
+    QVERIFY(reason);
+    QVERIFY2(reason->contains("id does not match the rule"), qPrintable(*reason));
+    QVERIFY2(reason->contains(QString::number(status)), qPrintable(*reason));
+    QCOMPARE(m_db->refusal("e1"), std::nullopt);
+
+    // Offered again at the next run, and taken once the server takes it.
+    run();
+    QCOMPARE(dirtyIds(*m_db), QStringList{});
+    QCOMPARE(m_db->refusal("e2"), std::nullopt);
+
+    // Changing a refused entry drops what was said of the old one.
+    m_server->fail({.path = "/api/entries/e1", .method = "PUT", .status = status});
+    m_db->upsertEntry(saved("e1", "改过的"));
+    run();
+    QVERIFY(m_db->refusal("e1"));
+    QVERIFY(m_db->refusal("e1")->endsWith(QString("（%1）").arg(status)));
+    m_db->upsertEntry(saved("e1", "再改一次"));
+    QCOMPARE(m_db->refusal("e1"), std::nullopt);
 }
 
 void TestSyncService::pulledTombstoneLeavesTheLists()

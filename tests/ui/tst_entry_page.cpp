@@ -143,6 +143,8 @@ private slots:
     void aDraftIsWrittenSoonAfterTyping();
     void anotherAccountNeverSeesADraft();
     void typingDuringARepolishSurvives();
+    void aRefusedEntrySaysWhyAndCanBeChanged();
+    void draftsThatCannotBeWrittenAreSaidOnce();
 };
 
 void TestEntryPage::saving_data()
@@ -631,6 +633,61 @@ void TestEntryPage::typingDuringARepolishSurvives()
              "下雪了。路上很滑。回家时鞋全湿了");
     button(EntryPage::kRestore)->click();
     QCOMPARE(m_page->textField()->toPlainText(), "下雪了。路上很滑。回家时鞋全湿了");
+}
+
+// An entry the server will not take says so on its page, with the server's words; changing it
+// and saving sends it again, and the line goes once the server takes it.
+void TestEntryPage::aRefusedEntrySaysWhyAndCanBeChanged()
+{
+    m_server->fail({.path = "/api/entries/*",
+                    .method = "PUT",
+                    .status = 422,
+                    .body = R"({"error":"text too long for this server"})"});
+    const Entry entry = stored("服务器不收的一篇");
+    QVERIFY(spinUntil([&] { return m_store->refusal(entry.id).has_value(); }));
+    QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
+    QVERIFY(!m_store->lastError()); // the sync itself went through
+    open(entry, false, false);
+    QLabel* line = m_page->refusalLine();
+    QVERIFY(line->isVisible());
+    QVERIFY2(line->text().startsWith("服务器没有收下这篇日记"), qPrintable(line->text()));
+    QVERIFY(line->text().contains("text too long for this server"));
+    QVERIFY(line->text().contains("422"));
+
+    type("改短一点");
+    button("保存")->click();
+    QVERIFY(spinUntil([&] { return closed(false); }));
+    QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
+    QCOMPARE(m_store->refusal(entry.id), std::nullopt);
+    QVERIFY(!m_store->db()->entryById(entry.id)->dirty);
+    open(*m_store->entryById(entry.id), false, false);
+    QVERIFY(m_page->refusalLine()->isHidden());
+}
+
+// A drafts file that cannot be written is said on the page, once; typing and saving go on.
+void TestEntryPage::draftsThatCannotBeWrittenAreSaidOnce()
+{
+    QFile blocker(m_dir.filePath("not-a-folder"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_store->useDrafts(DraftStore::open(blocker.fileName() + "/drafts.db"));
+    QVERIFY(!m_store->drafts().lastError().isEmpty());
+    open(Entry::empty("2026-12-16"), true, false);
+    QLabel* warning = m_page->draftWarning();
+    QVERIFY(warning->isVisible());
+    QVERIFY2(warning->text().startsWith("草稿无法保存："), qPrintable(warning->text()));
+    QVERIFY(warning->text().contains(blocker.fileName()));
+    const QString said = warning->text();
+    commit(m_page->textField(), "还是可以写");
+    m_page->keepDraft();
+    QCOMPARE(warning->text(), said);
+    const QList<QLabel*> labels = m_page->findChildren<QLabel*>();
+    QCOMPARE(std::count_if(labels.cbegin(), labels.cend(),
+                           [](QLabel* l) { return l->text().startsWith("草稿无法保存"); }),
+             1);
+    button("保存")->click();
+    QVERIFY(spinUntil([&] { return closed(false); }));
+    QCOMPARE(m_store->entries().first().text, "还是可以写");
 }
 
 QTEST_MAIN(TestEntryPage)

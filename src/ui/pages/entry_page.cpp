@@ -256,8 +256,28 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     noticeRow->addWidget(discard);
     m_notice->setAccessibleName(kDraftNotice);
     m_notice->hide();
+    // Lines that say what went wrong beyond this page: the server refused the entry, drafts
+    // cannot be written.
+    const auto warningLine = [column] {
+        auto* line = new QLabel(column);
+        QFont font = paperTheme().font(TextStyle::BodyMedium);
+        font.setPixelSize(14);
+        line->setFont(font);
+        line->setStyleSheet(sheet::text(ColorRole::Danger));
+        line->setWordWrap(true);
+        line->setTextFormat(Qt::PlainText);
+        line->hide();
+        return line;
+    };
+    m_refusalLine = warningLine();
+    m_draftWarning = warningLine();
     m_noticeRow = new QHBoxLayout;
-    m_noticeRow->addWidget(m_notice);
+    auto* notices = new QVBoxLayout;
+    notices->setSpacing(4);
+    notices->addWidget(m_refusalLine);
+    notices->addWidget(m_draftWarning);
+    notices->addWidget(m_notice);
+    m_noticeRow->addLayout(notices);
     rows->addLayout(m_noticeRow);
 
     // The text, moved down by the shim so that its lines sit on the rules.
@@ -332,7 +352,28 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     connect(m_text->document(), &QTextDocument::contentsChanged, this, [this] {
         if (!m_draftTimer.isActive()) m_draftTimer.start();
     });
+    connect(&m_store, &DiaryStore::changed, this, [this] { showRefusal(); });
+    showRefusal();
+    showDraftFailure();
     remember();
+}
+
+void EntryPage::showRefusal()
+{
+    const std::optional<QString> reason =
+        m_unsaved || m_settled ? std::nullopt : m_store.refusal(m_entry.id);
+    if (reason) m_refusalLine->setText(kRefused.arg(*reason));
+    m_refusalLine->setVisible(reason.has_value());
+}
+
+void EntryPage::showDraftFailure()
+{
+    // Said once: the line stays, however often writing fails again.
+    if (!m_draftWarning->isHidden()) return;
+    const QString failure = m_store.drafts().lastError();
+    if (failure.isEmpty()) return;
+    m_draftWarning->setText(kDraftsUnwritable.arg(failure));
+    m_draftWarning->show();
 }
 
 EntryPage::~EntryPage()
@@ -369,6 +410,7 @@ void EntryPage::showFound(const QStringList& terms)
 void EntryPage::keepDraft()
 {
     m_draftTimer.stop();
+    showDraftFailure(); // of what was written before
     if (m_settled || m_entry.textCut) return;
     const QString text = m_text->toPlainText();
     if (text == m_lastKept) return;
@@ -380,6 +422,8 @@ void EntryPage::keepDraft()
         return;
     }
     drafts.keep(m_account, draftOf(text));
+    // The write happens on a worker: whether it failed is known a moment later.
+    QTimer::singleShot(kDraftDelayMs, this, [this] { showDraftFailure(); });
 }
 
 void EntryPage::offerDraft(const QString& text)

@@ -83,6 +83,10 @@ public:
     void showFound(const QStringList& terms) override;
     // The notice offering a draft back; hidden when there is none.
     QWidget* draftNotice() const { return m_notice; }
+    // The line saying that the server refused this entry, and why; hidden while it has not.
+    QLabel* refusalLine() const { return m_refusalLine; }
+    // The line saying that drafts cannot be written; shown from the first failure on.
+    QLabel* draftWarning() const { return m_draftWarning; }
 
     // How long typing may go unsaved as a draft.
     static constexpr int kDraftDelayMs = 750;
@@ -98,6 +102,12 @@ public:
     static inline const QString kDeleteFailed = QStringLiteral("删除失败，请稍后再试");
     static inline const QString kReadFailed =
         QStringLiteral("读取失败，只显示了开头，请稍后再打开");
+    // %1: the server's reason.
+    static inline const QString kRefused = QStringLiteral(
+        "服务器没有收下这篇日记，它还没有同步：%1。修改后保存会再试一次，也可以删除它。");
+    // %1: the file and what went wrong.
+    static inline const QString kDraftsUnwritable =
+        QStringLiteral("草稿无法保存：%1。请点「保存」把这篇日记存下来。");
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -120,6 +130,9 @@ private:
     Draft draftOf(const QString& text) const;
     // After a save or a deletion: no draft is written again.
     void settle();
+    // Shows what the server said of the entry, and whether drafts can be written.
+    void showRefusal();
+    void showDraftFailure();
 
     const Entry m_entry;
     const bool m_isNew;
@@ -132,6 +145,8 @@ private:
     QHBoxLayout* m_textRow = nullptr;
     QHBoxLayout* m_noticeRow = nullptr;
     QWidget* m_notice = nullptr;
+    QLabel* m_refusalLine = nullptr;
+    QLabel* m_draftWarning = nullptr;
     Button* m_repolishButton = nullptr;
     Button* m_saveButton = nullptr;
     // The stored text the field is compared with, and the field's text last kept as a draft.
