@@ -1,5 +1,6 @@
 // Start-up: open the diary, load the store, then show the interface.
 #include "core/db.h"
+#include "core/private_file.h"
 #include "core/store.h"
 #include "core/wait.h"
 #include "platform/directories.h"
@@ -7,6 +8,7 @@
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
 #include "ui/app/diary_app.h"
+#include "ui/app/start_failure.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -15,12 +17,19 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 using namespace velloria;
 
 int main(int argc, char** argv)
 {
-    // The toolkit first, so that platform services work before any screen exists. The app
-    // has no organisation: its data lives in <data location>/Velloria.
+    // Everything the app writes (the diary and its companions, recordings, exports) is for its
+    // user alone.
+    ::umask(077);
+    // The toolkit first, so that platform services work before any screen exists. The data
+    // lives in <data location>/Velloria; the settings file under the app's own organisation.
+    QApplication::setOrganizationName(QStringLiteral("Velloria"));
+    QApplication::setOrganizationDomain(QStringLiteral("velloria.app"));
     QApplication::setApplicationName(QStringLiteral("Velloria"));
     QApplication::setApplicationVersion(QStringLiteral(VELLORIA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.velloria.Velloria"));
@@ -30,14 +39,19 @@ int main(int argc, char** argv)
     QuitSignals quitSignals;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<DiaryStore> store;
+    QString dir;
     try {
-        // The diary file, with its tables made on first open. One process writes it: a second
-        // start brings the first window forward instead.
-        const QString dir = appDataDirectory();
+        adoptSettingsWithoutOrganisation();
+        // The diary file, with its tables made on first open, in a folder that only its user
+        // reads. One process writes it: a second start brings the first window forward instead.
+        dir = appDataDirectory();
+        narrowToOwner(dir);
         const QString path = QDir(dir).filePath(QStringLiteral("diary_local.db"));
         instance = std::make_unique<SingleInstance>(path);
         if (!instance->claim()) return 0;
         std::shared_ptr<LocalDb> db = LocalDb::open(path);
+        if (db->readOnly())
+            throw DbError("cannot write " + path.toStdString(), DbError::Kind::Unwritable);
 
         // The store, loaded before anything is shown; the rest of a large diary and the first
         // sync wait for the first paint. Unsaved typing lives beside the diary.
@@ -48,7 +62,11 @@ int main(int argc, char** argv)
         store->useBackups(std::make_shared<DiaryBackups>(path));
         awaitTask(store->load(DiaryStore::Background::OnRequest));
     } catch (const std::exception& e) {
+        // Said on the terminal for whoever started it there, and in a window for everyone.
         std::fprintf(stderr, "Velloria cannot start: %s\n", e.what());
+        std::fflush(stderr);
+        applyPaperTheme(app);
+        showStartFailure(describeStartFailure(e, dir));
         return 1;
     }
 

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 // The velloria executable from the outside: where its diary goes, and that a failure before
 // the interface exists ends it with one clear line.
 class TestStartup : public QObject {
@@ -45,6 +47,42 @@ class TestStartup : public QObject {
         return run;
     }
 
+    // Starts the app and waits for its line on stderr; then asks it to quit as a logout would
+    // and tells whether it was still there (showing its window) when asked.
+    Run startUntilSaid(const QString& dataHome, const QProcessEnvironment& extra = {})
+    {
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dataHome);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        app.setProcessEnvironment(env);
+        app.start(VELLORIA_APP_BIN);
+        Run run;
+        QString err;
+        for (int waited = 0; waited < 10000 && !err.contains('\n'); waited += 50) {
+            if (app.waitForReadyRead(50)) err += app.readAllStandardError();
+            if (app.state() == QProcess::NotRunning) break;
+        }
+        QTest::qWait(300);
+        run.stillRunning = app.state() == QProcess::Running;
+        app.terminate();
+        if (!app.waitForFinished(5000)) app.kill();
+        app.waitForFinished();
+        run.exitCode = app.exitCode();
+        run.out = app.readAllStandardOutput();
+        run.err = err + app.readAllStandardError();
+        return run;
+    }
+
+    static mode_t modeOf(const QString& path)
+    {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st.st_mode & 07777;
+    }
+
 private slots:
     void startsAndKeepsItsDiaryInTheDataDirectory()
     {
@@ -55,6 +93,69 @@ private slots:
         QVERIFY2(run.stillRunning, qPrintable(run.err));
         QVERIFY(QFile::exists(data.filePath("Velloria/diary_local.db")));
         QCOMPARE(run.out, QString());
+    }
+
+    // The data folder and everything in it are for the user alone: from creation, and narrowed
+    // at start where an older version or a wide umask left them open.
+    void theDataFolderIsPrivate_data()
+    {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("first start") << false;
+        QTest::newRow("left open by an older version") << true;
+    }
+
+    void theDataFolderIsPrivate()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs the keychain of scripts/test.sh");
+        QFETCH(bool, leftOpen);
+        QTemporaryDir data;
+        const QString folder = data.filePath("Velloria");
+        if (leftOpen) {
+            QVERIFY(QDir().mkpath(folder));
+            velloria::LocalDb::open(folder + "/diary_local.db")->setSetting("phone", "1");
+            QFile other(folder + "/drafts.db");
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.close();
+            for (const QString& f : {folder + "/diary_local.db", folder + "/drafts.db"})
+                QCOMPARE(::chmod(QFile::encodeName(f).constData(), 0644), 0);
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        }
+        const mode_t before = ::umask(022); // what a desktop session usually gives
+        const Run run = start(data.path());
+        ::umask(before);
+        QVERIFY2(run.stillRunning, qPrintable(run.err));
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        const QFileInfoList files =
+            QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY(files.size() >= 2); // the diary and its drafts, at least
+        for (const QFileInfo& f : files)
+            QVERIFY2(
+                modeOf(f.filePath()) == (f.isDir() ? 0700 : 0600),
+                qPrintable(QString("%1 %2").arg(f.fileName()).arg(modeOf(f.filePath()), 0, 8)));
+    }
+
+    // The window's place, kept by an older version under no organisation, moves into the app's
+    // own settings file.
+    void settingsMoveUnderTheAppsOwnName()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs the keychain of scripts/test.sh");
+        QTemporaryDir data, config;
+        const QString older = config.filePath("Unknown Organization/Velloria.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(older).path()));
+        QFile file(older);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nwindow=kept\n");
+        file.close();
+        QProcessEnvironment extra;
+        extra.insert("XDG_CONFIG_HOME", config.path());
+        const Run run = start(data.path(), extra);
+        QVERIFY2(run.stillRunning, qPrintable(run.err));
+        QVERIFY(!QFile::exists(older));
+        QFile own(config.filePath("Velloria/Velloria.conf"));
+        QVERIFY(own.open(QIODevice::ReadOnly));
+        QVERIFY(own.readAll().contains("window=kept"));
     }
 
     void aSecondStartBringsTheFirstForwardAndLeaves()
@@ -82,7 +183,7 @@ private slots:
         QVERIFY(start(data.path()).stillRunning);
     }
 
-    void failuresEndItWithOneLine_data()
+    void failuresAreShownAndSaid_data()
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
@@ -93,12 +194,15 @@ private slots:
         QTest::newRow("no keychain") << "no-dbus"
                                      << "keychain";
         QTest::newRow("diary on a read-only disk") << "read-only"
-                                                   << "diary_local.db";
+                                                   << "Velloria";
         QTest::newRow("new diary on a full disk") << "full"
                                                   << "diary_local.db";
     }
 
-    void failuresEndItWithOneLine()
+    // A failure before the diary opens is said in a window, in Chinese, with the folder and
+    // what to do; the line on stderr stays for whoever started it from a terminal. The window
+    // holds the app until it is closed (here: asked to quit).
+    void failuresAreShownAndSaid()
     {
         QFETCH(QString, setup);
         QFETCH(QString, message);
@@ -135,10 +239,12 @@ private slots:
                                       ? QByteArray(4096, 'x')
                                       : QByteArray();
 
-        const Run run = start(dataHome, extra);
-        QVERIFY(!run.stillRunning);
+        const Run run = startUntilSaid(dataHome, extra);
+        QVERIFY2(run.stillRunning, "the window that says why went away by itself");
         QCOMPARE(run.exitCode, 1);
-        const QStringList lines = run.err.trimmed().split('\n');
+        QStringList lines = run.err.trimmed().split('\n');
+        // The offscreen platform's own remark on showing a window.
+        lines.removeAll("This plugin does not support propagateSizeHints()");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith("Velloria cannot start: "), qPrintable(run.err));
         QVERIFY2(lines.first().contains(message), qPrintable(run.err));
