@@ -85,24 +85,38 @@ QString foldForSearch(QStringView text)
 QStringList searchTerms(const QString& query)
 {
     QStringList terms;
-    QString current;
-    const auto finish = [&] {
-        const QString term = foldForSearch(current).trimmed();
-        if (!term.isEmpty()) terms << term;
-        current.clear();
+    const auto add = [&](QStringView word) {
+        const QString term = foldForSearch(word).trimmed();
+        if (!term.isEmpty() && !terms.contains(term)) terms << term;
     };
-    bool quoted = false;
-    for (const QChar c : query) {
-        if (isQuote(c)) {
-            finish();
-            quoted = !quoted;
-        } else if (!quoted && (c.isSpace() || c.isPunct())) {
-            finish();
-        } else {
-            current += c;
+    const qsizetype size = query.size();
+    qsizetype at = 0;
+    while (at < size) {
+        if (query[at].isSpace()) {
+            ++at;
+            continue;
         }
+        // A quote that opens a word makes a phrase when a quote that ends a word closes it
+        // with something between them; any other quote is a character like the rest.
+        if (isQuote(query[at])) {
+            qsizetype close = at + 1;
+            while (close < size &&
+                   !(isQuote(query[close]) && (close + 1 == size || query[close + 1].isSpace())))
+                ++close;
+            const QStringView inside =
+                QStringView(query).sliced(at + 1, std::min(close, size) - at - 1);
+            if (close < size && !trimBlanks(inside).isEmpty()) {
+                add(inside);
+                at = close + 1;
+                continue;
+            }
+        }
+        qsizetype end = at;
+        while (end < size && !query[end].isSpace())
+            ++end;
+        add(QStringView(query).sliced(at, end - at));
+        at = end;
     }
-    finish();
     return terms;
 }
 

@@ -19,9 +19,10 @@ namespace velloria {
 // substring scan of the folded text finds.
 QString foldForSearch(QStringView text);
 
-// A query as the user types it: words separated by blanks must all occur, in any order; a
-// phrase in double quotes (straight or curly) must occur as written. Punctuation outside quotes
-// separates words and is not searched for itself. Each term is folded.
+// A query as the user types it: words separated by blanks must all occur, in any order, each
+// as a substring, punctuation included (% _ \ * # - are characters to find, never
+// operators). A phrase in double quotes (straight or curly) around words must occur as written,
+// blanks included; a quote that encloses nothing is a character too. Each term is folded.
 QStringList searchTerms(const QString& query);
 
 // A stretch of a text, in UTF-16 units.

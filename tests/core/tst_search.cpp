@@ -29,6 +29,61 @@ const QList<std::pair<QString, QString>> kTexts = {
     {"s1", "## 本周\n- 下雨三天\n- 和妈妈吃饭"},
 };
 
+// Texts that hold punctuation a search must find as it is (and one that holds the letters and
+// words around it, but none of it).
+const QList<std::pair<QString, QString>> kMarks = {
+    {"m1", "涨了 5% 左右"},       {"m2", "file_name 写成 a_b"},  {"m3", "路径 C:\\Users\\me"},
+    {"m4", "他说\"好\"，就走了"}, {"m5", "评分 a* 和 **重点**"}, {"m6", "学 C# 和 C++"},
+    {"m7", "雨-雪 转晴"},         {"m8", "#话题 - 列表 -雨"},    {"m9", "ab 50 c 好 下雨 Users"},
+};
+
+// Queries of kMarks, with the substrings a plain scan looks for (folded) and what it finds.
+void addMarkQueries()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("needles");
+    QTest::addColumn<QStringList>("expected");
+    const auto row = [](const char* name, const QString& query, const QStringList& needles,
+                        const QStringList& expected) {
+        QTest::newRow(name) << query << needles << expected;
+    };
+    row("percent", "%", {"%"}, {"m1"});
+    row("percent after a digit", "5%", {"5%"}, {"m1"});
+    row("underscore", "_", {"_"}, {"m2"});
+    row("underscore inside a word", "a_b", {"a_b"}, {"m2"});
+    row("backslash", "\\", {"\\"}, {"m3"});
+    row("backslash in a path", "C:\\USERS", {"c:\\users"}, {"m3"});
+    row("a lone quote", "\"", {"\""}, {"m4"});
+    row("a quote with no end", "\"好 他说", {"\"好", "他说"}, {"m4"});
+    row("quotes around a word make a phrase", "\"好\"", {"好"}, {"m4", "m9"});
+    row("quotes inside a word are characters", "说\"好\"", {"说\"好\""}, {"m4"});
+    row("quotes around nothing are characters", "\"\"", {"\"\""}, {});
+    row("asterisk", "*", {"*"}, {"m5"});
+    row("asterisk after a letter", "a*", {"a*"}, {"m5"});
+    row("two asterisks", "**", {"**"}, {"m5"});
+    row("hash", "#", {"#"}, {"m6", "m8"});
+    row("hash after a letter", "C#", {"c#"}, {"m6"});
+    row("plus signs", "c++", {"c++"}, {"m6"});
+    row("hyphen", "-", {"-"}, {"m7", "m8"});
+    row("hyphen before a word", "-雨", {"-雨"}, {"m8"});
+    row("hyphen after a word", "雨-", {"雨-"}, {"m7"});
+    row("blanks separate words that must all occur", "% _", {"%", "_"}, {});
+    row("punctuation and a word", "a_b 写成", {"a_b", "写成"}, {"m2"});
+}
+
+// The keys of `texts` whose folded text holds every one of `needles`.
+QStringList plainScan(const QList<std::pair<QString, QString>>& texts, const QStringList& needles)
+{
+    QStringList keys;
+    for (const auto& [key, text] : texts) {
+        const QString folded = foldForSearch(text);
+        if (std::all_of(needles.cbegin(), needles.cend(),
+                        [&](const QString& n) { return folded.contains(n); }))
+            keys << key;
+    }
+    return keys;
+}
+
 Entry entry(const QString& id, const QString& date, const QString& text)
 {
     Entry e = Entry::empty(date);
@@ -101,13 +156,21 @@ private slots:
         QTest::addColumn<QStringList>("terms");
         QTest::newRow("one word") << "雨" << QStringList{"雨"};
         QTest::newRow("blanks separate words") << " 下雨  妈妈 " << QStringList{"下雨", "妈妈"};
-        QTest::newRow("punctuation separates and is no word")
-            << "下雨，妈妈。！" << QStringList{"下雨", "妈妈"};
+        QTest::newRow("punctuation is part of a word")
+            << "下雨，妈妈。！" << QStringList{"下雨,妈妈。!"};
+        QTest::newRow("punctuation is searched for")
+            << "% _ \\ * # -雨 C#" << QStringList{"%", "_", "\\", "*", "#", "-雨", "c#"};
         QTest::newRow("a quoted phrase keeps its blank")
             << "\"Hello World\" 书" << QStringList{"hello world", "书"};
         QTest::newRow("curly quotes") << "“早点睡”" << QStringList{"早点睡"};
         QTest::newRow("full width folds") << "ＡＢＣ１２" << QStringList{"abc12"};
-        QTest::newRow("nothing but punctuation") << "，。！" << QStringList{};
+        QTest::newRow("nothing but punctuation") << "，。！" << QStringList{",。!"};
+        QTest::newRow("a lone quote") << "\" 雨" << QStringList{"\"", "雨"};
+        QTest::newRow("a quote with no end") << "\"早点 睡" << QStringList{"\"早点", "睡"};
+        QTest::newRow("quotes around nothing") << "\"\" “  ”" << QStringList{"\"\"", "“", "”"};
+        QTest::newRow("quotes inside a word") << "说\"好\"" << QStringList{"说\"好\""};
+        QTest::newRow("a word twice") << "雨 雨" << QStringList{"雨"};
+        QTest::newRow("only blanks") << " \t　" << QStringList{};
     }
     void termsOfAQuery()
     {
@@ -132,7 +195,7 @@ private slots:
         QTest::newRow("mixed Latin and Chinese") << "world 书" << QStringList{"e4"};
         QTest::newRow("quotes in the text") << "早点睡" << QStringList{"e6"};
         QTest::newRow("nothing") << "晴天" << QStringList{};
-        QTest::newRow("only punctuation") << "，" << QStringList{};
+        QTest::newRow("punctuation") << "，" << QStringList{"e1", "e3", "e5"};
     }
     void findsWhatASubstringScanFinds()
     {
@@ -140,6 +203,23 @@ private slots:
         QFETCH(QStringList, expected);
         QCOMPARE(scan(kTexts, query), expected); // the table itself says what a scan finds
         QStringList found = m_index->search(query);
+        found.sort();
+        QCOMPARE(found, expected);
+    }
+
+    // Punctuation is a character like any other: the index never reads it as an operator.
+    void punctuationIsFoundAsItIs_data() { addMarkQueries(); }
+    void punctuationIsFoundAsItIs()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, needles);
+        QFETCH(QStringList, expected);
+        QCOMPARE(plainScan(kMarks, needles), expected);
+        QFile::remove(m_dir.filePath("marks.db"));
+        const std::unique_ptr<SearchIndex> index = SearchIndex::open(m_dir.filePath("marks.db"));
+        for (const auto& [key, text] : kMarks)
+            index->put(key, text);
+        QStringList found = index->search(query);
         found.sort();
         QCOMPARE(found, expected);
     }
@@ -375,6 +455,26 @@ private slots:
         QCOMPARE(keysOf(results), expected);
         QCOMPARE(results.count, expected.size());
         QVERIFY(!results.error);
+    }
+
+    // The same in the diary: the count found is the count a plain scan finds.
+    void punctuationIsFoundInTheDiary_data() { addMarkQueries(); }
+    void punctuationIsFoundInTheDiary()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, needles);
+        QStringList ids;
+        int day = 1;
+        for (const auto& [key, text] : kMarks) {
+            m_db->upsertEntry(
+                entry(key, QStringLiteral("2025-06-%1").arg(day++, 2, 10, QChar('0')), text));
+            ids << key;
+        }
+        m_search->entriesWritten(ids);
+        const DiarySearch::Results results = find(query);
+        const QStringList expected = plainScan(diaryTexts(), needles);
+        QCOMPARE(keysOf(results), expected);
+        QCOMPARE(results.count, expected.size());
     }
 
     void pagesFollowOneAnother()
