@@ -246,7 +246,8 @@ SearchIndex::Text textOf(const Entry& e)
 
 SearchIndex::Text textOf(const Summary& s)
 {
-    return {kSummaryPrefix + s.id, s.title + u'\n' + s.content,
+    // Found by what the summary page shows: its words, not the Markdown's marks and links.
+    return {kSummaryPrefix + s.id, s.title + u'\n' + markdownWords(s.content),
             digest({s.endDate, s.generatedAt, s.title, s.content}),
             orderOf(s.endDate, s.generatedAt)};
 }

@@ -18,9 +18,9 @@ namespace velloria {
 
 namespace {
 
-// Raised whenever the tokenizer, the folding or the tables change: an index of another version
-// is built again.
-constexpr int kIndexVersion = 1;
+// Raised whenever the tokenizer, the folding, the tables or what a text's words are change: an
+// index of another version is built again. 2: summaries as their words, not their Markdown.
+constexpr int kIndexVersion = 2;
 
 std::string utf8(const QString& s)
 {

@@ -21,8 +21,10 @@ qsizetype graphemeBoundaryBefore(QStringView text, qsizetype at);
 // At most `units` UTF-16 units of `text`, ending on a grapheme cluster boundary.
 QString cutAtGrapheme(QStringView text, qsizetype units);
 
-// Markdown read as prose: the marks that open a line (headings, bullets, numbers, quotes) and
-// those of emphasis and code left out, the words as they are.
+// Markdown read as prose, as GitHub-flavoured Markdown renders it: the marks of headings,
+// lists, quotes, emphasis and code left out, a link as its text, an image as its alt text, HTML
+// tags and table pipes not shown, entities as their characters. Each line of words stays on the
+// line of the source it came from (a table's row on one line, its cells apart by a space).
 QString markdownWords(QStringView markdown);
 
 } // namespace velloria

@@ -322,14 +322,43 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::newRow("headings and bullets") << "## 概览\n\n- 2026-12-12：雨天\n* 妈妈\n+ 书"
                                               << "概览\n\n2026-12-12：雨天\n妈妈\n书";
-        QTest::newRow("numbers and quotes") << "1. 早起\n12) 晚睡\n> 引用"
-                                            << "早起\n晚睡\n引用";
-        QTest::newRow("emphasis and code") << "**很**开心，`代码`和__重点__"
-                                           << "很开心，代码和重点";
+        QTest::newRow("numbers and quotes") << "1. 早起\n\n12) 晚睡\n> 引用"
+                                            << "早起\n\n晚睡\n引用";
+        QTest::newRow("emphasis and code") << "**很**开心，`代码`，__重点__"
+                                           << "很开心，代码，重点";
         QTest::newRow("marks inside a line stay") << "3-5 个 #话题 - 好"
                                                   << "3-5 个 #话题 - 好";
         QTest::newRow("nested") << "  > - ### 深处"
                                 << "深处";
+        QTest::newRow("a link shows its text")
+            << "看了[一本书](https://example.com/book?id=1 \"书名\")。"
+            << "看了一本书。";
+        QTest::newRow("a reference link") << "见[那一篇][1]。\n\n[1]: https://example.com/a"
+                                          << "见那一篇。";
+        QTest::newRow("an autolink shows its address") << "<https://example.com>"
+                                                       << "https://example.com";
+        QTest::newRow("an image shows its alt text") << "![湖边的雨](photos/lake.jpg) 很美"
+                                                     << "湖边的雨 很美";
+        QTest::newRow("an image without alt text shows nothing") << "前![](a.png)后"
+                                                                 << "前后";
+        QTest::newRow("inline HTML tags") << "<b>粗</b>体<br>换行 <span style=\"a>b\">红</span>"
+                                          << "粗体 换行 红";
+        QTest::newRow("an HTML block and a comment")
+            << "<div align=\"center\">\n居中<br/>的字\n</div>\n\n<!-- 备注 -->\n后面"
+            << "\n居中 的字\n\n\n\n后面";
+        QTest::newRow("a table without its pipes")
+            << "| 日期 | 天气 |\n|---|:-:|\n| 周一 | 雨 |\n| 周二 | [晴](x.md) |\n\n之后"
+            << "日期 天气\n周一 雨\n周二 晴\n\n之后";
+        QTest::newRow("pipes that are no table stay") << "`a|b` 和 \\| 号"
+                                                      << "a|b 和 | 号";
+        QTest::newRow("a task list") << "- [x] 买菜\n- [ ] 写信"
+                                     << "买菜\n写信";
+        QTest::newRow("a code block keeps its lines") << "```\n代码 **不是** 强调\n```\n后"
+                                                      << "\n代码 **不是** 强调\n\n后";
+        QTest::newRow("entities") << "A&amp;B &lt;3 &#x4E2D;&#25991; &#0; &unknown;"
+                                  << "A&B <3 中文 \uFFFD &unknown;";
+        QTest::newRow("CRLF line ends") << "# 标题\r\n\r\n正文\r\n- 一"
+                                        << "标题\n\n正文\n一";
     }
     void markdownIsReadAsWords()
     {
@@ -383,7 +412,7 @@ class TestDiarySearch : public QObject {
                 texts.append({"entry-" + e.id, e.title + "\n" + e.subtitle + "\n" + e.text});
             } else {
                 const Summary* s = item.summary();
-                texts.append({"summary-" + s->id, s->title + "\n" + s->content});
+                texts.append({"summary-" + s->id, s->title + "\n" + markdownWords(s->content)});
             }
         }
         return texts;
@@ -475,6 +504,26 @@ private slots:
         const QStringList expected = plainScan(diaryTexts(), needles);
         QCOMPARE(keysOf(results), expected);
         QCOMPARE(results.count, expected.size());
+    }
+
+    // A summary is found by the words its page shows, and its snippet reads them: link texts,
+    // no addresses, no tags, no table pipes.
+    void aSummaryIsFoundByItsWords()
+    {
+        m_db->upsertSummary(
+            summary("s2", "2026-06-01",
+                    "## 本月\n读了[一本书](https://example.com/book)，<b>很好</b>。\n\n"
+                    "| 日 | 事 |\n|---|---|\n| 一 | ![书](a.png)读完 |"));
+        m_search->summariesWritten();
+        const DiarySearch::Results found = find("一本书");
+        QCOMPARE(keysOf(found), QStringList{"summary-s2"});
+        const Snippet snippet = found.items.first().snippet;
+        QCOMPARE(snippet.text, QString("本月 读了一本书，很好。 日 事 一 书读完"));
+        QCOMPARE(snippet.text.mid(snippet.marks.first().start, snippet.marks.first().length),
+                 QString("一本书"));
+        for (const char* hidden : {"https", "example", "<b>", "|", "##", "png"})
+            QCOMPARE(find(hidden).count, 0);
+        QCOMPARE(keysOf(find("书读完")), QStringList{"summary-s2"});
     }
 
     void pagesFollowOneAnother()
