@@ -1,7 +1,8 @@
 // Figures of search at 10,000 and 100,000 entries of about 300 Chinese characters: building the
-// index from the diary, the catch-up every start runs, one saved entry indexed, queries of one,
-// two and three characters (a page of results with snippets, and the count), the index's size,
-// and, in the timeline page, a search from the end of the typing pause to the painted results.
+// index from the diary, the catch-up every start runs, one saved entry indexed, one deleted entry
+// removed and purged, queries of one, two and three characters (a page of results with snippets,
+// and the count), the index's size, and, in the timeline page, a search from the end of the
+// typing pause to the painted results.
 //   bench_search DIR
 #include "bench_rows.h"
 #include "bench_util.h"
@@ -93,6 +94,22 @@ int main(int argc, char** argv)
             std::sort(saves.begin(), saves.end());
             report("one saved entry read and indexed, " + n + " entries", saves[saves.size() / 2],
                    "ms", 2);
+
+            // The store hands it an entry just deleted: removed, and its words purged from the
+            // index's files (the whole full-text index merged) before the next work.
+            std::vector<double> deletes;
+            for (int i = 0; i < 5; ++i) {
+                Entry e = *db->entryById(db->allEntries().at(i * 7).id);
+                db->upsertEntry(e.copyWith(true, {.deleted = true}));
+                QElapsedTimer st;
+                st.start();
+                search.entriesWritten({e.id});
+                awaitTask(search.settled());
+                deletes.push_back(double(st.nsecsElapsed()) / 1e6);
+            }
+            std::sort(deletes.begin(), deletes.end());
+            report("one deleted entry removed and purged, " + n + " entries",
+                   deletes[deletes.size() / 2], "ms");
 
             std::vector<double> times;
             for (const QString& q : kQueries)

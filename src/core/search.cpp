@@ -296,8 +296,9 @@ public:
                     removes << kEntryPrefix + id;
             }
             index().put(puts);
-            index().remove(removes);
+            const bool removed = index().remove(removes) > 0;
             changed();
+            if (removed) purgeNow();
         });
     }
 
@@ -305,6 +306,7 @@ public:
     {
         guarded([&] {
             if (compareSummaries()) changed();
+            purgeNow();
         });
     }
 
@@ -359,6 +361,9 @@ private:
         if (!m_index) {
             try {
                 m_index = SearchIndex::open(m_indexPath);
+                // The last run closed before it could purge.
+                QMetaObject::invokeMethod(
+                    this, [this] { guarded([&] { purgeNow(); }); }, Qt::QueuedConnection);
             } catch (const SearchIndexError&) {
                 // Not an index of this version, or damaged: it holds nothing that cannot be
                 // built again.
@@ -468,6 +473,15 @@ private:
         m_rebuilds = 0;
         report();
         changed();
+        guarded([&] { purgeNow(); });
+    }
+
+    // A deleted entry's words leave the index's files with the work that removed them, before
+    // the worker does anything else: at once after a save or a sync, at the end of a catch-up's
+    // pass (one purge for all its removals).
+    void purgeNow()
+    {
+        if (!m_pass.running && index().purgeWanted()) index().purge();
     }
 
     // Indexes the summaries that differ from the index; true when any did.

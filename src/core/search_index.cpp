@@ -19,7 +19,8 @@ namespace velloria {
 namespace {
 
 // Raised whenever the tokenizer, the folding, the tables or what a text's words are change: an
-// index of another version is built again. 2: summaries as their words, not their Markdown.
+// index of another version is built again. 2: summaries as their words, not their Markdown;
+// removals counted until purged.
 constexpr int kIndexVersion = 2;
 
 std::string utf8(const QString& s)
@@ -109,6 +110,9 @@ struct SearchIndex::Impl {
     SQLite::Statement match{db, "SELECT rowid FROM texts WHERE texts MATCH ?"};
     SQLite::Statement range{db, "SELECT key, stamp FROM docs WHERE key > ? AND key <= ?"};
     SQLite::Statement rangeOpen{db, "SELECT key, stamp FROM docs WHERE key > ? AND key < ?"};
+    SQLite::Statement countRemoved{db, "INSERT INTO unpurged (id, removed) VALUES (1, ?) "
+                                       "ON CONFLICT (id) DO UPDATE SET removed = removed + "
+                                       "excluded.removed"};
     // The order of every document, by id: read at the first search, then kept.
     std::vector<qint64> order;
     bool orderRead = false;
@@ -152,16 +156,21 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path)
         if (version == 0 && db.execAndGet("SELECT count(*) FROM sqlite_master").getInt() != 0)
             throw SearchIndexError("the search index file holds something else");
         // Derived data: a write lost to a power cut is indexed again, so commits need not wait
-        // for the disk. Deleted texts leave no trace in the file.
+        // for the disk. What is deleted is overwritten, freed pages included (purge() does the
+        // rest).
         db.exec("PRAGMA journal_mode=WAL");
         db.exec("PRAGMA synchronous=NORMAL");
-        db.exec("PRAGMA secure_delete=FAST");
+        db.exec("PRAGMA secure_delete=ON");
         if (version == 0) {
             SQLite::Transaction tx(db);
             db.exec("CREATE TABLE docs (id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, "
                     "stamp INTEGER NOT NULL, ord INTEGER NOT NULL)");
             db.exec("CREATE VIRTUAL TABLE texts USING fts5(body, tokenize='velloria_chars', "
                     "columnsize=0)");
+            // How many texts were removed since the last purge: kept in the file, so that a
+            // purge the app had no time for runs at the next start.
+            db.exec("CREATE TABLE unpurged (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                    "removed INTEGER NOT NULL)");
             db.exec("PRAGMA user_version = " + std::to_string(kIndexVersion));
             tx.commit();
         }
@@ -204,8 +213,9 @@ void SearchIndex::put(const QList<Text>& texts)
     }
 }
 
-void SearchIndex::remove(const QStringList& keys)
+int SearchIndex::remove(const QStringList& keys)
 {
+    int removed = 0;
     try {
         SQLite::Transaction tx(d->db);
         for (const QString& key : keys) {
@@ -221,14 +231,49 @@ void SearchIndex::remove(const QStringList& keys)
             d->dropDoc.exec();
             d->dropDoc.reset();
             if (id < qint64(d->order.size())) d->order[id] = 0;
+            ++removed;
         }
         d->findKey.reset();
+        if (removed > 0) {
+            d->countRemoved.bind(1, removed);
+            d->countRemoved.exec();
+            d->countRemoved.reset();
+        }
         tx.commit();
+        return removed;
     } catch (const SQLite::Exception& e) {
         d->findKey.tryReset();
         d->dropText.tryReset();
         d->dropDoc.tryReset();
+        d->countRemoved.tryReset();
         throw SearchIndexError(std::string("removing a text from the index: ") + e.what());
+    }
+}
+
+void SearchIndex::purge()
+{
+    try {
+        // The full-text index keeps a removed text's characters, with their places, in its
+        // segments until they are merged: merged into one, nothing of it is left. The log then
+        // goes into the file and is emptied, taking the pages that held it before.
+        {
+            SQLite::Transaction tx(d->db);
+            d->db.exec("INSERT INTO texts (texts) VALUES ('optimize')");
+            d->db.exec("DELETE FROM unpurged");
+            tx.commit();
+        }
+        d->db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const SQLite::Exception& e) {
+        throw SearchIndexError(std::string("purging the index: ") + e.what());
+    }
+}
+
+bool SearchIndex::purgeWanted()
+{
+    try {
+        return d->db.execAndGet("SELECT count(*) FROM unpurged WHERE removed > 0").getInt() > 0;
+    } catch (const SQLite::Exception& e) {
+        throw SearchIndexError(std::string("reading the index: ") + e.what());
     }
 }
 

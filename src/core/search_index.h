@@ -44,8 +44,14 @@ public:
     // Indexes each text under its key, replacing what the key held; all in one transaction.
     void put(const QList<Text>& texts);
     void put(const QString& key, const QString& text) { put({{key, text}}); }
-    void remove(const QStringList& keys);
-    void remove(const QString& key) { remove(QStringList{key}); }
+    // Removes the texts of these keys; how many the index held.
+    int remove(const QStringList& keys);
+    int remove(const QString& key) { return remove(QStringList{key}); }
+    // Leaves nothing of removed texts anywhere in the files, at the cost of rewriting the whole
+    // full-text index: once after a batch of removals, not after each.
+    void purge();
+    // Whether texts were removed since the last purge (this run or an earlier one).
+    bool purgeWanted();
     // The stamps of the keys from `after` (exclusive) to `upTo` (inclusive; an empty `upTo`:
     // every key after `after` that starts with `prefix`), all starting with `prefix`.
     QHash<QString, qint64> stamps(const QString& prefix, const QString& after, const QString& upTo);

@@ -651,6 +651,76 @@ private slots:
         QVERIFY(std::is_sorted(seen.begin(), seen.end() - 1));
     }
 
+    // A deleted entry's words are gone from the index's files once it is removed, whether
+    // they sat in a page of their own or spilled over several, and while the search is still
+    // open: in the file, in its write-ahead log, in either encoding, and in the full-text
+    // index's segments.
+    void aDeletedEntryLeavesNoWordInTheFiles_data()
+    {
+        QTest::addColumn<int>("padding");
+        QTest::newRow("a short entry") << 0;
+        QTest::newRow("a long entry") << 3000;
+    }
+    void aDeletedEntryLeavesNoWordInTheFiles()
+    {
+        QFETCH(int, padding);
+        // Its last character is in no other text: a term of the full-text index of its own.
+        const QString word = "紫藤萝瀑布qzx𠀤";
+        const QByteArray token = QString("𠀤").toUtf8();
+        const auto traces = [&] {
+            QStringList found;
+            for (const char* suffix : {"", "-wal"}) {
+                QFile file(indexPath() + suffix);
+                if (!file.open(QIODevice::ReadOnly)) continue;
+                const QByteArray bytes = file.readAll();
+                if (bytes.contains(word.toUtf8())) found << QString("UTF-8 in ") + suffix;
+                if (bytes.contains(token)) found << QString("its own term in ") + suffix;
+                for (const auto order : {QSysInfo::LittleEndian, QSysInfo::BigEndian}) {
+                    QByteArray utf16;
+                    for (const QChar c : word) {
+                        const char16_t u = c.unicode();
+                        const char hi = char(u >> 8), lo = char(u & 0xFF);
+                        utf16 += order == QSysInfo::LittleEndian ? QByteArray{lo, hi}
+                                                                 : QByteArray{hi, lo};
+                    }
+                    if (bytes.contains(utf16)) found << QString("UTF-16 in ") + suffix;
+                }
+            }
+            return found;
+        };
+        const QString text = QString("雨天。").repeated(padding) + word + "，就这样。";
+        m_db->upsertEntry(entry("secret", "2026-05-02", text));
+        m_search->entriesWritten({"secret"});
+        QCOMPARE(find(word).count, 1);
+        m_db->upsertEntry(entry("secret", "2026-05-02", "").copyWith(true, {.deleted = true}));
+        m_search->entriesWritten({"secret"});
+        QCOMPARE(find(word).count, 0);
+        awaitTask(m_search->settled()); // and what the removal asked for
+        QCOMPARE(traces(), QStringList{});
+        m_search.reset();
+        QCOMPARE(traces(), QStringList{});
+        startSearch();
+        QCOMPARE(keysOf(find("雨")), scan(diaryTexts(), "雨")); // the rest is kept
+    }
+
+    // A purge the app had no time for before it closed runs at the next start.
+    void aPurgeLeftUndoneRunsAtTheNextStart()
+    {
+        find("雨");
+        m_search.reset();
+        {
+            const std::unique_ptr<SearchIndex> index = SearchIndex::open(indexPath());
+            QVERIFY(!index->purgeWanted());
+            QCOMPARE(index->remove(QStringList{"entry-e1", "entry-never-there"}), 1);
+            QVERIFY(index->purgeWanted());
+        }
+        startSearch();
+        find("雨");
+        awaitTask(m_search->settled());
+        m_search.reset();
+        QVERIFY(!SearchIndex::open(indexPath())->purgeWanted());
+    }
+
     // The index holds the diary's words: the user's alone, and emptied with the diary.
     void theIndexIsPrivateAndEmptiedWithTheDiary()
     {
