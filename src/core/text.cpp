@@ -289,4 +289,23 @@ QString markdownWords(QStringView markdown)
     return MarkdownWords(utf8).read().value_or(source);
 }
 
+QString isolated(QStringView text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QChar(0x2068);
+    int open = 0;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x2066 && c.unicode() <= 0x2068) {
+            ++open;
+        } else if (c.unicode() == 0x2069) {
+            if (open == 0) continue; // would end the isolate early
+            --open;
+        }
+        out += c;
+    }
+    out += QString(open + 1, QChar(0x2069));
+    return out;
+}
+
 } // namespace velloria

@@ -27,4 +27,10 @@ QString cutAtGrapheme(QStringView text, qsizetype units);
 // line of the source it came from (a table's row on one line, its cells apart by a space).
 QString markdownWords(QStringView markdown);
 
+// `text` as a first-strong isolate (U+2068 … U+2069), to show it inside other words: its
+// direction neither takes from nor spills into what surrounds it. Isolates that `text` closes
+// without opening are left out, and those it leaves open are closed, so the isolate ends where
+// it should.
+QString isolated(QStringView text);
+
 } // namespace velloria

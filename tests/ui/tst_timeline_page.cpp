@@ -23,6 +23,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 using namespace velloria;
@@ -596,8 +597,9 @@ private slots:
         QTest::qWait(50);
 
         type("下雨 晴天");
-        QVERIFY(
-            spinUntil([&] { return m_page->searchSummary()->text() == "没有找到「下雨 晴天」"; }));
+        QVERIFY(spinUntil([&] {
+            return m_page->searchSummary()->text() == "没有找到「\u2068下雨 晴天\u2069」";
+        }));
         QCOMPARE(results->rowCount(), 0);
 
         // Esc: the timeline as it was.
@@ -688,6 +690,51 @@ private slots:
                  QString("找到 %1 篇")
                      .arg(QLocale(QLocale::Chinese).toString(page->results()->count())));
         QCOMPARE(page->searchField()->placeholderText(), TimelinePage::kSearchHint);
+    }
+
+    // The count line echoes the words typed as they are: as plain text, and isolated, so that
+    // a direction mark among them turns neither the line nor its brackets around.
+    void theEchoedWordsStandApart_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("echoed");
+        QTest::newRow("right-to-left override") << "\u202E风雨"
+                                                << "\u2068\u202E风雨\u2069";
+        QTest::newRow("an isolate closed that never opened") << "\u2069\u202E风雨"
+                                                             << "\u2068\u202E风雨\u2069";
+        QTest::newRow("an isolate left open") << "\u2067风雨"
+                                              << "\u2068\u2067风雨\u2069\u2069";
+        QTest::newRow("Hebrew") << "שלום 雨"
+                                << "\u2068שלום 雨\u2069";
+        QTest::newRow("tags") << "<b>风雨</b><br>"
+                              << "\u2068<b>风雨</b><br>\u2069";
+    }
+    void theEchoedWordsStandApart()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, echoed);
+        seed(1);
+        open(false);
+        m_store->useSearch(std::make_shared<DiarySearch>(dbPath() + ".search", dbPath()));
+        auto* page = new TimelinePage(*m_store, false);
+        m_window->layout()->addWidget(page);
+        page->show();
+        page->openSearch();
+        page->searchField()->setText(query);
+        const QString line = "没有找到「" + echoed + "」";
+        QVERIFY(spinUntil([&] { return page->searchSummary()->text() == line; }));
+        // What is shown and read out: the words typed, tags and all.
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(page->searchSummary())->text(QAccessible::Name),
+            line);
+        // Laid out, the closing bracket is drawn last, left to right, at the line's end.
+        QTextLayout layout(line, page->searchSummary()->font());
+        layout.beginLayout();
+        QTextLine row = layout.createLine();
+        row.setLineWidth(10000);
+        layout.endLayout();
+        QVERIFY(row.cursorToX(line.size() - 1) < row.cursorToX(line.size()));
+        QCOMPARE(row.cursorToX(line.size()), row.naturalTextWidth());
     }
 
     void accessibility()

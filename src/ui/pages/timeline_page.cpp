@@ -2,6 +2,7 @@
 
 #include "core/search.h"
 #include "core/store.h"
+#include "core/text.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/search_results_model.h"
 #include "ui/theme.h"
@@ -486,6 +487,7 @@ QWidget* TimelinePage::buildSearch()
     m_searchSummary->setStyleSheet(sheet::text(ColorRole::Muted));
     m_searchSummary->setContentsMargins(TimelineDelegate::kSide + 4, 0, TimelineDelegate::kSide, 0);
     m_searchSummary->setWordWrap(true);
+    m_searchSummary->setTextFormat(Qt::PlainText); // it echoes what was typed
     m_searchSummary->setMinimumHeight(QFontMetrics(m_searchSummary->font()).height());
     column->addWidget(m_searchSummary);
     m_results = new SearchResultsModel(this);
@@ -625,7 +627,7 @@ void TimelinePage::showSearchState()
     else if (m_results->count() > 0)
         line = kFound.arg(QLocale(QLocale::Chinese).toString(m_results->count()));
     else if (!m_results->query().trimmed().isEmpty())
-        line = kNotFound.arg(m_results->query().trimmed());
+        line = kNotFound.arg(isolated(m_results->query().trimmed()));
     // (no answer yet: nothing to say but how far the index is)
     if (!indexing.isEmpty())
         line += (line.isEmpty() ? QString() : QStringLiteral(" · ")) + indexing;

@@ -124,7 +124,8 @@ public:
     QLineEdit* searchField() const { return m_searchField; }
     TimelineList* resultsList() const { return m_resultsList; }
     SearchResultsModel* results() const { return m_results; }
-    // "找到 N 篇", "没有找到「…」", with the index's progress while it is built.
+    // "找到 N 篇", "没有找到「…」" (the words typed, isolated), with the index's progress while it
+    // is built.
     QLabel* searchSummary() const { return m_searchSummary; }
 
     static inline const QString kSyncFailed = QStringLiteral("同步失败，下拉重试");
