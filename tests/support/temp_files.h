@@ -3,6 +3,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <functional>
+
 namespace velloria::test {
 
 // A directory that cannot be written to, even by root: a read-only bind mount of a temporary
@@ -44,6 +48,25 @@ private:
     QTemporaryDir m_dir;
     bool m_ok = false;
 };
+
+// While it lives, no file of this process grows past `bytes`, as on a full disk: a write past
+// the limit fails (EFBIG, with SIGXFSZ ignored) instead of ending the process. Needs no mount,
+// so it works as root in a bare container.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+// The most memory this process held (resident) while `work` ran, in bytes: the kernel's
+// high-water mark, reset before it starts. -1 where the kernel cannot reset it.
+qint64 peakMemoryDuring(const std::function<void()>& work);
 
 // Random bytes, the same for the same seed.
 QByteArray noise(int size, quint32 seed);
