@@ -1,14 +1,19 @@
 #include "ui/book_pdf.h"
 
 #include "core/text.h"
+#include "core/whole_file.h"
+#include "ui/markdown_document.h"
 #include "ui/theme.h"
 
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
+#include <QTextList>
+#include <QTextTable>
 
 #include <algorithm>
 #include <stdexcept>
@@ -23,15 +28,90 @@ bool inRange(const QString& date, const BookRange& range)
     return day.isValid() && day >= range.from && day <= range.to;
 }
 
+// A paragraph of a printed text: its words, and whether it heads what follows.
+struct Paragraph {
+    QString text;
+    bool heading = false;
+};
+
 // One thing the book prints: an entry or a summary, placed by date.
 struct Piece {
     QString date;
     QString stamp;
     QString heading; // the date line
     QString title;
-    QString text;
+    QList<Paragraph> paragraphs;
     bool entry = true;
 };
+
+// An entry's text, its lines as they are, the Markdown's marks left out.
+QList<Paragraph> entryParagraphs(const QString& text)
+{
+    QList<Paragraph> paragraphs;
+    for (const QString& line : markdownWords(text).split(u'\n'))
+        paragraphs.append(Paragraph{line, false});
+    return paragraphs;
+}
+
+// A summary's Markdown read as the summary page reads it (MarkdownDocument: raw HTML as text,
+// no picture loaded, links as their text), in paragraphs of plain words: a heading, a list item
+// after its marker, a table's row with its cells side by side, an empty line between blocks.
+// Pictures, which are loaded from nowhere, are left out.
+QList<Paragraph> summaryParagraphs(const QString& markdown)
+{
+    MarkdownDocument document;
+    document.setInertMarkdown(markdown);
+    QList<Paragraph> paragraphs;
+    const auto gap = [&] {
+        if (!paragraphs.isEmpty() && !paragraphs.last().text.isEmpty())
+            paragraphs.append(Paragraph{});
+    };
+    QTextTable* table = nullptr;
+    int row = -1;
+    QStringList cells;
+    const auto endRow = [&] {
+        if (!cells.isEmpty())
+            paragraphs.append(Paragraph{cells.join(QStringLiteral("\u3000\u3000")), false});
+        cells.clear();
+    };
+    bool listed = false; // the block before was a list item or a line of code
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString words = block.text();
+        words.remove(QChar::ObjectReplacementCharacter);
+        words.replace(QChar::LineSeparator, u' ');
+        const QTextCursor at(block);
+        if (QTextTable* in = at.currentTable()) {
+            const int cellRow = in->cellAt(at).row();
+            if (in != table) {
+                endRow();
+                gap();
+            } else if (cellRow != row) {
+                endRow();
+            }
+            table = in;
+            row = cellRow;
+            if (!words.isEmpty()) cells.append(words);
+            listed = false;
+            continue;
+        }
+        endRow();
+        table = nullptr;
+        const QTextBlockFormat format = block.blockFormat();
+        const bool item = block.textList() != nullptr || format.nonBreakableLines();
+        if (!(item && listed)) gap();
+        listed = item;
+        if (QTextList* list = block.textList()) {
+            const QTextListFormat::Style style = list->format().style();
+            const QString marker = style == QTextListFormat::ListDecimal
+                                       ? QString::number(list->itemNumber(block) + 1) + u'.'
+                                       : QStringLiteral("•");
+            words = marker + u' ' + words;
+        }
+        paragraphs.append(Paragraph{words, format.headingLevel() > 0});
+    }
+    endRow();
+    return paragraphs;
+}
 
 QString longDate(const QString& date)
 {
@@ -57,6 +137,7 @@ public:
         m_top = 18 * mm;
         m_bottom = page.height() - 18 * mm;
         m_body = font(10.5, QFont::Normal);
+        m_bold = font(10.5, QFont::DemiBold);
         m_title = font(14, QFont::DemiBold);
         m_small = font(8.5, QFont::Normal);
         m_line = QFontMetricsF(m_body, &pdf).height() * 1.75;
@@ -80,9 +161,9 @@ public:
         }
         m_rulesFrom = m_y;
         rulesToEnd();
-        const QStringList paragraphs = piece.text.split(u'\n');
-        for (const QString& p : paragraphs)
-            paragraph(p, m_body, ColorRole::Ink, m_line, true);
+        for (const Paragraph& p : piece.paragraphs)
+            paragraph(p.text, p.heading ? m_bold : m_body,
+                      p.heading ? ColorRole::Accent : ColorRole::Ink, m_line, true);
     }
 
     void finish() { footer(); }
@@ -168,7 +249,7 @@ private:
 
     QPdfWriter& m_pdf;
     QPainter m_painter;
-    QFont m_body, m_title, m_small;
+    QFont m_body, m_bold, m_title, m_small;
     double m_left = 0, m_right = 0, m_top = 0, m_bottom = 0, m_line = 0, m_y = 0;
     double m_rulesFrom = 0;
     int m_page = 1;
@@ -193,7 +274,7 @@ bool printBook(const QList<Entry>& entries, const QList<Summary>& summaries, con
         if (e.deleted || !inRange(e.entryDate, range)) continue;
         if (e.textCut) throw std::logic_error("printing a cut text would lose words");
         pieces.append({e.entryDate, e.createdAt, longDate(e.entryDate), e.title,
-                       markdownWords(e.text), true});
+                       entryParagraphs(e.text), true});
         ++total;
     }
     if (range.summaries)
@@ -201,16 +282,14 @@ bool printBook(const QList<Entry>& entries, const QList<Summary>& summaries, con
             if (inRange(s.endDate, range))
                 pieces.append({s.endDate, s.generatedAt,
                                QStringLiteral("总结 · %1 至 %2").arg(s.startDate, s.endDate),
-                               s.title.isEmpty() ? s.periodKey : s.title, markdownWords(s.content),
-                               false});
+                               s.title.isEmpty() ? s.periodKey : s.title,
+                               summaryParagraphs(s.content), false});
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
         return a.date != b.date ? a.date < b.date : a.stamp < b.stamp;
     });
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    WholeFile file(path);
+    file.start();
     {
         QPdfWriter pdf(&file);
         pdf.setPageSize(QPageSize(QPageSize::A5));
@@ -219,19 +298,27 @@ bool printBook(const QList<Entry>& entries, const QList<Summary>& summaries, con
         pdf.setTitle(QStringLiteral("Velloria 日记 %1 – %2")
                          .arg(range.from.toString(Qt::ISODate), range.to.toString(Qt::ISODate)));
         pdf.setCreator(QStringLiteral("Velloria"));
-        BookWriter book(pdf);
-        int done = 0;
-        for (const Piece& piece : pieces) {
-            book.entry(piece);
-            if (piece.entry) ++done;
-            if (progress && !progress(done, total)) {
-                file.cancelWriting();
-                return false;
+        try {
+            BookWriter book(pdf);
+            int done = 0;
+            for (const Piece& piece : pieces) {
+                book.entry(piece);
+                file.raiseIfFailed(); // a full disk ends the book at once
+                if (piece.entry) ++done;
+                if (progress && !progress(done, total)) {
+                    file.cancelWriting();
+                    return false;
+                }
             }
+            book.finish();
+        } catch (const WriteError&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            file.raiseIfFailed();
+            throw writeError(0, QString::fromUtf8(e.what()));
         }
-        book.finish();
     }
-    if (!file.commit()) throw std::runtime_error("cannot write " + path.toStdString());
+    file.finish();
     return true;
 }
 

@@ -19,9 +19,10 @@ struct BookRange {
 
 // The diary as a book to print: an A5 PDF in which each entry (whole, not deleted, dated in
 // `range`) begins a page of ruled paper under its date and title, in the diary's serif face
-// (embedded), with page numbers. `progress` hears (entries laid out, entries in all) and
-// returns false to stop. The file appears at `path` only when whole: true then, false when
-// stopped. Throws std::runtime_error when it cannot be written. Runs on any thread.
+// (embedded), with page numbers. Summaries print as the summary page shows them. `progress`
+// hears (entries laid out, entries in all) and returns false to stop. The file appears at
+// `path` only when whole: true then, false when stopped. Throws WriteError when it cannot be
+// written (nothing is left then). Runs on any thread.
 bool printBook(const QList<Entry>& entries, const QList<Summary>& summaries, const BookRange& range,
                const QString& path, const std::function<bool(int, int)>& progress = {});
 

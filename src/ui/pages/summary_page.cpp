@@ -85,7 +85,7 @@ QLabel* text(const QString& content, int pixelSize, ColorRole color, QWidget* pa
 
 } // namespace
 
-SummaryDocument::SummaryDocument(QObject* parent) : QTextDocument(parent)
+SummaryDocument::SummaryDocument(QObject* parent) : MarkdownDocument(parent)
 {
     setDocumentMargin(kMargin);
     QFont body = paperTheme().font(TextStyle::BodyLarge);
@@ -96,8 +96,7 @@ SummaryDocument::SummaryDocument(QObject* parent) : QTextDocument(parent)
 
 void SummaryDocument::setSummary(const QString& markdown)
 {
-    setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                          QTextDocument::MarkdownNoHTML));
+    setInertMarkdown(markdown);
     for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
         QTextCursor cursor(block);
         const int level = block.blockFormat().headingLevel();
@@ -210,11 +209,6 @@ void SummaryDocument::drawMarkers(QPainter& painter, const QRectF& exposed, cons
         }
     }
     painter.restore();
-}
-
-QVariant SummaryDocument::loadResource(int, const QUrl&)
-{
-    return {}; // nothing from the network, nothing from the disk
 }
 
 SummaryPage::SummaryPage(DiaryStore& store, QString periodType, QString periodKey, bool embedded,

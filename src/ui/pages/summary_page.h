@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models.h"
+#include "ui/markdown_document.h"
 #include "ui/widgets/diary_page.h"
 
 #include <QCoroTask>
@@ -20,9 +21,9 @@ namespace velloria {
 
 class DiaryStore;
 
-// A summary's Markdown, shown and never acted on: the text comes from a server, so raw HTML is
-// shown as text, no image is loaded from anywhere, and links lead nowhere.
-class SummaryDocument : public QTextDocument {
+// A summary's Markdown, shown and never acted on (MarkdownDocument): the text comes from a
+// server, so raw HTML is shown as text, no image is loaded from anywhere, and links lead nowhere.
+class SummaryDocument : public MarkdownDocument {
     Q_OBJECT
 public:
     // The space on every side of the text, and the body's size.
@@ -35,9 +36,6 @@ public:
     // the item's text has no colour of its own: a bullet half an em before the text and centred
     // on its ideographs, a number on the text's baseline.
     void drawMarkers(QPainter& painter, const QRectF& exposed, const QColor& ink) const;
-
-protected:
-    QVariant loadResource(int type, const QUrl& name) override;
 };
 
 // One week's, month's or year's summary, fetched afresh when the page opens. In the book it is
