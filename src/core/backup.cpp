@@ -5,6 +5,7 @@
 
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
@@ -15,36 +16,97 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
+#include <optional>
 
 namespace velloria {
+
+BackupError::BackupError(const QString& text) : DbError(text.toStdString()), message(text) {}
+
+namespace {
+
+// Why SQLite could not write the copy: the system's reason where it kept one.
+WriteError copyFailure(const SQLite::Exception& e, sqlite3* copy, const QString& target)
+{
+    int error = copy ? sqlite3_system_errno(copy) : 0;
+    switch (e.getErrorCode() & 0xFF) { // the primary code of an extended one
+    case SQLITE_FULL:
+        if (error == 0) error = ENOSPC; // SQLite's own "disk is full" keeps no errno
+        break;
+    case SQLITE_READONLY:
+        if (error == 0) error = EROFS;
+        break;
+    case SQLITE_CANTOPEN:
+        if (error == 0 && !QFileInfo(QFileInfo(target).path()).isDir()) error = ENOENT;
+        break;
+    default:
+        break;
+    }
+    return writeError(error, error != 0 ? qt_error_string(error) : QString::fromUtf8(e.what()));
+}
+
+// Whether SQLite's failure during a backup was in writing the copy, not in reading the diary.
+bool writingFailed(int code)
+{
+    code &= 0xFF;
+    return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN ||
+           code == SQLITE_READONLY || code == SQLITE_PERM;
+}
+
+} // namespace
 
 void backupDiary(const QString& diaryPath, const QString& target)
 {
     const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
+    const auto removePart = [&] {
+        QFile::remove(part);
+        QFile::remove(part + QStringLiteral("-journal"));
+    };
+    removePart();
+    std::optional<SQLite::Database> copy;
     try {
+        SQLite::Database source(diaryPath.toStdString(), SQLite::OPEN_READONLY);
+        source.setBusyTimeout(5000);
         {
-            SQLite::Database source(diaryPath.toStdString(), SQLite::OPEN_READONLY);
-            source.setBusyTimeout(5000);
-            SQLite::Database copy(part.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            SQLite::Backup backup(copy, source);
-            backup.executeStep(); // every page, as one snapshot
-            // One self-contained file: opened later, it grows no -wal or -shm beside it.
-            copy.exec("PRAGMA journal_mode=DELETE");
-            const std::string check = copy.execAndGet("PRAGMA integrity_check").getString();
-            if (check != "ok") throw DbError("the copy is damaged: " + check);
+            // Made here, private, so that a folder that is missing or read-only says so: SQLite
+            // keeps no reason why it could not open a file. An empty file is an empty database.
+            QFile made(part);
+            errno = 0;
+            if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                           QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                const int error = errno;
+                throw writeError(error, qt_error_string(error));
+            }
         }
-        QFile::remove(target);
-        if (!QFile::rename(part, target))
-            throw DbError("cannot name the copy " + target.toStdString());
+        copy.emplace(part.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Backup backup(*copy, source);
+        backup.executeStep(); // every page, as one snapshot
+        // One self-contained file: opened later, it grows no -wal or -shm beside it.
+        copy->exec("PRAGMA journal_mode=DELETE");
+        const std::string check = copy->execAndGet("PRAGMA integrity_check").getString();
+        if (check != "ok")
+            throw BackupError(
+                QStringLiteral("备份出的副本已损坏（%1）").arg(QString::fromStdString(check)));
     } catch (const SQLite::Exception& e) {
-        QFile::remove(part);
-        throw DbError(std::string("backing up the diary: ") + e.what());
+        const bool writing = writingFailed(e.getErrorCode());
+        const WriteError failure = copyFailure(e, copy ? copy->getHandle() : nullptr, target);
+        copy.reset();
+        removePart();
+        if (writing) throw failure;
+        throw BackupError(QStringLiteral("无法读取日记（%1）").arg(QString::fromUtf8(e.what())));
     } catch (...) {
-        QFile::remove(part);
+        copy.reset();
+        removePart();
         throw;
+    }
+    copy.reset();
+    QFile::remove(target);
+    errno = 0;
+    if (!QFile::rename(part, target)) {
+        const int error = errno;
+        removePart();
+        throw writeError(error, qt_error_string(error));
     }
 }
 
@@ -101,7 +163,11 @@ QList<DiaryBackups::Copy> listed(const QString& folder)
 
 void makePrivateFolder(const QString& path)
 {
-    if (!QDir().mkpath(path)) throw DbError("cannot make " + path.toStdString());
+    errno = 0;
+    if (!QDir().mkpath(path)) {
+        const int error = errno;
+        throw writeError(error, QDir::toNativeSeparators(path));
+    }
     QFile::setPermissions(path,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
@@ -160,25 +226,41 @@ QString DiaryBackups::copy(const QString& diary, const QString& dir, Keep keep)
     return target;
 }
 
+namespace {
+
+// The account whose diary the copy holds: the phone it was signed in with.
+QString accountOf(SQLite::Database& db)
+{
+    SQLite::Statement phone(db, "SELECT value FROM settings WHERE key = 'phone'");
+    return phone.executeStep() ? QString::fromStdString(phone.getColumn(0).getString()) : QString();
+}
+
+qint64 entriesOf(SQLite::Database& db)
+{
+    return db.execAndGet("SELECT count(*) FROM entries WHERE deleted = 0").getInt64();
+}
+
+} // namespace
+
 QCoro::Task<QList<DiaryBackups::Copy>> DiaryBackups::copies(QString account)
 {
     const QString dir = folder(account);
-    QFuture<Worked<QList<Copy>>> reading = onWorker([dir] {
+    QFuture<Worked<QList<Copy>>> reading = onWorker([dir, account] {
         QList<Copy> copies = listed(dir);
-        QList<Copy> readable;
+        QList<Copy> restorable;
         for (Copy& c : copies) {
             try {
                 SQLite::Database db(c.path.toStdString(), SQLite::OPEN_READONLY);
-                c.entries =
-                    db.execAndGet("SELECT count(*) FROM entries WHERE deleted = 0").getInt64();
-                readable.append(c);
+                if (accountOf(db) != account) continue; // a restore refuses it
+                c.entries = entriesOf(db);
+                restorable.append(c);
             } catch (const SQLite::Exception&) {
                 // not a diary: left out
             }
         }
-        std::sort(readable.begin(), readable.end(),
+        std::sort(restorable.begin(), restorable.end(),
                   [](const Copy& a, const Copy& b) { return a.taken > b.taken; });
-        return readable;
+        return restorable;
     });
     Worked<QList<Copy>> read = co_await reading;
     co_return read.take();
@@ -189,18 +271,18 @@ DiaryBackups::Copy DiaryBackups::inspect(const QString& path, const QString& acc
     try {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
         const std::string check = db.execAndGet("PRAGMA integrity_check").getString();
-        if (check != "ok") throw DbError("the copy is damaged: " + check);
-        SQLite::Statement phone(db, "SELECT value FROM settings WHERE key = 'phone'");
-        if (!phone.executeStep() ||
-            QString::fromStdString(phone.getColumn(0).getString()) != account)
-            throw DbError("the copy is of another account");
+        if (check != "ok")
+            throw BackupError(
+                QStringLiteral("这份备份已损坏（%1）").arg(QString::fromStdString(check)));
+        if (accountOf(db) != account) throw BackupError(QStringLiteral("这份备份属于另一个账号"));
         Copy copy;
         copy.path = path;
         copy.taken = QFileInfo(path).lastModified();
-        copy.entries = db.execAndGet("SELECT count(*) FROM entries WHERE deleted = 0").getInt64();
+        copy.entries = entriesOf(db);
         return copy;
     } catch (const SQLite::Exception& e) {
-        throw DbError(std::string("reading the copy: ") + e.what());
+        throw BackupError(
+            QStringLiteral("无法读取这份备份（%1）").arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -139,13 +139,13 @@ QCoro::Task<> DiaryStore::backUpIfDue()
 QCoro::Task<> DiaryStore::restoreBackup(QString path)
 {
     QPointer self(this);
-    if (!m_backups || !m_loggedIn) throw DbError("no copies to restore from");
+    if (!m_backups || !m_loggedIn) throw BackupError(QStringLiteral("没有可以恢复的备份"));
     const auto backups = m_backups;
     const QString account = m_phone;
     // Only a copy in this account's own folder, whatever the path says.
     const QString folder = QFileInfo(backups->folder(account)).canonicalFilePath();
     if (folder.isEmpty() || QFileInfo(path).canonicalPath() != folder)
-        throw DbError("not a copy of this account's diary");
+        throw BackupError(QStringLiteral("这份备份不在这个账号的备份文件夹里"));
     co_await _entriesLoaded();
     if (!self) co_return;
     QFuture<Worked<DiaryBackups::Copy>> checking =

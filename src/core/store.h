@@ -123,9 +123,10 @@ public:
     // Takes a copy of the diary now when the newest is a day old (or there is none).
     QCoro::Task<> backUpIfDue();
     // Replaces the diary with the signed-in account's copy at `path`, after keeping the diary
-    // as it is now as one more copy. The lists, the timeline and the search follow. Throws
-    // DbError, with the diary unchanged, for a copy that is damaged, of another account or not
-    // in this account's folder.
+    // as it is now as one more copy. The lists, the timeline and the search follow. With the
+    // diary unchanged, throws BackupError for a copy that is damaged, of another account or not
+    // in this account's folder, WriteError when the diary as it is cannot be kept (a full
+    // disk), DbError when the diary cannot be replaced.
     QCoro::Task<> restoreBackup(QString path);
 
     // Shorter time limits for every client the store makes from now on (tests); the product

@@ -4,6 +4,7 @@
 #include "core/store.h"
 
 #include "support/stand_in.h"
+#include "support/temp_files.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -12,6 +13,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -87,6 +90,49 @@ private slots:
         QVERIFY(!QFile::exists(target + ".part"));
     }
 
+    // A disk that fills up, a folder that is gone or read-only: the copy fails with the reason
+    // in Chinese and leaves nothing, neither the copy nor its half nor SQLite's journal.
+    void aCopyThatCannotBeWrittenLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a full disk") << "full"
+                                     << "磁盘空间不足";
+        QTest::newRow("a missing folder") << "missing"
+                                          << "所选文件夹不存在";
+        QTest::newRow("a read-only folder") << "read-only"
+                                            << "所选位置是只读的";
+    }
+    void aCopyThatCannotBeWrittenLeavesNothing()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, reason);
+        const QString diary = m_dir.filePath("full_%1.db").arg(place);
+        makeDiary(diary, 2000, "满", "13800000000");
+        QTemporaryDir out;
+        ReadOnlyDir readOnly;
+        QString folder = out.path();
+        if (place == "missing") folder = out.filePath("gone");
+        if (place == "read-only") {
+            if (!readOnly.seal()) QSKIP("no read-only folder can be made here");
+            folder = readOnly.path();
+        }
+        QString said;
+        {
+            std::optional<FileSizeLimit> full;
+            if (place == "full") full.emplace(256 * 1024);
+            try {
+                backupDiary(diary, QDir(folder).filePath("copy.db"));
+            } catch (const std::exception& e) {
+                said = QString::fromUtf8(e.what());
+            }
+        }
+        QVERIFY2(said.startsWith(reason), qPrintable(said));
+        if (place != "missing")
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+    }
+
     // Seven days and four weeks, newest of each; the rest goes.
     void whichCopiesStay_data()
     {
@@ -141,6 +187,42 @@ private slots:
         QVERIFY(awaitTask(backups.copies("13900000000")).isEmpty());
         QVERIFY_THROWS_EXCEPTION(DbError, DiaryBackups::inspect(first, "13900000000"));
         QCOMPARE(DiaryBackups::inspect(first, "13800000000").entries, 30);
+    }
+
+    // The list a restore offers holds only copies it can restore: not one of another account
+    // that found its way into the folder, nor a file that is no diary. A restore of either says
+    // why in Chinese.
+    void onlyRestorableCopiesAreListed()
+    {
+        const QString diary = m_dir.filePath("listed.db");
+        makeDiary(diary, 12, "mine", "13800000000");
+        DiaryBackups backups(diary);
+        const QString mine = awaitTask(backups.backUp("13800000000"));
+        const QString other = m_dir.filePath("other.db");
+        makeDiary(other, 40, "theirs", "13900000000");
+        const QString folder = backups.folder("13800000000");
+        const QString stray = folder + "/diary-2026-01-01-120000-000.db";
+        QVERIFY(QFile::copy(other, stray));
+        const QString junk = folder + "/diary-2026-01-02-120000-000.db";
+        {
+            QFile file(junk);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        const QList<DiaryBackups::Copy> copies = awaitTask(backups.copies("13800000000"));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies.at(0).path, mine);
+        QCOMPARE(copies.at(0).entries, 12);
+        const auto refusal = [](const QString& path) {
+            try {
+                DiaryBackups::inspect(path, "13800000000");
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+            return QString();
+        };
+        QCOMPARE(refusal(stray), "这份备份属于另一个账号");
+        QVERIFY2(refusal(junk).startsWith("无法读取这份备份"), qPrintable(refusal(junk)));
     }
 
     // A restore through the store: the lists and the search show the copy, what was there is
