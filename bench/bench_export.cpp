@@ -41,24 +41,34 @@ void run(const QString& dir, int count)
            "ms", count == 10000 ? 2000 : 0);
 
     const QString json = QDir(dir).filePath(QStringLiteral("diary_%1.json").arg(count));
-    report("export to JSON, " + n + " entries", msOf([&] {
-               const DiaryRecords all = readDiary(diary);
-               QFile out(json);
-               out.open(QIODevice::WriteOnly);
-               out.write(diaryToJson(all.entries, all.summaries));
-           }),
-           "ms", count == 10000 ? 2000 : 0);
+    QFile::remove(json);
+    double ms = 0;
+    double peak = peakMb([&] {
+        ms = msOf([&] {
+            const DiaryRecords all = readDiary(diary);
+            writeJsonExport(json, all.entries, all.summaries);
+        });
+    });
+    report("export to JSON, " + n + " entries", ms, "ms", count == 10000 ? 2000 : 0);
+    report("  peak resident memory meanwhile", peak, "MB");
     std::printf("  (the JSON file is %.1f MB)\n", QFileInfo(json).size() / 1e6);
 
+    // As the store imports: the file, then the diary it goes into, then the plan.
     const QString empty = QDir(dir).filePath(QStringLiteral("empty_%1.db").arg(count));
     QFile::remove(empty);
     auto db = LocalDb::open(empty);
-    report("import of that JSON into an empty diary", msOf([&] {
-               const ImportFile file = readImportFile(json);
-               const ImportPlan plan = planImport({}, {}, file);
-               db->addRecords(plan.entries, plan.summaries);
-           }),
-           "ms");
+    const auto importOnce = [&] {
+        const ImportFile file = readImportFile(json);
+        const DiaryRecords held = readDiary(empty);
+        const ImportPlan plan = planImport(held.entries, held.summaries, file);
+        db->addRecords(plan.entries, plan.summaries);
+    };
+    peak = peakMb([&] { ms = msOf(importOnce); });
+    report("import of that JSON into an empty diary", ms, "ms");
+    report("  peak resident memory meanwhile", peak, "MB");
+    peak = peakMb([&] { ms = msOf(importOnce); });
+    report("the same import again (adds nothing)", ms, "ms");
+    report("  peak resident memory meanwhile", peak, "MB");
     db.reset();
 
     // A copy on a worker while the interface thread runs a 1 ms timer: its longest gap is how
@@ -95,9 +105,37 @@ void run(const QString& dir, int count)
 
 } // namespace
 
+// An import as the store makes it, in a process of its own: the file read, the diary it goes
+// into read, the plan, the write; the peak of memory over it all.
+int importAlone(const QString& file, const QString& diary)
+{
+    auto db = LocalDb::open(diary);
+    double ms = 0;
+    QString outcome;
+    const double peak = peakMb([&] {
+        ms = msOf([&] {
+            try {
+                const ImportFile read = readImportFile(file);
+                const DiaryRecords held = readDiary(diary);
+                const ImportPlan plan = planImport(held.entries, held.summaries, read);
+                const LocalDb::Added added = db->addRecords(plan.entries, plan.summaries);
+                outcome = QStringLiteral("%1 entries added").arg(added.entries);
+            } catch (const ImportError& e) {
+                outcome = e.message;
+            }
+        });
+    });
+    std::printf("  %s\n", qPrintable(outcome));
+    report("import of " + QFileInfo(file).fileName().toUtf8() + ", a process of its own", ms, "ms");
+    report("  peak resident memory meanwhile", peak, "MB");
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "import")
+        return importAlone(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     run(dir, 10000);
     run(dir, 100000);

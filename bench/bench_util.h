@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -42,6 +44,30 @@ inline void report(const char* name, double value, const char* unit, double targ
     else
         std::printf("%-56s %10.2f %s\n", name, value, unit);
     std::fflush(stdout);
+}
+
+// The most memory the process held (resident) while `work` ran, in MB: the kernel's
+// high-water mark, reset before it starts (Linux), after the heap gave back what it could.
+// -1 where it cannot be reset.
+inline double peakMb(const std::function<void()>& work)
+{
+    malloc_trim(0); // what earlier work freed is not counted
+    std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+    if (!reset || std::fputs("5", reset) < 0) {
+        if (reset) std::fclose(reset);
+        work();
+        return -1;
+    }
+    std::fclose(reset);
+    work();
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib < 0 ? -1 : double(kib) * 1024 / 1e6;
 }
 
 // A diary-like Chinese text of `chars` characters, different for each `seed`. Characters are

@@ -19,6 +19,8 @@ packages=(
     pulseaudio pulseaudio-utils
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     espeak-ng sox ffmpeg
+    # tests only: a YAML reader checks the Markdown export's front matter
+    libyaml-cpp-dev
     # fuzzing: libFuzzer comes with clang's runtime
     clang libclang-rt-14-dev
 )

@@ -4,26 +4,45 @@
 
 #include <QDate>
 #include <QDir>
-#include <QFileDevice>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSettings>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velloria {
 
 namespace {
 
-constexpr auto kFormat = "velloria-diary";
-constexpr int kVersion = 1;
-
-// A YAML scalar in double quotes.
+// A YAML double-quoted scalar that every YAML 1.2 reader reads back as `text`. Escaped are what
+// YAML does not allow as it is (C0 and C1 controls, DEL, U+FFFE, U+FFFF), what some readers
+// take for a line break (U+0085, U+2028, U+2029) and the byte order mark. A lone surrogate,
+// which no UTF-8 text holds, becomes U+FFFD, as it would in the file anyway.
 QString yaml(const QString& text)
 {
     QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            out += text.at(i);
+            out += text.at(++i);
+            continue;
+        }
+        if (QChar::isSurrogate(c)) {
+            out += QChar(QChar::ReplacementCharacter);
+            continue;
+        }
+        switch (c) {
         case u'"':
             out += QStringLiteral("\\\"");
             break;
@@ -40,10 +59,12 @@ QString yaml(const QString& text)
             out += QStringLiteral("\\t");
             break;
         default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+            if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+                out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QChar(u'0'));
+            else if (c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF)
+                out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QChar(u'0'));
             else
-                out += c;
+                out += QChar(c);
         }
     }
     return out + u'"';
@@ -58,114 +79,182 @@ QString fileName(const QString& key)
     return name.isEmpty() ? QStringLiteral("summary") : name.left(100);
 }
 
-} // namespace
-
-bool isRecordId(const QString& id)
+// One record of the document, indented as a member of its list.
+QByteArray listed(const Json& record)
 {
-    if (id.isEmpty() || id.size() > 128) return false;
-    return std::all_of(id.cbegin(), id.cend(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-               c == u'-' || c == u'_';
-    });
+    QByteArray text = QByteArray::fromStdString(record.dump(1, '\t'));
+    text.replace('\n', "\n\t\t"); // the dump breaks lines only between members
+    return "\t\t" + text;
 }
+
+// Writes the document of diaryToJson() through `put`, a piece at a time, so that no copy of
+// the whole diary is held. False when `progress` stops it.
+bool writeDiary(const std::function<void(QByteArrayView)>& put, const QList<Entry>& entries,
+                const QList<Summary>& summaries, const std::function<bool(int, int)>& progress)
+{
+    const int total = int(
+        std::count_if(entries.cbegin(), entries.cend(), [](const Entry& e) { return !e.deleted; }));
+    QByteArray chunk;
+    const auto flush = [&](bool always) {
+        if (always || chunk.size() >= (1 << 20)) {
+            put(chunk);
+            chunk.clear();
+        }
+    };
+    chunk += QByteArrayLiteral("{\n\t\"format\": \"") + kDiaryFormat +
+             "\",\n\t\"version\": " + QByteArray::number(kDiaryVersion) + ",\n\t\"entries\": [";
+    int written = 0;
+    for (const Entry& e : entries) {
+        if (e.deleted) continue; // what the user deleted does not leave the diary
+        chunk += (written == 0 ? "\n" : ",\n") + listed(e.toJson());
+        ++written;
+        flush(false);
+        if (progress && !progress(written, total)) return false;
+    }
+    chunk += written == 0 ? "]" : "\n\t]";
+    chunk += ",\n\t\"summaries\": [";
+    for (qsizetype i = 0; i < summaries.size(); ++i) {
+        chunk += (i == 0 ? "\n" : ",\n") + listed(summaries.at(i).toJson());
+        flush(false);
+    }
+    chunk += summaries.isEmpty() ? "]\n}\n" : "\n\t]\n}\n";
+    flush(true);
+    return true;
+}
+
+// The hidden folders of exports under way, by this process, and those remembered in the
+// settings (any process): a crash leaves its folder remembered.
+const QString kUnfinishedKey = QStringLiteral("export/unfinished");
+const QString kHiddenPrefix = QStringLiteral(".velloria-export-");
+QMutex unfinishedLock;
+QSet<QString> underWay;
+
+void remember(const QString& folder)
+{
+    const QMutexLocker lock(&unfinishedLock);
+    underWay.insert(folder);
+    QSettings settings;
+    QStringList folders = settings.value(kUnfinishedKey).toStringList();
+    folders.append(folder);
+    settings.setValue(kUnfinishedKey, folders);
+    settings.sync();
+}
+
+void forget(const QString& folder)
+{
+    const QMutexLocker lock(&unfinishedLock);
+    underWay.remove(folder);
+    QSettings settings;
+    QStringList folders = settings.value(kUnfinishedKey).toStringList();
+    folders.removeAll(folder);
+    if (folders.isEmpty())
+        settings.remove(kUnfinishedKey);
+    else
+        settings.setValue(kUnfinishedKey, folders);
+    settings.sync();
+}
+
+// A hidden folder of an export, made and remembered; removed and forgotten when it goes out
+// of scope unless it was kept.
+class HiddenFolder {
+public:
+    explicit HiddenFolder(const QString& parent)
+    {
+        const auto mine = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        for (int tries = 0; tries < 100; ++tries) {
+            const QString path = QDir(parent).filePath(
+                kHiddenPrefix + QString::number(QRandomGenerator::global()->generate(), 16));
+            errno = 0;
+            if (QDir().mkdir(path, mine)) {
+                m_path = path;
+                remember(m_path);
+                return;
+            }
+            const int error = errno;
+            if (!QFileInfo(path).isSymLink() && !QFileInfo::exists(path))
+                throw writeError(error, qt_error_string(error));
+        }
+        throw writeError(EEXIST, QDir::toNativeSeparators(parent));
+    }
+    ~HiddenFolder()
+    {
+        if (!m_kept) QDir(m_path).removeRecursively();
+        forget(m_path);
+    }
+    HiddenFolder(const HiddenFolder&) = delete;
+    HiddenFolder& operator=(const HiddenFolder&) = delete;
+
+    const QString& path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
+
+// Writes one file of an export, new, 0600. No sync per file (thousands of them): the folder
+// is synced once before it takes its name.
+void writeNew(const QString& path, const QByteArray& content)
+{
+    QFile out(path);
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const int error = errno;
+        throw writeError(error, qt_error_string(error));
+    }
+    errno = 0;
+    if (out.write(content) != content.size()) {
+        const int error = errno != 0 ? errno : EIO;
+        throw writeError(error, qt_error_string(error));
+    }
+}
+
+// Everything written under `folder` reaches the disk.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        const int error = errno;
+        throw writeError(error, qt_error_string(error));
+    }
+#ifdef __linux__
+    const int synced = ::syncfs(fd);
+#else
+    ::sync();
+    const int synced = ::fsync(fd);
+#endif
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0) throw writeError(error, qt_error_string(error));
+}
+
+} // namespace
 
 bool isIsoDate(const QString& date)
 {
     return date.size() == 10 && QDate::fromString(date, Qt::ISODate).isValid();
 }
 
-bool readableTexts(const QStringList& texts)
-{
-    return std::none_of(texts.cbegin(), texts.cend(), [](const QString& t) {
-        return t.contains(QChar(u'\0')) || t.size() > kMaxImportText;
-    });
-}
-
-ImportError::ImportError(const QString& text)
-    : std::runtime_error(text.toStdString()), message(text)
-{}
-
-namespace {
-
-// Every record of `list` read and checked, or an ImportError naming the first that is not
-// (`which` is "第 %1 篇" or the like).
-template <typename Record, typename Check>
-QList<Record> readRecords(const Json& list, const char* which, Check check)
-{
-    QList<Record> records;
-    int n = 0;
-    for (const Json& json : list) {
-        const QString unreadable = QStringLiteral("导入失败：") +
-                                   QString::fromUtf8(which).arg(++n) + QStringLiteral("无法读取");
-        try {
-            if (!json.is_object()) throw ImportError(unreadable);
-            Record record = Record::fromJson(json);
-            if (!check(record)) throw ImportError(unreadable);
-            records.append(std::move(record));
-        } catch (const TypeError&) {
-            throw ImportError(unreadable);
-        }
-    }
-    return records;
-}
-
-} // namespace
-
 QByteArray diaryToJson(const QList<Entry>& entries, const QList<Summary>& summaries)
 {
-    Json doc = Json::object();
-    doc["format"] = kFormat;
-    doc["version"] = kVersion;
-    Json list = Json::array();
-    for (const Entry& e : entries)
-        list.push_back(e.toJson());
-    doc["entries"] = std::move(list);
-    list = Json::array();
-    for (const Summary& s : summaries)
-        list.push_back(s.toJson());
-    doc["summaries"] = std::move(list);
-    return QByteArray::fromStdString(doc.dump(1, '\t'));
+    QByteArray document;
+    writeDiary([&](QByteArrayView piece) { document += piece; }, entries, summaries, {});
+    return document;
 }
 
-DiaryRecords diaryFromJson(const QByteArray& json)
+bool writeJsonExport(const QString& path, const QList<Entry>& entries,
+                     const QList<Summary>& summaries, const std::function<bool(int, int)>& progress)
 {
-    Json doc;
-    try {
-        doc = Json::parse(json.cbegin(), json.cend());
-    } catch (const Json::exception&) {
-        throw ImportError(QStringLiteral("导入失败：文件不完整或不是 JSON"));
+    WholeFile file(path);
+    file.start();
+    if (!writeDiary([&](QByteArrayView piece) { file.append(piece); }, entries, summaries,
+                    progress)) {
+        file.cancelWriting();
+        return false;
     }
-    return diaryFromJson(doc);
-}
-
-DiaryRecords diaryFromJson(const Json& doc)
-{
-    const auto notOurs = [] {
-        return ImportError(QStringLiteral("导入失败：这不是 Velloria 导出的日记文件"));
-    };
-    if (!doc.is_object() || doc.value("format", Json()) != kFormat) throw notOurs();
-    const auto version = doc.find("version");
-    if (version == doc.end() || !version->is_number_integer() ||
-        (version->is_number_unsigned() ? version->get<std::uint64_t>() > kVersion
-                                       : version->get<std::int64_t>() > kVersion))
-        throw ImportError(QStringLiteral("导入失败：文件来自更新的版本，请先更新 Velloria"));
-    static const Json kNone = Json::array();
-    const Json& entries = doc.contains("entries") ? doc.at("entries") : kNone;
-    const Json& summaries = doc.contains("summaries") ? doc.at("summaries") : kNone;
-    if (!entries.is_array() || !summaries.is_array()) throw notOurs();
-
-    DiaryRecords records;
-    records.entries = readRecords<Entry>(entries, "第 %1 篇", [](const Entry& e) {
-        return isRecordId(e.id) && isIsoDate(e.entryDate) &&
-               readableTexts(
-                   {e.title, e.subtitle, e.text, e.polishStatus, e.createdAt, e.updatedAt});
-    });
-    records.summaries = readRecords<Summary>(summaries, "第 %1 篇总结", [](const Summary& s) {
-        return isRecordId(s.id) && isIsoDate(s.startDate) && isIsoDate(s.endDate) &&
-               readableTexts(
-                   {s.periodType, s.periodKey, s.title, s.content, s.generatedAt, s.updatedAt});
-    });
-    return records;
+    file.finish();
+    return true;
 }
 
 DiaryRecords readDiary(const QString& diaryPath, const std::function<bool(int, int)>& progress)
@@ -230,48 +319,79 @@ QList<ExportFile> markdownTree(const QList<Entry>& entries, const QList<Summary>
     return files;
 }
 
-bool writeExport(const QString& folder, const QList<ExportFile>& files,
-                 const std::function<bool(int, int)>& progress)
+QString exportFolderName(const QString& date, int number)
 {
-    const QDir root(folder);
-    const auto privateDir =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QString name = QStringLiteral("Velloria 导出 ") + date;
+    if (number > 1) name += QStringLiteral(" (%1)").arg(number);
+    return name;
+}
+
+QString writeExport(const QString& parent, const QList<ExportFile>& files,
+                    const std::function<bool(int, int)>& progress)
+{
+    removeUnfinishedExports();
+    if (!QFileInfo(parent).isDir()) throw writeError(ENOENT, QDir::toNativeSeparators(parent));
+    HiddenFolder hidden(parent);
+    const QDir root(hidden.path());
+    const auto mine = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     int written = 0;
     for (const ExportFile& file : files) {
-        const QString path = root.filePath(file.path);
-        if (!root.exists(QFileInfo(file.path).path())) {
-            // Each folder the export makes is the user's alone.
-            QString made = folder;
-            for (const QString& part : QFileInfo(file.path).path().split(u'/')) {
+        const QString folder = QFileInfo(file.path).path();
+        if (folder != u'.' && !root.exists(folder)) {
+            QString made = root.path();
+            for (const QString& part : folder.split(u'/')) {
                 made = QDir(made).filePath(part);
                 if (QDir(made).exists()) continue;
-                if (!QDir().mkdir(made))
-                    throw std::runtime_error("cannot make " + made.toStdString());
-                QFile::setPermissions(made, privateDir);
+                errno = 0;
+                if (!QDir().mkdir(made, mine)) {
+                    const int error = errno;
+                    throw writeError(error, qt_error_string(error));
+                }
             }
         }
-        // Written under a temporary name and renamed once whole: a stopped or failed export
-        // leaves no half file under a final name. No sync per file (thousands of them); the
-        // system writes them out in its own time.
-        const QString part = path + QStringLiteral(".part");
-        QFile out(part);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            out.write(file.content) != file.content.size() || !out.flush()) {
-            out.close();
-            QFile::remove(part);
-            throw std::runtime_error("cannot write " + path.toStdString());
-        }
-        out.close();
-        QFile::remove(path);
-        if (!QFile::rename(part, path)) {
-            QFile::remove(part);
-            throw std::runtime_error("cannot write " + path.toStdString());
-        }
+        writeNew(root.filePath(file.path), file.content);
         ++written;
-        if (progress && !progress(written, int(files.size()))) return false;
+        if (progress && !progress(written, int(files.size()))) return {};
     }
-    return true;
+    syncFolder(hidden.path());
+    // Named once whole; a name that is taken, by a folder or anything else, is left alone.
+    const QString date = todayStr();
+    for (int number = 1; number < 10'000; ++number) {
+        const QString target = QDir(parent).filePath(exportFolderName(date, number));
+        const QFileInfo there(target);
+        if (there.exists() || there.isSymLink()) continue;
+        errno = 0;
+        if (QDir().rename(hidden.path(), target)) {
+            hidden.keep();
+            return target;
+        }
+        const int error = errno;
+        if (!QFileInfo(target).exists()) throw writeError(error, qt_error_string(error));
+    }
+    throw writeError(EEXIST, QDir::toNativeSeparators(parent));
+}
+
+void removeUnfinishedExports()
+{
+    const QMutexLocker lock(&unfinishedLock);
+    QSettings settings;
+    QStringList left;
+    for (const QString& folder : settings.value(kUnfinishedKey).toStringList()) {
+        if (underWay.contains(folder)) {
+            left.append(folder);
+            continue;
+        }
+        // Only a hidden export folder, never whatever else a changed setting might name.
+        const QFileInfo info(folder);
+        if (!info.isAbsolute() || !info.fileName().startsWith(kHiddenPrefix)) continue;
+        if (info.isSymLink() || !info.exists()) continue;
+        if (info.isDir() && !QDir(folder).removeRecursively()) left.append(folder);
+    }
+    if (left.isEmpty())
+        settings.remove(kUnfinishedKey);
+    else
+        settings.setValue(kUnfinishedKey, left);
+    settings.sync();
 }
 
 } // namespace velloria

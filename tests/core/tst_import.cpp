@@ -2,12 +2,15 @@
 #include "core/store.h"
 
 #include "support/stand_in.h"
+#include "support/temp_files.h"
 
 #include <zip.h>
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <ctime>
 
 using namespace velloria;
@@ -50,6 +53,113 @@ QByteArray zipOf(const QString& path, const QList<std::pair<QString, QByteArray>
     zip_close(archive);
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A zip member made as libzip reads it: `head`, `count` copies of `fill`, then `tail`. Nothing
+// of its size is ever held.
+struct Generated {
+    QByteArray head;
+    QByteArray fill;
+    qint64 count = 0;
+    QByteArray tail;
+    qint64 at = 0;
+    zip_error_t error{};
+
+    qint64 size() const { return head.size() + fill.size() * count + tail.size(); }
+    // Up to `len` bytes from where reading is.
+    qint64 read(char* to, qint64 len)
+    {
+        qint64 given = 0;
+        while (given < len && at < size()) {
+            const qint64 fillEnd = head.size() + fill.size() * count;
+            const char* from;
+            qint64 left;
+            if (at < head.size()) {
+                from = head.constData() + at;
+                left = head.size() - at;
+            } else if (at < fillEnd) {
+                const qint64 in = (at - head.size()) % fill.size();
+                from = fill.constData() + in;
+                left = fill.size() - in;
+            } else {
+                from = tail.constData() + (at - fillEnd);
+                left = tail.size() - (at - fillEnd);
+            }
+            const qint64 n = std::min(left, len - given);
+            std::memcpy(to + given, from, size_t(n));
+            given += n;
+            at += n;
+        }
+        return given;
+    }
+};
+
+zip_int64_t generate(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto* member = static_cast<Generated*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        member->at = 0;
+        return 0;
+    case ZIP_SOURCE_READ:
+        return member->read(static_cast<char*>(data), qint64(len));
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = zip_uint64_t(member->size());
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&member->error, data, len);
+    case ZIP_SOURCE_FREE:
+        delete member;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        return -1;
+    }
+}
+
+// A zip archive at `path` of generated members, deflated.
+void zipGenerated(const QString& path, const QList<std::pair<QString, Generated>>& members)
+{
+    int error = 0;
+    zip_t* archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto& [name, member] : members) {
+        zip_source_t* source = zip_source_function(archive, generate, new Generated(member));
+        const zip_int64_t at =
+            zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        zip_set_file_compression(archive, zip_uint64_t(at), ZIP_CM_DEFLATE, 1);
+    }
+    zip_close(archive);
+}
+
+// The archive at `path` made to claim that each member inflates to `claimed` bytes, in its
+// local headers and its central directory.
+void claimSize(const QString& path, quint32 claimed)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadWrite);
+    QByteArray bytes = file.readAll();
+    const auto put = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((claimed >> (8 * i)) & 0xFF);
+    };
+    for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0;
+         at = bytes.indexOf("PK\x03\x04", at + 4))
+        put(at + 22);
+    for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0;
+         at = bytes.indexOf("PK\x01\x02", at + 4))
+        put(at + 24);
+    file.seek(0);
+    file.write(bytes);
 }
 
 const QString kFirst = QStringLiteral(
@@ -129,19 +239,31 @@ private slots:
             << write("l.json", R"({"entries":{"a":1}})") << "导入失败：这不是可以导入的日记文件";
         QTest::newRow("id with a path")
             << write("p.json", dayOne({kFirst, entryWith("\"AA\"", "\"../etc/passwd\"")}))
-            << "导入失败：第 2 篇无法读取";
+            << "导入失败：第 2 篇：uuid 只能由字母、数字、- 和 _ 组成，最多 128 个";
         QTest::newRow("date that is no date")
             << write("d.json", dayOne({entryWith("2026-01-01T00:00:00Z", "yesterday")}))
-            << "导入失败：第 1 篇无法读取";
+            << "导入失败：第 1 篇：creationDate 不是有效的时间";
         QTest::newRow("text of the wrong type")
-            << write("w.json", dayOne({entryWith("\"好\"", "[1]")})) << "导入失败：第 1 篇无法读取";
+            << write("w.json", dayOne({entryWith("\"好\"", "[1]")}))
+            << "导入失败：第 1 篇：text 应为文本";
         QTest::newRow("text with NUL") << write("z.json", dayOne({entryWith("好", "a\\u0000b")}))
-                                       << "导入失败：第 1 篇无法读取";
+                                       << "导入失败：第 1 篇：text 含有空字符";
         QTest::newRow("a 10 MB line")
             << write("m.json", dayOne({entryWith("好", QString(10'000'000, 'x'))}))
-            << "导入失败：第 1 篇无法读取";
+            << "导入失败：第 1 篇：text 超过 100 万字";
+        QTest::newRow("a 1.5 MB line")
+            << write("m2.json", dayOne({entryWith("好", QString(1'500'000, 'x'))}))
+            << "导入失败：第 1 篇：text 超过 100 万字";
+        QTest::newRow("no uuid") << write("u.json", dayOne({entryWith("\"uuid\"", "\"id\"")}))
+                                 << "导入失败：第 1 篇：缺少 uuid";
+        QTest::newRow("no creation date")
+            << write("c.json", dayOne({kFirst, kSecond, entryWith("creationDate", "created")}))
+            << "导入失败：第 3 篇：缺少 creationDate";
+        QTest::newRow("a creation date that is a number")
+            << write("n2.json", dayOne({entryWith("\"2026-01-01T00:00:00Z\"", "20260101")}))
+            << "导入失败：第 1 篇：creationDate 应为文本";
         QTest::newRow("an entry that is a number")
-            << write("e.json", dayOne({kFirst, "42"})) << "导入失败：第 2 篇无法读取";
+            << write("e.json", dayOne({kFirst, "42"})) << "导入失败：第 2 篇：不是 JSON 对象";
         {
             // 200 MB, as a file of that size is: read no further than its size.
             QFile huge(m_dir.filePath("huge.json"));
@@ -160,6 +282,13 @@ private slots:
                                       {{"Journal.json", dayOne({kFirst, kSecond})}})
                                     .chopped(30))
             << "导入失败：压缩包已损坏，无法读取";
+        // The second journal of an archive fails: named with its file.
+        QTest::newRow("a zip's second journal")
+            << (zipOf(m_dir.filePath("two.zip"),
+                      {{"Journal.json", dayOne({kFirst})},
+                       {"Travel.json", dayOne({kSecond, entryWith("\"好\"", "false")})}}),
+                m_dir.filePath("two.zip"))
+            << "导入失败：Travel.json 第 2 篇：text 应为文本";
         // A small archive that inflates past the limit.
         QTest::newRow("a zip bomb")
             << (zipOf(m_dir.filePath("bomb.zip"), {{"Journal.json", QByteArray(170'000'000, ' ')}}),
@@ -177,6 +306,124 @@ private slots:
         } catch (const ImportError& e) {
             QCOMPARE(e.message, message);
         }
+    }
+
+    // An archive that inflates far past what it packs is refused before it is inflated, and one
+    // that lies about its sizes is stopped once it has inflated the limit: either way with a
+    // clear message and little memory, whatever the file.
+    void zipBombsAreRefusedWithASmallPeak_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        {
+            // Eight journals of 148 MB of blanks each: 1.2 GB from a file of about 1 MB.
+            QList<std::pair<QString, Generated>> members;
+            for (int i = 0; i < 8; ++i)
+                members.append(
+                    {QString("Journal%1.json").arg(i),
+                     Generated{R"({"entries":[)", QByteArray(1 << 20, ' '), 148, "]}", 0, {}}});
+            zipGenerated(m_dir.filePath("blanks.zip"), members);
+            QTest::newRow("eight members of 148 MB of blanks")
+                << m_dir.filePath("blanks.zip")
+                << "导入失败：文件太大（超过 160 MB），不像是日记导出";
+        }
+        {
+            // One journal that claims 1,000 bytes and inflates to 200 MB: a list of numbers
+            // under a key import skips, padded so that no stretch is long.
+            zipGenerated(m_dir.filePath("liar.zip"),
+                         {{"Journal.json", Generated{R"({"entries":[],"pad":[)",
+                                                     QByteArray(999'999, ' ') + "0,",
+                                                     200,
+                                                     "0]}",
+                                                     0,
+                                                     {}}}});
+            claimSize(m_dir.filePath("liar.zip"), 1000);
+            QTest::newRow("a member that lies about its size")
+                << m_dir.filePath("liar.zip")
+                << "导入失败：文件太大（超过 160 MB），不像是日记导出";
+        }
+        {
+            // Packed a thousand to one: refused before inflating, though it is small.
+            zipGenerated(
+                m_dir.filePath("dense.zip"),
+                {{"Journal.json",
+                  Generated{R"({"entries":[)", QByteArray(1 << 20, ' '), 20, "]}", 0, {}}}});
+            QTest::newRow("20 MB packed a thousand to one")
+                << m_dir.filePath("dense.zip")
+                << "导入失败：压缩包里的文件解压后会大得异常（超过压缩后的 100 "
+                   "倍），不像是日记导出";
+        }
+        {
+            // A plain file of 150 MB of one string: refused at the first long stretch.
+            QFile file(m_dir.filePath("one-string.json"));
+            file.open(QIODevice::WriteOnly);
+            file.write(
+                R"({"entries":[{"uuid":"AA","creationDate":"2026-01-01T00:00:00Z","text":")");
+            const QByteArray block(1 << 20, 'x');
+            for (int i = 0; i < 150; ++i)
+                file.write(block);
+            file.write(R"("}]})");
+            QTest::newRow("150 MB of one text")
+                << file.fileName() << "导入失败：第 1 篇：text 超过 100 万字";
+        }
+    }
+    void zipBombsAreRefusedWithASmallPeak()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QString said;
+        const qint64 peak = peakMemoryDuring([&] {
+            try {
+                readImportFile(path);
+            } catch (const ImportError& e) {
+                said = e.message;
+            }
+        });
+        QCOMPARE(said, message);
+        if (peak < 0) QSKIP("the kernel keeps no resettable peak of memory here");
+        qInfo("peak resident memory while reading: %lld MB", peak / 1'000'000);
+        QVERIFY2(peak < 300'000'000, qPrintable(QString::number(peak)));
+    }
+
+    // Every entry an import adds has an id of the app's own form, the only kind the server
+    // takes: an id of that form that the diary does not hold is kept, any other is made anew.
+    // What was imported is known again by its date and text: a second import adds nothing.
+    void importedEntriesTakeTheAppsIds()
+    {
+        StandIn server;
+        auto store = signedInStore(server, m_dir.filePath("ids.db"));
+        const Entry mine = await(store->saveEntry(Entry::empty("2026-04-01"), false, "我写的"));
+        QVERIFY(spinUntil([&] { return store->db()->dirtyEntries().isEmpty(); }));
+        const QString free = "18c2d5e6f7a8b9c0d1";
+        const QString velloria =
+            write("ids.json", diaryToJson({entry("imp0000000500", "2026-04-02", "旧应用的编号"),
+                                           entry(mine.id, "2026-04-03", "同一个编号，另一段"),
+                                           entry(free, "2026-04-04", "本应用的编号"),
+                                           entry("18C2D5E6F7A8B9C0D2", "2026-04-05", "大写的编号")},
+                                          {}));
+        const QString zipped = m_dir.filePath("ids.zip");
+        zipOf(zipped, {{"Journal.json", dayOne({kFirst, kSecond})}});
+        QCOMPARE(await(store->importFile(velloria)).entries, 4);
+        QCOMPARE(await(store->importFile(zipped)).entries, 2);
+
+        const QRegularExpression appId("^[0-9a-f]{14,21}$");
+        const QList<Entry> all = store->db()->allEntries();
+        QCOMPARE(all.size(), 7);
+        for (const Entry& e : all)
+            QVERIFY2(appId.match(e.id).hasMatch(), qPrintable(e.id));
+        QCOMPARE(store->db()->entryById(free)->text, "本应用的编号");
+        QCOMPARE(store->db()->entryById(mine.id)->text, "我写的");
+
+        // The server received them under those ids.
+        QVERIFY(spinUntil([&] { return store->db()->dirtyEntries().isEmpty(); }));
+        const QStringList puts = server.requests().filter("PUT /api/entries/");
+        QVERIFY(puts.size() >= 7);
+        for (const QString& put : puts)
+            QVERIFY2(appId.match(put.section('/', 3)).hasMatch(), qPrintable(put));
+
+        QCOMPARE(await(store->importFile(velloria)).entries, 0);
+        QCOMPARE(await(store->importFile(zipped)).entries, 0);
+        QCOMPARE(store->db()->allEntries().size(), 7);
     }
 
     // What an import adds beside what the diary holds: never over it, never twice.
@@ -198,10 +445,11 @@ private slots:
         month.periodType = "month";
         month.periodKey = "2026-01";
         ImportFile file;
+        const QString fresh = "18c2d5e6f7a8b9c0d1"; // of the app's form, not held: kept
         file.entries = {
             entry("same", "2026-01-01", "一样"),   entry("edited", "2026-01-01", "文件里的"),
             entry("gone", "2026-01-03", "删掉了"), entry("new-id", "2026-01-02", "同一天同一段"),
-            entry("fresh", "2026-01-04", "新的"),  entry("fresh", "2026-01-04", "新的")};
+            entry(fresh, "2026-01-04", "新的"),    entry(fresh, "2026-01-04", "新的")};
         file.summaries = {sameWeek, month};
         const ImportPlan plan = planImport(held, {week}, file);
         QCOMPARE(plan.alreadyHeld, 4); // same, new-id, the second fresh, the week
@@ -214,7 +462,7 @@ private slots:
         QCOMPARE(texts, (QStringList{"文件里的", "删掉了", "新的"}));
         QVERIFY(plan.entries.at(0).id != "edited"); // beside the held one
         QVERIFY(plan.entries.at(1).id != "gone");
-        QCOMPARE(plan.entries.at(2).id, "fresh");
+        QCOMPARE(plan.entries.at(2).id, fresh);
         QCOMPARE(plan.summaries.size(), 1);
         QCOMPARE(plan.summaries.at(0).id, "m1");
     }
@@ -281,7 +529,7 @@ private slots:
             await(store->importFile(file));
             QFAIL("imported a file with a date that is no date");
         } catch (const ImportError& e) {
-            QCOMPARE(e.message, "导入失败：第 6 篇无法读取");
+            QCOMPARE(e.message, "导入失败：第 6 篇：entry_date 应为 YYYY-MM-DD 格式的日期");
         }
         QCOMPARE(store->entries().size(), 0);
         QCOMPARE(store->db()->allEntries().size(), 0);

@@ -5,6 +5,7 @@
 #include "support/memory_credential_store.h"
 #include "support/page_host.h"
 #include "support/stand_in.h"
+#include "support/temp_files.h"
 #include "support/widget_probe.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
@@ -14,13 +15,19 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 using namespace velloria;
 using namespace velloria::test;
@@ -104,12 +111,46 @@ class TestSettingsPage : public QObject {
                               !m_stack->currentWidget()->inherits("velloria::SettingsPage");
     }
     QDialog* dialog() const { return openDialog(); }
+    // The export section's result line, once it shows.
+    QString result() const
+    {
+        auto* line = m_page->findChild<QLabel*>("exportResult");
+        return line && line->isVisible() ? line->text() : QString();
+    }
+    // Answers each dialog of the section as it shows: a file dialog with the next of `paths`
+    // (a folder or a file), any other by accepting it.
+    void answerDialogs(QStringList paths)
+    {
+        m_answers = std::move(paths);
+        m_answering.start(50);
+    }
+    QStringList m_answers;
+    QTimer m_answering;
 
 private slots:
-    void initTestCase() { applyPaperTheme(*qApp); }
+    void initTestCase()
+    {
+        applyPaperTheme(*qApp);
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        connect(&m_answering, &QTimer::timeout, this, [this] {
+            auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!shown || !shown->isVisible()) return;
+            if (auto* files = qobject_cast<QFileDialog*>(shown)) {
+                if (m_answers.isEmpty()) return;
+                const QString answer = m_answers.takeFirst();
+                if (files->fileMode() == QFileDialog::Directory)
+                    files->setDirectory(answer); // chosen: the folder shown, nothing typed
+                else // typed, as a user would: the dialog's own selection comes late
+                    files->findChild<QLineEdit*>("fileNameEdit")->setText(answer);
+            }
+            shown->accept();
+        });
+    }
     void init() { m_server = std::make_unique<StandIn>(); }
     void cleanup()
     {
+        m_answering.stop();
         m_window.reset();
         m_store.reset();
         m_db.reset();
@@ -129,6 +170,10 @@ private slots:
     void keyboardAndAccessibility();
     void aPageClosedUnderARestoreDialogChangesNothing_data();
     void aPageClosedUnderARestoreDialogChangesNothing();
+    void actionsOnAFullDiskSayWhy_data();
+    void actionsOnAFullDiskSayWhy();
+    void aMarkdownExportSaysWhereItWent();
+    void theRestoreListHoldsOnlyRestorableCopies();
 };
 
 void TestSettingsPage::accountLine_data()
@@ -350,6 +395,105 @@ void TestSettingsPage::aPageClosedUnderARestoreDialogChangesNothing()
     QTest::qWait(100);
     QCOMPARE(m_store->entries().size(), 1);
     QCOMPARE(m_store->entries().at(0).text, "备份之后写的");
+}
+
+void TestSettingsPage::actionsOnAFullDiskSayWhy_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("answer"); // what the file dialog is given, in the chosen folder
+    QTest::addColumn<QString>("said");
+    QTest::newRow("Markdown") << "导出为 Markdown…"
+                              << ""
+                              << "导出失败：磁盘空间不足";
+    QTest::newRow("JSON") << "导出为 JSON…"
+                          << "diary.json"
+                          << "导出失败：磁盘空间不足";
+    QTest::newRow("the printed book") << "打印成册…"
+                                      << "book.pdf"
+                                      << "打印失败：磁盘空间不足";
+}
+
+// The disk fills up under each writer: the section says so in Chinese, never "已导出", and the
+// chosen folder holds nothing.
+void TestSettingsPage::actionsOnAFullDiskSayWhy()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, answer);
+    QFETCH(QString, said);
+    makeStore();
+    await(m_store->saveEntry(Entry::empty(QDate::currentDate().toString(Qt::ISODate)), false,
+                             QString("比磁盘剩下的地方还长的一篇。").repeated(5000)));
+    QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
+    open(true);
+    QTemporaryDir chosen;
+    answerDialogs({answer.isEmpty() ? chosen.path() : chosen.filePath(answer)});
+    {
+        FileSizeLimit full(48 * 1024);
+        button(action)->click();
+        QVERIFY(spinUntil([&] { return !result().isEmpty(); }, 20000));
+    }
+    QVERIFY2(result().startsWith(said), qPrintable(result()));
+    const auto inChosen = [&] {
+        return QDir(chosen.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    QCOMPARE(inChosen(), QStringList());
+
+    // With room again, the same answers write there.
+    answerDialogs({answer.isEmpty() ? chosen.path() : chosen.filePath(answer)});
+    button(action)->click();
+    QVERIFY(spinUntil([&] { return !result().startsWith(said) && !result().isEmpty(); }, 20000));
+    QVERIFY2(result().startsWith("已"), qPrintable(result()));
+    QCOMPARE(inChosen(), QStringList{answer.isEmpty() ? "Velloria 导出 " + todayStr() : answer});
+}
+
+// The Markdown goes into a folder of its own inside the chosen one, and the result says which.
+void TestSettingsPage::aMarkdownExportSaysWhereItWent()
+{
+    makeStore();
+    await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "导出的一篇"));
+    open(true);
+    QTemporaryDir chosen;
+    answerDialogs({chosen.path()});
+    button("导出为 Markdown…")->click();
+    QVERIFY(spinUntil([&] { return !result().isEmpty(); }, 20000));
+    const QString folder = chosen.filePath("Velloria 导出 " + todayStr());
+    QVERIFY2(result().startsWith("已导出 ") &&
+                 result().endsWith(" 个文件到 " + QDir::toNativeSeparators(folder)),
+             qPrintable(result()));
+    QVERIFY(QFile::exists(folder + "/2026/12/2026-12-01.md"));
+}
+
+// A copy of another account that found its way into the folder is not offered: only what a
+// restore takes is listed.
+void TestSettingsPage::theRestoreListHoldsOnlyRestorableCopies()
+{
+    makeStore();
+    m_db->setSetting("phone", StandIn::kPhone);
+    auto backups = std::make_shared<DiaryBackups>(dbPath());
+    await(backups->backUp(StandIn::kPhone));
+    {
+        const QString other = m_dir.filePath("another-account.db");
+        QFile::remove(other);
+        auto db = LocalDb::open(other);
+        db->setSetting("phone", "13700000000");
+    }
+    QVERIFY(QFile::copy(m_dir.filePath("another-account.db"),
+                        backups->folder(StandIn::kPhone) + "/diary-2026-01-01-120000-000.db"));
+    m_store->useBackups(backups);
+    open(true);
+    int listed = -1;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!shown || !shown->isVisible()) return;
+        if (auto* list = shown->findChild<QListWidget*>()) listed = list->count();
+        shown->reject();
+    });
+    look.start(50);
+    button("从备份恢复…")->click();
+    QVERIFY(spinUntil([&] { return listed >= 0; }));
+    QCOMPARE(listed, 1);
 }
 
 QTEST_MAIN(TestSettingsPage)

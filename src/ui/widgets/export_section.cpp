@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -49,15 +48,24 @@ struct OwnedDialog {
     ~OwnedDialog() { delete dialog.data(); }
 };
 
-// What a worker's failure says.
+// What a failure says to the user: the app's own errors in their words, any other as what
+// went wrong with the system's detail in brackets.
 QString failureText(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const WriteError& e) {
+        return e.message;
+    } catch (const ImportError& e) {
+        return e.message;
+    } catch (const BackupError& e) {
+        return e.message;
+    } catch (const DbError& e) {
+        return QStringLiteral("日记读写出错（%1）").arg(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return QStringLiteral("出了意外的错误（%1）").arg(QString::fromUtf8(e.what()));
     } catch (...) {
-        return QStringLiteral("未知错误");
+        return QStringLiteral("出了意外的错误");
     }
 }
 
@@ -140,6 +148,7 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
     });
 
     m_result = new QLabel(this);
+    m_result->setObjectName(QStringLiteral("exportResult"));
     m_result->setWordWrap(true);
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_result->setFont(paperTheme().font(TextStyle::BodyMedium));
@@ -234,22 +243,27 @@ QCoro::Task<> ExportSection::_exportMarkdown()
     if (!self || folder.isEmpty()) co_return;
     const auto stop = begin(QStringLiteral("正在读取日记…"), true);
     const auto report = reporter(stop, &ExportSection::exportedText);
-    QFuture<Worked<int>> work =
-        onWorker([diary = m_store.db()->path(), folder, stop, report]() -> int {
+    struct Written {
+        QString folder; // empty when stopped
+        qsizetype files = 0;
+    };
+    QFuture<Worked<Written>> work =
+        onWorker([diary = m_store.db()->path(), folder, stop, report]() -> Written {
             const DiaryRecords all = readDiary(diary, [&](int, int) { return !stop->load(); });
-            if (stop->load()) return -1;
+            if (stop->load()) return {};
             const QList<ExportFile> files = markdownTree(all.entries, all.summaries);
-            return writeExport(folder, files, report) ? int(files.size()) : -1;
+            return {writeExport(folder, files, report), files.size()};
         });
-    const Worked<int> outcome = co_await work;
+    const Worked<Written> outcome = co_await work;
     if (!self) co_return;
     if (!outcome.value)
         end(QStringLiteral("导出失败：") + failureText(outcome.failure), true);
-    else if (*outcome.value < 0)
-        end(QStringLiteral("已取消导出，已写好的文件在 %1").arg(QDir::toNativeSeparators(folder)));
+    else if (outcome.value->folder.isEmpty())
+        end(QStringLiteral("已取消导出，没有写入文件"));
     else
         end(QStringLiteral("已导出 %1 个文件到 %2")
-                .arg(number(*outcome.value), QDir::toNativeSeparators(folder)));
+                .arg(number(outcome.value->files),
+                     QDir::toNativeSeparators(outcome.value->folder)));
 }
 
 QCoro::Task<> ExportSection::_exportJson()
@@ -264,16 +278,11 @@ QCoro::Task<> ExportSection::_exportJson()
     const auto report = reporter(stop, &ExportSection::exportedText);
     QFuture<Worked<int>> work =
         onWorker([diary = m_store.db()->path(), path, stop, report]() -> int {
-            const DiaryRecords all = readDiary(diary, report);
+            const DiaryRecords all = readDiary(diary, [&](int, int) { return !stop->load(); });
             if (stop->load()) return -1;
-            QSaveFile file(path); // whole or not at all
-            if (!file.open(QIODevice::WriteOnly) ||
-                !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-                throw std::runtime_error("无法写入 " + path.toStdString());
-            file.write(diaryToJson(all.entries, all.summaries));
-            if (stop->load()) return -1; // QSaveFile drops what it wrote
-            if (!file.commit()) throw std::runtime_error("无法写入 " + path.toStdString());
-            return int(all.entries.size());
+            const int count = int(std::count_if(all.entries.cbegin(), all.entries.cend(),
+                                                [](const Entry& e) { return !e.deleted; }));
+            return writeJsonExport(path, all.entries, all.summaries, report) ? count : -1;
         });
     const Worked<int> outcome = co_await work;
     if (!self) co_return;
@@ -407,8 +416,8 @@ QCoro::Task<> ExportSection::_import()
     } catch (const ImportError& e) {
         result = e.message;
         failed = true;
-    } catch (const std::exception& e) {
-        result = QStringLiteral("导入失败：") + QString::fromUtf8(e.what());
+    } catch (const std::exception&) {
+        result = QStringLiteral("导入失败：") + failureText(std::current_exception());
         failed = true;
     }
     if (!self) co_return;
@@ -444,15 +453,15 @@ QCoro::Task<> ExportSection::_restore()
     if (!self || !sure) co_return;
     begin(QStringLiteral("正在恢复…"), false);
     m_cancel->setEnabled(false); // a restore is one step
-    QString failure;
+    std::exception_ptr failure;
     try {
         co_await m_store.restoreBackup(chosen.path);
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (!self) co_return;
-    if (!failure.isEmpty())
-        end(QStringLiteral("恢复失败，日记没有改变：") + failure, true);
+    if (failure)
+        end(QStringLiteral("恢复失败，日记没有改变：") + failureText(failure), true);
     else
         end(QStringLiteral("已恢复 %1 的备份；恢复前的日记也留了一份备份")
                 .arg(chosen.taken.toString(QStringLiteral("yyyy年M月d日 HH:mm"))));
