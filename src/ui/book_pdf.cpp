@@ -96,6 +96,7 @@ QList<Paragraph> summaryParagraphs(const QString& markdown)
         }
         endRow();
         table = nullptr;
+        if (trimBlanks(words).isEmpty()) continue; // a picture alone, a rule: the gap is enough
         const QTextBlockFormat format = block.blockFormat();
         const bool item = block.textList() != nullptr || format.nonBreakableLines();
         if (!(item && listed)) gap();
