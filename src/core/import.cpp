@@ -709,6 +709,7 @@ ImportPlan planImport(const QList<Entry>& held, const QList<Summary>& heldSummar
     ImportPlan plan;
     QSet<QString> takenIds;
     for (const Entry& incoming : file.entries) {
+        if (incoming.deleted) continue; // deleted where it came from: nothing to keep
         const auto same = byId.constFind(incoming.id);
         if ((same != byId.cend() && !(*same)->deleted && (*same)->text == incoming.text) ||
             holds(incoming)) {

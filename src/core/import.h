@@ -69,7 +69,8 @@ DiaryRecords diaryFromJson(const QByteArray& json);
 
 // What an import adds to a diary that holds `held` (whole entries, deleted ones too) and
 // `heldSummaries`. An entry is left out when the diary holds its id with the same text, or an
-// entry of the same date and text; so a file imported twice adds nothing the second time.
+// entry of the same date and text, so a file imported twice adds nothing the second time; one
+// the file marks deleted is left out too.
 // Nothing held is ever replaced. Added entries keep their id when it has this app's form and
 // the diary does not hold it; any other gets a new id of that form (a Day One UUID, an id held
 // with another text). Added entries are marked for the next sync.

@@ -446,10 +446,15 @@ private slots:
         month.periodKey = "2026-01";
         ImportFile file;
         const QString fresh = "18c2d5e6f7a8b9c0d1"; // of the app's form, not held: kept
-        file.entries = {
-            entry("same", "2026-01-01", "一样"),   entry("edited", "2026-01-01", "文件里的"),
-            entry("gone", "2026-01-03", "删掉了"), entry("new-id", "2026-01-02", "同一天同一段"),
-            entry(fresh, "2026-01-04", "新的"),    entry(fresh, "2026-01-04", "新的")};
+        Entry deletedThere = entry("18c2d5e6f7a8b9c0d3", "2026-01-05", "那边删掉的");
+        deletedThere.deleted = true;
+        file.entries = {entry("same", "2026-01-01", "一样"),
+                        entry("edited", "2026-01-01", "文件里的"),
+                        entry("gone", "2026-01-03", "删掉了"),
+                        entry("new-id", "2026-01-02", "同一天同一段"),
+                        entry(fresh, "2026-01-04", "新的"),
+                        entry(fresh, "2026-01-04", "新的"),
+                        deletedThere};
         file.summaries = {sameWeek, month};
         const ImportPlan plan = planImport(held, {week}, file);
         QCOMPARE(plan.alreadyHeld, 4); // same, new-id, the second fresh, the week
