@@ -48,6 +48,9 @@ namespace {
 
 const QString kTooLarge = QStringLiteral("导入失败：文件太大（超过 %1 MB），不像是日记导出")
                               .arg(kMaxImportBytes / 1'000'000);
+const QString kTooMany =
+    QStringLiteral("导入失败：文件里的记录太多（读出后超过 %1 MB），不像是日记导出")
+        .arg(kMaxImportBytes / 1'000'000);
 const QString kPacked =
     QStringLiteral("导入失败：压缩包里的文件解压后会大得异常（超过压缩后的 %1 倍），不像是日记导出")
         .arg(kMaxPackingRatio);
@@ -77,7 +80,7 @@ public:
     void hold(qint64 bytes)
     {
         m_held += bytes;
-        if (m_held > kMaxImportBytes) throw ImportError(kTooLarge);
+        if (m_held > kMaxImportBytes) throw ImportError(kTooMany);
     }
 
 private:

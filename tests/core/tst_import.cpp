@@ -311,7 +311,7 @@ private slots:
     // An archive that inflates far past what it packs is refused before it is inflated, and one
     // that lies about its sizes is stopped once it has inflated the limit: either way with a
     // clear message and little memory, whatever the file.
-    void zipBombsAreRefusedWithASmallPeak_data()
+    void bombsAreRefusedWithASmallPeak_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
@@ -366,8 +366,22 @@ private slots:
             QTest::newRow("150 MB of one text")
                 << file.fileName() << "导入失败：第 1 篇：text 超过 100 万字";
         }
+        {
+            // Small on disk, large in memory: 600,000 of the smallest entries, each a record
+            // of some hundred bytes once read.
+            QFile file(m_dir.filePath("tiny.json"));
+            file.open(QIODevice::WriteOnly);
+            file.write(R"({"format":"velloria-diary","version":1,"entries":[)");
+            for (int i = 0; i < 600'000; ++i)
+                file.write(QByteArray(i ? "," : "") + R"({"id":"t)" + QByteArray::number(i) +
+                           R"(","entry_date":"2026-01-01"})");
+            file.write("]}");
+            QTest::newRow("600,000 of the smallest entries")
+                << file.fileName()
+                << "导入失败：文件里的记录太多（读出后超过 160 MB），不像是日记导出";
+        }
     }
-    void zipBombsAreRefusedWithASmallPeak()
+    void bombsAreRefusedWithASmallPeak()
     {
         QFETCH(QString, path);
         QFETCH(QString, message);
