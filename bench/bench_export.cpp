@@ -59,8 +59,7 @@ void run(const QString& dir, int count)
     auto db = LocalDb::open(empty);
     const auto importOnce = [&] {
         const ImportFile file = readImportFile(json);
-        const DiaryRecords held = readDiary(empty);
-        const ImportPlan plan = planImport(held.entries, held.summaries, file);
+        const ImportPlan plan = planImport(HeldDiary::read(empty), file);
         db->addRecords(plan.entries, plan.summaries);
     };
     peak = peakMb([&] { ms = msOf(importOnce); });
@@ -116,8 +115,7 @@ int importAlone(const QString& file, const QString& diary)
         ms = msOf([&] {
             try {
                 const ImportFile read = readImportFile(file);
-                const DiaryRecords held = readDiary(diary);
-                const ImportPlan plan = planImport(held.entries, held.summaries, read);
+                const ImportPlan plan = planImport(HeldDiary::read(diary), read);
                 const LocalDb::Added added = db->addRecords(plan.entries, plan.summaries);
                 outcome = QStringLiteral("%1 entries added").arg(added.entries);
             } catch (const ImportError& e) {

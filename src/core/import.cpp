@@ -1,9 +1,12 @@
 #include "core/import.h"
 
+#include "core/db.h"
+
 #include "core/text.h"
 
 #include <zip.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
@@ -691,57 +694,100 @@ DiaryRecords diaryFromJson(const QByteArray& json)
     return {std::move(file.entries), std::move(file.summaries)};
 }
 
-ImportPlan planImport(const QList<Entry>& held, const QList<Summary>& heldSummaries,
-                      const ImportFile& file)
+namespace {
+
+// A digest long enough that two different texts never share one in any diary.
+QByteArray digest(const QString& a, const QString& b = {})
 {
-    QHash<QString, const Entry*> byId;
-    // The date and text of every entry the diary will hold, found by a hash of both and compared
-    // whole: no copy of the texts.
-    QMultiHash<size_t, const Entry*> dayTexts;
-    const auto dayText = [](const Entry& e) { return qHashMulti(0, e.entryDate, e.text); };
-    const auto holds = [&](const Entry& e) {
-        const size_t key = dayText(e);
-        for (auto it = dayTexts.constFind(key); it != dayTexts.cend() && it.key() == key; ++it)
-            if ((*it)->entryDate == e.entryDate && (*it)->text == e.text) return true;
-        return false;
-    };
-    for (const Entry& e : held) {
-        byId.insert(e.id, &e);
-        if (!e.deleted) dayTexts.insert(dayText(e), &e);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(a.toUtf8());
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(b.toUtf8());
+    return hash.result();
+}
+
+QString periodOf(const Summary& s)
+{
+    return s.periodType + QChar(u'\0') + s.periodKey;
+}
+
+} // namespace
+
+HeldDiary::HeldDiary(const QList<Entry>& entries, const QList<Summary>& summaries)
+{
+    for (const Entry& e : entries)
+        add(e);
+    for (const Summary& s : summaries)
+        add(s);
+}
+
+HeldDiary HeldDiary::read(const QString& diaryPath)
+{
+    const auto reader = DiaryReader::open(diaryPath);
+    HeldDiary held;
+    for (QString after;;) {
+        const QList<Entry> batch = reader->entriesAfter(after, 1000);
+        if (batch.isEmpty()) break;
+        after = batch.last().id;
+        for (const Entry& e : batch)
+            held.add(e);
     }
+    for (const Summary& s : reader->summaries())
+        held.add(s);
+    return held;
+}
+
+void HeldDiary::add(const Entry& e)
+{
+    m_entries.insert(e.id, {digest(e.text), e.deleted});
+    if (!e.deleted) m_dayTexts.insert(digest(e.entryDate, e.text));
+}
+
+void HeldDiary::add(const Summary& s)
+{
+    m_summaryIds.insert(s.id);
+    m_periods.insert(periodOf(s));
+}
+
+bool HeldDiary::holdsText(const QString& id, const QString& text) const
+{
+    const auto it = m_entries.constFind(id);
+    return it != m_entries.cend() && !it->deleted && it->text == digest(text);
+}
+
+bool HeldDiary::holdsDayText(const Entry& e) const
+{
+    return m_dayTexts.contains(digest(e.entryDate, e.text));
+}
+
+bool HeldDiary::holdsSummary(const Summary& s) const
+{
+    return m_summaryIds.contains(s.id) || m_periods.contains(periodOf(s));
+}
+
+ImportPlan planImport(HeldDiary held, const ImportFile& file)
+{
     ImportPlan plan;
-    QSet<QString> takenIds;
     for (const Entry& incoming : file.entries) {
         if (incoming.deleted) continue; // deleted where it came from: nothing to keep
-        const auto same = byId.constFind(incoming.id);
-        if ((same != byId.cend() && !(*same)->deleted && (*same)->text == incoming.text) ||
-            holds(incoming)) {
+        if (held.holdsText(incoming.id, incoming.text) || held.holdsDayText(incoming)) {
             ++plan.alreadyHeld;
             continue;
         }
         Entry added = incoming.copyWith(true);
         added.textCut = false;
         // The server takes only ids of the app's own form; one held stays where it is.
-        while (!isEntryId(added.id) || byId.contains(added.id) || takenIds.contains(added.id))
+        while (!isEntryId(added.id) || held.holdsId(added.id))
             added.id = Entry::empty(added.entryDate).id;
-        takenIds.insert(added.id);
-        dayTexts.insert(dayText(incoming), &incoming); // the same date and text as `added`
+        held.add(added);
         plan.entries.append(std::move(added));
     }
-    QSet<QString> summaryIds;
-    QSet<QString> periods;
-    const auto period = [](const Summary& s) { return s.periodType + QChar(u'\0') + s.periodKey; };
-    for (const Summary& s : heldSummaries) {
-        summaryIds.insert(s.id);
-        periods.insert(period(s));
-    }
     for (const Summary& s : file.summaries) {
-        if (summaryIds.contains(s.id) || periods.contains(period(s))) {
+        if (held.holdsSummary(s)) {
             ++plan.alreadyHeld;
             continue;
         }
-        summaryIds.insert(s.id);
-        periods.insert(period(s));
+        held.add(s);
         plan.summaries.append(s);
     }
     return plan;

@@ -4,7 +4,9 @@
 #include "core/models.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -67,19 +69,49 @@ ImportFile readImportFile(const QString& path, const std::function<bool()>& stop
 // it cannot read, its field and why.
 DiaryRecords diaryFromJson(const QByteArray& json);
 
-// What an import adds to a diary that holds `held` (whole entries, deleted ones too) and
-// `heldSummaries`. An entry is left out when the diary holds its id with the same text, or an
-// entry of the same date and text, so a file imported twice adds nothing the second time; one
-// the file marks deleted is left out too.
-// Nothing held is ever replaced. Added entries keep their id when it has this app's form and
-// the diary does not hold it; any other gets a new id of that form (a Day One UUID, an id held
-// with another text). Added entries are marked for the next sync.
+// What an import needs to know of the diary it adds to, small beside the diary: each entry's id
+// with a digest of its text (and whether it is deleted), a digest of each entry's date and text,
+// and every summary's id and period. No text is held.
+class HeldDiary {
+public:
+    HeldDiary() = default;
+    // Of whole entries (deleted ones too) and summaries.
+    HeldDiary(const QList<Entry>& entries, const QList<Summary>& summaries);
+    // Of the diary file at `diaryPath`, read a thousand entries at a time through a connection
+    // of its own (any thread). Throws DbError.
+    static HeldDiary read(const QString& diaryPath);
+
+    void add(const Entry& entry);
+    void add(const Summary& summary);
+    // The diary holds an entry of `id`, not deleted, with this text.
+    bool holdsText(const QString& id, const QString& text) const;
+    bool holdsId(const QString& id) const { return m_entries.contains(id); }
+    // The diary holds an entry, not deleted, of this date and text.
+    bool holdsDayText(const Entry& entry) const;
+    bool holdsSummary(const Summary& summary) const;
+
+private:
+    struct Held {
+        QByteArray text; // digest
+        bool deleted = false;
+    };
+    QHash<QString, Held> m_entries;
+    QSet<QByteArray> m_dayTexts;
+    QSet<QString> m_summaryIds;
+    QSet<QString> m_periods;
+};
+
+// What an import adds to a diary that holds `held`. An entry is left out when the diary holds its
+// id with the same text, or an entry of the same date and text, so a file imported twice adds
+// nothing the second time; one the file marks deleted is left out too. Nothing held is ever
+// replaced. Added entries keep their id when it has this app's form and the diary does not hold it;
+// any other gets a new id of that form (a Day One UUID, an id held with another text). Added
+// entries are marked for the next sync.
 struct ImportPlan {
     QList<Entry> entries;
     QList<Summary> summaries;
     int alreadyHeld = 0; // entries and summaries left out
 };
-ImportPlan planImport(const QList<Entry>& held, const QList<Summary>& heldSummaries,
-                      const ImportFile& file);
+ImportPlan planImport(HeldDiary held, const ImportFile& file);
 
 } // namespace velloria

@@ -180,9 +180,9 @@ QCoro::Task<ImportResult> DiaryStore::importFile(QString path, std::function<boo
     // The file and the diary are read on a worker, the diary through a connection of its own.
     QFuture<Worked<Read>> reading = onWorker([path, stop, diary = m_db->path()] {
         const ImportFile file = readImportFile(path, stop);
-        const DiaryRecords held = readDiary(diary);
+        HeldDiary held = HeldDiary::read(diary);
         if (stop && stop()) throw ImportCancelled();
-        return Read{planImport(held.entries, held.summaries, file), file.photosSkipped};
+        return Read{planImport(std::move(held), file), file.photosSkipped};
     });
     Worked<Read> worked = co_await reading;
     const Read read = worked.take();

@@ -470,7 +470,7 @@ private slots:
                         entry(fresh, "2026-01-04", "新的"),
                         deletedThere};
         file.summaries = {sameWeek, month};
-        const ImportPlan plan = planImport(held, {week}, file);
+        const ImportPlan plan = planImport(HeldDiary(held, {week}), file);
         QCOMPARE(plan.alreadyHeld, 4); // same, new-id, the second fresh, the week
         QStringList texts;
         for (const Entry& e : plan.entries) {
