@@ -1,5 +1,6 @@
 // Start-up: open the diary, load the store, then show the interface.
 #include "core/db.h"
+#include "core/export.h"
 #include "core/private_file.h"
 #include "core/store.h"
 #include "core/wait.h"
@@ -14,12 +15,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
 #include <sys/stat.h>
 
 using namespace velloria;
+
+namespace {
+constexpr int kTidyAfterMs = 3000;
+}
 
 int main(int argc, char** argv)
 {
@@ -78,5 +85,10 @@ int main(int argc, char** argv)
                      &DiaryApp::bringForward);
     window.restoreWindow();
     window.show();
+    // What an export killed half-way left in the user's folder goes, off the first screen's way.
+    QTimer::singleShot(kTidyAfterMs, &app, [] {
+        QFuture<void> tidying = QtConcurrent::run(removeUnfinishedExports);
+        Q_UNUSED(tidying);
+    });
     return app.exec();
 }

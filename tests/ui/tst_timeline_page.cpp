@@ -1,5 +1,6 @@
 #include "ui/pages/timeline_page.h"
 
+#include "core/export.h"
 #include "core/search.h"
 #include "core/store.h"
 #include "support/stand_in.h"
@@ -409,6 +410,34 @@ private slots:
     // The model follows the store one change at a time and never resets: an entry at the top,
     // one in the middle, a date changed (the row moves), a removal, a summary written again
     // and a sync. After each, its rows are the store's timeline, row for row.
+    // A large import, and the sync that sends it, replace the rows in one step each: a screen
+    // reader hears of one new list, not of thousands of rows one by one.
+    void aLargeImportReplacesTheRowsInOneStep()
+    {
+        open(true, {360, 600});
+        QList<Entry> entries;
+        for (int i = 0; i < 600; ++i) {
+            Entry e = Entry::empty(QDate(2024, 1, 1).addDays(i).toString(Qt::ISODate));
+            e.text = QString("导入的第%1篇").arg(i);
+            entries << e;
+        }
+        QFile file(m_dir.filePath("import.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(diaryToJson(entries, {}));
+        file.close();
+        TimelineModel* model = m_page->model();
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QCOMPARE(await(m_store->importFile(file.fileName())).entries, 600);
+        QCOMPARE(resets.count(), 1);
+        QVERIFY(spinUntil([&] { return !m_store->syncing(); }, 60000));
+        QVERIFY(resets.count() <= 2); // the sync's answer, read whole
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(model->rowCount(), m_store->timeline().size());
+    }
+
     void theModelFollowsOneChangeAtATime()
     {
         seed(300);
