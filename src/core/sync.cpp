@@ -40,7 +40,8 @@ bool refusesTheEntry(int status)
     }
 }
 
-// The server's own words when its error reply has them ({"error": "..."}), else the reply.
+// The status and the server's own words when its error reply has them ({"error": "..."}), else
+// the reply: "422 text too long".
 QString reasonOf(const ApiError& e)
 {
     QString reason = e.body.trimmed();
@@ -52,9 +53,7 @@ QString reasonOf(const ApiError& e)
     }
     reason = reason.simplified();
     if (reason.size() > 200) reason = reason.left(199) + QChar(u'…');
-    return QStringLiteral("%1（%2）")
-        .arg(reason.isEmpty() ? QStringLiteral("没有说明") : reason)
-        .arg(e.status);
+    return (QString::number(e.status) + QChar(u' ') + reason).trimmed();
 }
 
 // Tells the callers sharing a run that it has ended.

@@ -253,7 +253,7 @@ void TestSyncService::aRefusedEntryHoldsBackNoOther()
     m_db->upsertEntry(saved("e1", "改过的"));
     run();
     QVERIFY(m_db->refusal("e1"));
-    QVERIFY(m_db->refusal("e1")->endsWith(QString("（%1）").arg(status)));
+    QVERIFY(m_db->refusal("e1")->startsWith(QString::number(status)));
     m_db->upsertEntry(saved("e1", "再改一次"));
     QCOMPARE(m_db->refusal("e1"), std::nullopt);
 }

@@ -239,7 +239,9 @@ void DiaryApp::showAbout()
                        "SQLite：public domain<br>"
                        "SQLiteCpp：MIT License<br>"
                        "QtKeychain：BSD 3-Clause License<br>"
-                       "nlohmann/json：MIT License</p>"));
+                       "nlohmann/json：MIT License<br>"
+                       "MD4C：MIT License<br>"
+                       "libzip：BSD 3-Clause License</p>"));
     box->setStandardButtons(QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("好"));
     box->open();

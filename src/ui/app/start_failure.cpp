@@ -3,10 +3,14 @@
 #include "core/db.h"
 #include "platform/credential_store.h"
 #include "platform/directories.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -94,14 +98,42 @@ StartFailure describeStartFailure(const std::exception& error, const QString& da
 
 void showStartFailure(const StartFailure& failure)
 {
-    // Run by the application's own loop, so that a request to quit (a logout, a signal) ends it.
-    QMessageBox box(QMessageBox::Critical, failure.title, failure.title, QMessageBox::Close);
-    box.setInformativeText(failure.text +
-                           QStringLiteral("\n\n（技术信息：%1）").arg(failure.detail));
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box.button(QMessageBox::Close)->setText(QStringLiteral("关闭"));
-    QObject::connect(&box, &QDialog::finished, qApp, &QCoreApplication::quit);
-    box.show();
+    // Drawn as the app's own dialogs are, and run by the application's own loop, so that a
+    // request to quit (a logout, a signal) ends it too.
+    QDialog window;
+    window.setWindowTitle(failure.title);
+    window.setMinimumWidth(520);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(28, 24, 28, 18);
+    column->setSpacing(12);
+    auto* heading = new QLabel(failure.title, &window);
+    heading->setFont(paperTheme().font(TextStyle::HeadlineSmall));
+    auto* body = new QLabel(failure.text, &window);
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->setFont(paperTheme().font(TextStyle::BodyMedium));
+    auto* detail = new QLabel(QStringLiteral("技术信息：%1").arg(failure.detail), &window);
+    detail->setWordWrap(true);
+    detail->setTextFormat(Qt::PlainText);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont small = paperTheme().font(TextStyle::BodyMedium);
+    small.setPixelSize(13);
+    detail->setFont(small);
+    detail->setStyleSheet(sheet::text(ColorRole::Muted));
+    column->addWidget(heading);
+    column->addWidget(body);
+    column->addWidget(detail);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* close = new Button(QStringLiteral("关闭"), ButtonKind::Filled, &window);
+    close->setDefault(true);
+    QObject::connect(close, &QPushButton::clicked, &window, &QDialog::accept);
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+    QObject::connect(&window, &QDialog::finished, qApp, &QCoreApplication::quit);
+    window.show();
+    close->setFocus(Qt::OtherFocusReason);
     QApplication::exec();
 }
 

@@ -272,12 +272,13 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     m_refusalLine = warningLine();
     m_draftWarning = warningLine();
     m_noticeRow = new QHBoxLayout;
-    auto* notices = new QVBoxLayout;
+    m_notices = new QWidget(column);
+    auto* notices = new QVBoxLayout(m_notices);
+    notices->setContentsMargins(0, 0, 0, 0);
     notices->setSpacing(4);
     notices->addWidget(m_refusalLine);
     notices->addWidget(m_draftWarning);
     notices->addWidget(m_notice);
-    m_noticeRow->addLayout(notices);
     rows->addLayout(m_noticeRow);
 
     // The text, moved down by the shim so that its lines sit on the rules.
@@ -469,17 +470,29 @@ void EntryPage::layOutText()
 {
     while (QLayoutItem* item = m_textRow->takeAt(0))
         delete item; // the field itself stays; only its place in the row goes
+    while (QLayoutItem* item = m_noticeRow->takeAt(0))
+        delete item;
     const int side = embedded() ? 16 : 24;
     m_textRow->setContentsMargins(side, 0, side, 0);
     m_noticeRow->setContentsMargins(side, 0, side, 4);
+    // The notices stand over the text's column, their words where its words begin.
+    const int inset = int(m_text->document()->documentMargin());
+    for (QLabel* line : {m_refusalLine, m_draftWarning})
+        line->setContentsMargins(inset, 0, inset, 0);
     if (embedded()) {
         m_text->setMaximumWidth(720);
+        m_notices->setMaximumWidth(720);
         m_textRow->addStretch(1);
         m_textRow->addWidget(m_text, 1000);
         m_textRow->addStretch(1);
+        m_noticeRow->addStretch(1);
+        m_noticeRow->addWidget(m_notices, 1000);
+        m_noticeRow->addStretch(1);
     } else {
         m_text->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_notices->setMaximumWidth(QWIDGETSIZE_MAX);
         m_textRow->addWidget(m_text);
+        m_noticeRow->addWidget(m_notices);
     }
 }
 

@@ -102,12 +102,13 @@ public:
     static inline const QString kDeleteFailed = QStringLiteral("删除失败，请稍后再试");
     static inline const QString kReadFailed =
         QStringLiteral("读取失败，只显示了开头，请稍后再打开");
-    // %1: the server's reason.
-    static inline const QString kRefused = QStringLiteral(
-        "服务器没有收下这篇日记，它还没有同步：%1。修改后保存会再试一次，也可以删除它。");
-    // %1: the file and what went wrong.
+    // %1: the server's status and words.
+    static inline const QString kRefused =
+        QStringLiteral("服务器没有收下这篇日记，它还没有同步（服务器的回答：%1）。"
+                       "修改后保存会再试一次，也可以删除它。");
+    // %1: the file and what went wrong, as the system says it.
     static inline const QString kDraftsUnwritable =
-        QStringLiteral("草稿无法保存：%1。请点「保存」把这篇日记存下来。");
+        QStringLiteral("草稿无法保存：草稿文件无法写入（%1）。请点「保存」把这篇日记存下来。");
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -144,6 +145,7 @@ private:
     QWidget* m_shim = nullptr;       // the space above the text that aligns it
     QHBoxLayout* m_textRow = nullptr;
     QHBoxLayout* m_noticeRow = nullptr;
+    QWidget* m_notices = nullptr; // the lines below and the draft's notice, over the text
     QWidget* m_notice = nullptr;
     QLabel* m_refusalLine = nullptr;
     QLabel* m_draftWarning = nullptr;
