@@ -3,12 +3,16 @@
 //   bench_startup run DIR      prints the figures (seeds diaries in DIR, starts the children)
 //   bench_startup bare         a bare Qt window; prints "painted" on its first paint
 //   bench_startup app FILE     the app as main starts it on FILE; prints what it measured
+//   bench_startup seed FILE N  a signed-in diary of N entries for the real app, its token in
+//                              the system's keychain (bench/startup_outside.py)
 #include "bench_rows.h"
 #include "bench_util.h"
+#include "text_floor.h"
 
 #include "core/db.h"
 #include "core/store.h"
 #include "core/wait.h"
+#include "platform/keychain_credential_store.h"
 #include "platform/single_instance.h"
 #include "support/memory_credential_store.h"
 #include "ui/app/diary_app.h"
@@ -21,12 +25,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPainter>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace velloria;
 using namespace velloria::bench;
@@ -158,41 +163,27 @@ int bare(int argc, char** argv)
     return showUntilPainted(app, window);
 }
 
-// The text floor: a bare window that paints the first screen's cards of serif CJK text in the
-// timeline's faces and sizes (title 16 demibold, a second line 13), with plain Qt alone.
+// The text floor: a bare window that paints the first screen's cards of serif CJK text.
 int bareText(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    class Cards : public QWidget {
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter p(this);
-            p.fillRect(rect(), QColor(0xFFFBF7EC));
-            const QStringList families = {QStringLiteral("Songti SC"),
-                                          QStringLiteral("Noto Serif CJK SC")};
-            QFont title;
-            title.setFamilies(families);
-            title.setPixelSize(16);
-            title.setWeight(QFont::DemiBold);
-            QFont line = title;
-            line.setPixelSize(13);
-            line.setWeight(QFont::Normal);
-            for (int i = 0, y = 60; y < height(); ++i, y += 78) {
-                p.setPen(QColor(0xFFE8E0D0));
-                p.drawRoundedRect(QRectF(16, y, 320, 68), 8, 8);
-                p.setPen(QColor(0xFF3E3A33));
-                p.setFont(title);
-                p.drawText(QPointF(32, y + 28), chineseText(8, i));
-                p.setPen(QColor(0xFF8A8172));
-                p.setFont(line);
-                p.drawText(QPointF(32, y + 52),
-                           QStringLiteral("12月%1日 周四 · ").arg(i + 1) + chineseText(16, i + 50));
-            }
-        }
-    } window;
+    TextCards window;
     window.resize(1200, 800);
     return showUntilPainted(app, window);
+}
+
+// A signed-in diary as the real app finds it at start: the built-in server's address and the
+// phone in its settings, the token in the system's keychain (a Secret Service on the session
+// bus), `entries` entries and 500 summaries.
+int seedSignedIn(int argc, char** argv, const QString& path, int entries)
+{
+    QCoreApplication app(argc, argv);
+    QDir().mkpath(QFileInfo(path).path());
+    seed(path, entries, 500);
+    LocalDb::open(path)->setSetting(QStringLiteral("server_url"), defaultServerUrl());
+    KeychainCredentialStore keychain(QStringLiteral("Velloria"));
+    awaitTask(keychain.write(DiaryStore::kTokenKey, QStringLiteral("bench-token")));
+    return 0;
 }
 
 // As main does, with the keychain replaced by memory (a D-Bus round trip is not the app's).
@@ -343,10 +334,13 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("text")) return bareText(argc, argv);
     if (mode == QLatin1String("app") && argc > 2)
         return runApp(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (mode == QLatin1String("seed") && argc > 3)
+        return seedSignedIn(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (mode == QLatin1String("run") && argc > 2) {
         QCoreApplication app(argc, argv);
         return run(QString::fromLocal8Bit(argv[2]));
     }
-    std::fprintf(stderr, "usage: bench_startup run DIR | bare | text | app FILE\n");
+    std::fprintf(stderr,
+                 "usage: bench_startup run DIR | bare | text | app FILE | seed FILE ENTRIES\n");
     return 2;
 }

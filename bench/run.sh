@@ -24,6 +24,10 @@ build-release/bench/bench_entry
 echo "== start-up of the whole app (offscreen), beside a bare Qt window"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-release/bench/bench_startup run "$work"
 
+echo "== start-up and memory from exec, as a user meets them (Xvfb, real keyring), beside the text floor"
+uptime
+bench/startup_outside.py
+
 echo "== diary store"
 build-release/bench/bench_store "$work"
 

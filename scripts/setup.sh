@@ -21,6 +21,8 @@ packages=(
     espeak-ng sox ffmpeg
     # tests only: a YAML reader checks the Markdown export's front matter
     libyaml-cpp-dev
+    # start-up measured from outside (bench/startup_outside.py): X events from Debian's python3
+    python3-xlib
     # fuzzing: libFuzzer comes with clang's runtime
     clang libclang-rt-14-dev
 )
