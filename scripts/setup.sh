@@ -10,6 +10,8 @@ packages=(
     libsqlitecpp-dev libsqlite3-dev libcpp-httplib-dev libcrypt-dev nlohmann-json3-dev libzip-dev
     libmd4c-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+    # the icon fonts are cut to the glyphs the interface draws (scripts/subset-icons.py)
+    python3-fonttools
     # look and feel
     fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
     # packaging checks, README screenshots

@@ -152,7 +152,7 @@ void applyPaperTheme(QApplication& app)
         QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) >=
             0 &&
         QFontDatabase::addApplicationFont(
-            QStringLiteral(":/fonts/MaterialIconsOutlined-Regular.woff2")) >= 0;
+            QStringLiteral(":/fonts/MaterialIconsOutlined-Regular.ttf")) >= 0;
     Q_UNUSED(iconsLoaded);
     const PaperTheme& t = paperTheme();
     app.setPalette(t.palette);

@@ -115,7 +115,8 @@ const PaperTheme& paperTheme();
 // Sets the theme's palette, font, icon font and style sheet on the application.
 void applyPaperTheme(QApplication& app);
 
-// Code points of the Material Icons font used by the app.
+// Code points of the Material Icons font used by the app. Every icon is written as a 0xE...
+// literal in src/ui: the build keeps only the glyphs so written (scripts/subset-icons.py).
 namespace icon {
 inline constexpr char16_t arrowBack = 0xE5C4;
 inline constexpr char16_t chevronLeft = 0xE5CB; // every page's 返回

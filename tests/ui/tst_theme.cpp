@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -204,13 +205,19 @@ private slots:
                 }
             QVERIFY2(coloured > 20, qPrintable(QString::number(coloured)));
         }
-        // Both icon styles are bundled, and they draw the same glyph differently.
+        // Both icon styles are bundled, cut at build time to the glyphs the interface draws:
+        // each holds every icon, and they draw the same glyph differently.
         for (IconStyle style : {IconStyle::Filled, IconStyle::Outlined}) {
             QVERIFY(QFontDatabase::families().contains(iconFamily(style)));
             QCOMPARE(QFontInfo(t.iconFont(18, style)).family(), iconFamily(style));
-            for (char16_t glyph : {icon::edit, icon::settings, icon::menuBook, icon::deleteIcon,
-                                   icon::cloudDone, icon::cloudOff})
-                QVERIFY(QFontMetrics(t.iconFont(18, style)).inFont(QChar(glyph)));
+            for (char16_t glyph :
+                 {icon::arrowBack, icon::chevronLeft, icon::mic, icon::micNone, icon::hourglass,
+                  icon::settings, icon::add, icon::refresh, icon::cloudOff, icon::deleteIcon,
+                  icon::close, icon::edit, icon::cloudDone, icon::menuBook, icon::search})
+                // The bundled face itself, not a fallback: this machine has the filled style
+                // among its system fonts too.
+                QVERIFY2(QRawFont::fromFont(t.iconFont(18, style)).supportsCharacter(QChar(glyph)),
+                         qPrintable(QString::number(glyph, 16)));
         }
         const auto draw = [&](IconStyle style) {
             QImage image(48, 48, QImage::Format_ARGB32);
