@@ -4,8 +4,8 @@
 #include "bench_rows.h"
 #include "bench_util.h"
 
-#include "core/db.h"
-#include "core/wait.h"
+#include "core/storage/db.h"
+#include "core/util/wait.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -3,8 +3,8 @@
 // as the app keeps them; and what keeping that entry's draft costs the interface thread.
 #include "bench_util.h"
 
-#include "core/store.h"
-#include "core/wait.h"
+#include "core/store/store.h"
+#include "core/util/wait.h"
 #include "support/memory_credential_store.h"
 #include "ui/pages/entry_page.h"
 #include "ui/theme.h"

@@ -2,10 +2,10 @@
 #include "bench_rows.h"
 #include "bench_util.h"
 
-#include "core/backup.h"
-#include "core/export.h"
-#include "core/import.h"
-#include "core/wait.h"
+#include "core/archive/backup.h"
+#include "core/archive/export.h"
+#include "core/archive/import.h"
+#include "core/util/wait.h"
 #include "ui/book_pdf.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bench_util.h"
-#include "core/db.h"
+#include "core/storage/db.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -7,9 +7,9 @@
 #include "bench_rows.h"
 #include "bench_util.h"
 
-#include "core/search.h"
-#include "core/store.h"
-#include "core/wait.h"
+#include "core/search/search.h"
+#include "core/store/store.h"
+#include "core/util/wait.h"
 #include "support/memory_credential_store.h"
 #include "ui/pages/search_results_model.h"
 #include "ui/pages/timeline_page.h"

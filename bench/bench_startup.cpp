@@ -9,9 +9,9 @@
 #include "bench_util.h"
 #include "text_floor.h"
 
-#include "core/db.h"
-#include "core/store.h"
-#include "core/wait.h"
+#include "core/storage/db.h"
+#include "core/store/store.h"
+#include "core/util/wait.h"
 #include "platform/keychain_credential_store.h"
 #include "platform/single_instance.h"
 #include "support/memory_credential_store.h"

@@ -4,8 +4,8 @@
 #include "bench_rows.h"
 #include "bench_util.h"
 
-#include "core/store.h"
-#include "core/wait.h"
+#include "core/store/store.h"
+#include "core/util/wait.h"
 #include "support/memory_credential_store.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

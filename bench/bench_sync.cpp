@@ -3,7 +3,7 @@
 //   bench_sync DIR
 #include "bench_util.h"
 
-#include "core/sync.h"
+#include "core/sync/sync.h"
 #include "server_db.h"
 
 #include <QCoreApplication>

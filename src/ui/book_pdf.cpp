@@ -1,7 +1,7 @@
 #include "ui/book_pdf.h"
 
-#include "core/text.h"
-#include "core/whole_file.h"
+#include "core/model/text.h"
+#include "core/util/whole_file.h"
 #include "ui/markdown_document.h"
 #include "ui/theme.h"
 

@@ -1,6 +1,6 @@
 // velloria-gallery: the shared controls, a paper page and the voice button in each phase, for
 // looking at the theme without a server. Not part of the app.
-#include "core/api.h"
+#include "core/sync/api.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/paper_page.h"

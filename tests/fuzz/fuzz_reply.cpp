@@ -1,6 +1,6 @@
 // The reply check of the API client: a status (first two bytes) and any body bytes. It must give
 // JSON, or raise ApiError (status outside 2xx) or FormatError (not UTF-8, not JSON).
-#include "core/api.h"
+#include "core/sync/api.h"
 
 #include <cstddef>
 #include <cstdint>

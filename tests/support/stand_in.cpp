@@ -1,6 +1,6 @@
 #include "support/stand_in.h"
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "support/memory_credential_store.h"
 
 #include <QCoreApplication>

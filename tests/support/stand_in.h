@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/wait.h"
+#include "core/util/wait.h"
 #include "diary_server.h"
 
 #include <QCoroTask>

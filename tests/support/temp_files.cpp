@@ -119,6 +119,17 @@ QByteArray noise(int size, quint32 seed)
     return bytes;
 }
 
+QString smallFile()
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("small.bin"));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) file.write(noise(4096, 1));
+    }
+    return path;
+}
+
 QByteArray fileBytes(const QString& path)
 {
     QFile f(path);

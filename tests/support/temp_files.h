@@ -72,5 +72,7 @@ qint64 peakMemoryDuring(const std::function<void()>& work);
 QByteArray noise(int size, quint32 seed);
 // The bytes of a file, or an empty array.
 QByteArray fileBytes(const QString& path);
+// A small file of a few kilobytes that lasts as long as the test process: something to upload.
+QString smallFile();
 
 } // namespace velloria::test

@@ -1,6 +1,6 @@
 #include "ui/widgets/book_shell.h"
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "support/stand_in.h"
 #include "support/widget_probe.h"
 #include "ui/pages/entry_page.h"

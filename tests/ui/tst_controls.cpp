@@ -1,4 +1,4 @@
-#include "core/wait.h"
+#include "core/util/wait.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 

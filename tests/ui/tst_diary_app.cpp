@@ -1,6 +1,6 @@
 #include "ui/app/diary_app.h"
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
 #include "ui/app/responsive_home.h"

@@ -1,6 +1,6 @@
 #include "ui/pages/entry_page.h"
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "support/fake_recorder.h"
 #include "support/page_host.h"
 #include "support/stand_in.h"

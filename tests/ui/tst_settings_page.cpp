@@ -1,7 +1,7 @@
 #include "ui/pages/settings_page.h"
 #include "ui/widgets/export_section.h"
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "support/memory_credential_store.h"
 #include "support/page_host.h"
 #include "support/stand_in.h"

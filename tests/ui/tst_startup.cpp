@@ -1,4 +1,4 @@
-#include "core/db.h"
+#include "core/storage/db.h"
 #include "support/temp_files.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "ui/pages/timeline_page.h"
 
-#include "core/export.h"
-#include "core/search.h"
-#include "core/store.h"
+#include "core/archive/export.h"
+#include "core/search/search.h"
+#include "core/store/store.h"
 #include "support/stand_in.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"

@@ -1,4 +1,4 @@
-#include "core/store.h"
+#include "core/store/store.h"
 #include "ui/theme.h"
 #include "ui/widgets/voice_button.h"
 

@@ -1,6 +1,6 @@
 #include "ui/app/diary_app.h"
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/login_page.h"

@@ -1,6 +1,6 @@
 #include "ui/app/start_failure.h"
 
-#include "core/db.h"
+#include "core/storage/db.h"
 #include "platform/credential_store.h"
 #include "platform/directories.h"
 #include "ui/theme.h"

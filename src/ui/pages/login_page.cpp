@@ -1,7 +1,7 @@
 #include "ui/pages/login_page.h"
 
-#include "core/api.h"
-#include "core/store.h"
+#include "core/store/store.h"
+#include "core/sync/api.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 

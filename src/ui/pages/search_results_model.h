@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/search.h"
+#include "core/search/search.h"
 #include "ui/pages/timeline_model.h"
 
 #include <QAbstractListModel>

@@ -1,6 +1,6 @@
 #include "ui/pages/summary_page.h"
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/found_marks.h"

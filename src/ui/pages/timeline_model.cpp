@@ -1,7 +1,7 @@
 #include "ui/pages/timeline_model.h"
 
-#include "core/store.h"
-#include "core/text.h"
+#include "core/model/text.h"
+#include "core/store/store.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models.h"
+#include "core/model/models.h"
 
 #include <QAbstractListModel>
 

@@ -1,8 +1,8 @@
 #include "ui/pages/timeline_page.h"
 
-#include "core/search.h"
-#include "core/store.h"
-#include "core/text.h"
+#include "core/model/text.h"
+#include "core/search/search.h"
+#include "core/store/store.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/search_results_model.h"
 #include "ui/theme.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/book_shell.h"
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models.h"
+#include "core/model/models.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/voice_button.h"
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/diary_page.h"
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "ui/widgets/controls.h"
 
 #include <QFocusEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/drafts.h"
+#include "core/storage/drafts.h"
 #include "ui/widgets/navigator.h"
 
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "ui/widgets/export_section.h"
 
-#include "core/export.h"
-#include "core/import.h"
-#include "core/store.h"
-#include "core/worker.h"
+#include "core/archive/export.h"
+#include "core/archive/import.h"
+#include "core/store/store.h"
+#include "core/util/worker.h"
 #include "ui/book_pdf.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"

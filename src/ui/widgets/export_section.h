@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/backup.h"
+#include "core/archive/backup.h"
 #include "ui/book_pdf.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "ui/widgets/found_marks.h"
 
-#include "core/search.h"
+#include "core/search/search.h"
 #include "ui/theme.h"
 
 #include <QScrollBar>

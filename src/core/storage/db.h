@@ -1,0 +1,181 @@
+#pragma once
+
+#include "core/model/models.h"
+
+#include <QCoroTask>
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace velloria {
+
+// A failure of the local database, carrying SQLite's own message and what the user can do
+// about it.
+class DbError : public std::runtime_error {
+public:
+    enum class Kind {
+        Other,
+        Unwritable, // the file or its folder cannot be written (permissions, a read-only disk)
+        Full,       // the disk is full
+        NotADiary,  // damaged, or not a database at all
+        Newer,      // written by a newer version
+    };
+    explicit DbError(const std::string& what, Kind kind = Kind::Other)
+        : std::runtime_error(what), kind(kind)
+    {}
+    // The kind of SQLite's (primary or extended) result code.
+    static Kind kindOf(int sqliteCode);
+    Kind kind;
+};
+
+// The app's one SQLite file: entries, summaries, settings and the sync cursor.
+// Every call runs on the calling (interface) thread and returns when SQLite is done, so calls
+// complete in the order they are made. Each write is its own transaction. The file must have no
+// other writer while it is open: entry reads are served from memory once the table is read.
+//
+// Opening reads no entry. firstEntries() reads what a first screen shows through an index;
+// loadEntries() reads the whole table on a worker thread. The list reads (allEntries,
+// dirtyEntries) are always whole: called before loadEntries() has completed, they read (or wait
+// for) the table on the calling thread.
+//
+// Memory keeps each entry as a list shows it (Entry::listed(): the text cut to its head); the
+// whole text stays in the file. entryById() and dirtyEntries() return whole entries, reading
+// a cut text by key; the lists (firstEntries, allEntries, listedEntry) return listed ones.
+class LocalDb {
+public:
+    // Opens the file at `path`, creating it with the schema when it is new.
+    // Throws DbError when the file cannot be opened, is not a database, or is of a newer schema.
+    static std::unique_ptr<LocalDb> open(const QString& path);
+    ~LocalDb();
+    LocalDb(const LocalDb&) = delete;
+    LocalDb& operator=(const LocalDb&) = delete;
+
+    std::optional<QString> setting(const QString& key);
+    void setSetting(const QString& key, const QString& value);
+
+    qint64 cursor();
+    void setCursor(qint64 cursor);
+
+    // A deleted entry is stored without its title, subtitle and text.
+    void upsertEntry(const Entry& entry);
+    void upsertSummary(const Summary& summary);
+
+    // Adds the entries whose id the diary does not hold and the summaries of periods it has no
+    // summary of, all in one transaction or none; what it holds is never replaced. Returns how
+    // many of each were added.
+    struct Added {
+        int entries = 0;
+        int summaries = 0;
+    };
+    Added addRecords(const QList<Entry>& entries, const QList<Summary>& summaries);
+    // Replaces the whole file (entries, summaries, settings, the cursor) with the diary file at
+    // `path`, in one transaction: the diary is the old one or the new one, whenever the
+    // process stops. Throws DbError, with the diary unchanged, when `path` is not a diary of
+    // this schema.
+    void replaceWith(const QString& path);
+
+    // Empties the diary (entries, summaries, the cursor) in one transaction; settings stay.
+    // For a different account signing in on this machine.
+    void forgetDiary();
+
+    // The newest `count` entries not deleted, in the order of allEntries(); quick at any size.
+    QList<Entry> firstEntries(int count);
+    // Reads every entry off the interface thread; completes on it once the reads below are
+    // served from memory. Writes made meanwhile are kept.
+    QCoro::Task<> loadEntries();
+    bool entriesLoaded() const;
+    // An entry written since the last takeWrites(), once however often, with the listed
+    // (not deleted) entry it replaced: none when it was new or deleted.
+    struct EntryWrite {
+        QString id;
+        std::optional<Entry> before;
+    };
+    struct Writes {
+        // Null when this object cannot tell (a write before the table was in memory, or the
+        // diary emptied): the lists must be read whole.
+        std::optional<QList<EntryWrite>> entries;
+        bool summaries = false;
+    };
+    // What was written since the last call, and starts counting afresh.
+    Writes takeWrites();
+
+    QList<Entry> dirtyEntries();
+    // Entries not deleted, newest entry date first, then newest created first.
+    QList<Entry> allEntries();
+    // Every summary, latest end date first.
+    QList<Summary> allSummaries();
+    // The whole entry with `id`, deleted or not; none when the diary never held it.
+    std::optional<Entry> entryById(const QString& id);
+    // The same entry as the lists hold it; no read of its text.
+    std::optional<Entry> listedEntry(const QString& id);
+
+    // The server would not take the entry as it is stored now (a refusal of that entry alone):
+    // its reason, kept in memory until the entry is written again. The entry stays dirty, and the
+    // next sync offers it again.
+    void setRefusal(const QString& id, const QString& reason);
+    std::optional<QString> refusal(const QString& id) const;
+
+    // The file can only be read (its disk, folder or mode forbid writing): every write fails.
+    bool readOnly() const;
+
+    // Moves every write into the main file and empties the write-ahead log, so that old page
+    // images (an overwritten secret) are gone from disk as well.
+    void scrub();
+    // The same after a deleted entry's words were overwritten (a deletion stores only what the
+    // sync needs: id, dates, flags and seq), when no reader holds the log; otherwise nothing
+    // happens and the next call tries again.
+    void scrubFreedWords();
+
+    QString path() const;
+
+private:
+    struct Impl;
+    explicit LocalDb(std::unique_ptr<Impl> impl);
+    // The entries table in memory, read now if it is not.
+    void ensureWhole();
+    std::unique_ptr<Impl> d;
+};
+
+// The diary file read from another thread, through a read-only connection of its own: each
+// read sees what the writer has committed so far (the file's write-ahead log). Whole records,
+// deleted entries included. Throws DbError.
+class DiaryReader {
+public:
+    static std::unique_ptr<DiaryReader> open(const QString& path);
+    ~DiaryReader();
+    DiaryReader(const DiaryReader&) = delete;
+    DiaryReader& operator=(const DiaryReader&) = delete;
+
+    qint64 entryCount();
+    // What tells an entry's indexed form apart without its text: all but the text, and the
+    // text's length in code points.
+    struct EntryStamp {
+        QString id;
+        QString entryDate;
+        QString createdAt;
+        QString updatedAt;
+        QString title;
+        QString subtitle;
+        qint64 textLength = 0;
+        bool deleted = false;
+    };
+    // At most `count` of them, for the entries whose id comes after `afterId`, in id order.
+    QList<EntryStamp> entryStampsAfter(const QString& afterId, int count);
+    // At most `count` entries whose id comes after `afterId` (SQLite's order of text), in that
+    // order.
+    QList<Entry> entriesAfter(const QString& afterId, int count);
+    std::optional<Entry> entry(const QString& id);
+    QList<Summary> summaries();
+    std::optional<Summary> summary(const QString& id);
+
+private:
+    struct Impl;
+    explicit DiaryReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace velloria

@@ -1,0 +1,352 @@
+#include "core/storage/drafts.h"
+
+#include "core/model/models.h"
+#include "core/storage/private_file.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace velloria {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+QString text(const SQLite::Column& c)
+{
+    return QString::fromUtf8(c.getText());
+}
+
+QString pageToJson(const OpenPage& page)
+{
+    QJsonObject o;
+    o["kind"] = page.kind == OpenPage::Kind::Entry     ? QStringLiteral("entry")
+                : page.kind == OpenPage::Kind::Summary ? QStringLiteral("summary")
+                                                       : QStringLiteral("settings");
+    o["entry_id"] = page.entryId;
+    o["entry_date"] = page.entryDate;
+    o["created_at"] = page.createdAt;
+    o["is_new"] = page.isNew;
+    o["unsaved"] = page.unsaved;
+    o["period_type"] = page.periodType;
+    o["period_key"] = page.periodKey;
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+std::optional<OpenPage> pageFromJson(const QString& json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+    if (!doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+    OpenPage page;
+    const QString kind = o["kind"].toString();
+    if (kind == QLatin1String("entry"))
+        page.kind = OpenPage::Kind::Entry;
+    else if (kind == QLatin1String("summary"))
+        page.kind = OpenPage::Kind::Summary;
+    else if (kind == QLatin1String("settings"))
+        page.kind = OpenPage::Kind::Settings;
+    else
+        return std::nullopt;
+    page.entryId = o["entry_id"].toString();
+    page.entryDate = o["entry_date"].toString();
+    page.createdAt = o["created_at"].toString();
+    page.isNew = o["is_new"].toBool();
+    page.unsaved = o["unsaved"].toBool();
+    page.periodType = o["period_type"].toString();
+    page.periodKey = o["period_key"].toString();
+    if (page.kind == OpenPage::Kind::Entry && page.entryId.isEmpty()) return std::nullopt;
+    if (page.kind == OpenPage::Kind::Summary && page.periodKey.isEmpty()) return std::nullopt;
+    return page;
+}
+
+// Opens and checks the file; throws when it cannot serve as the drafts file.
+std::unique_ptr<SQLite::Database> openChecked(const QString& path)
+{
+    auto db = std::make_unique<SQLite::Database>(utf8(path),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db->setBusyTimeout(2000);
+    const std::string check = db->execAndGet("PRAGMA quick_check").getString();
+    if (check != "ok") throw std::runtime_error("damaged: " + check);
+    const int version = db->execAndGet("PRAGMA user_version").getInt();
+    if (version > kSchemaVersion) throw std::runtime_error("written by a newer version");
+    db->exec("PRAGMA journal_mode=WAL");
+    // A commit is on disk when it returns: a draft must survive a power cut.
+    db->exec("PRAGMA synchronous=FULL");
+    db->exec("PRAGMA secure_delete=ON");
+    if (version < kSchemaVersion) {
+        SQLite::Transaction t(*db);
+        db->exec("CREATE TABLE IF NOT EXISTS drafts ("
+                 " account TEXT NOT NULL, entry_id TEXT NOT NULL, entry_date TEXT NOT NULL,"
+                 " created_at TEXT NOT NULL, is_new INTEGER NOT NULL, text TEXT NOT NULL,"
+                 " saved_at TEXT NOT NULL, PRIMARY KEY (account, entry_id))");
+        db->exec("CREATE TABLE IF NOT EXISTS open_pages ("
+                 " account TEXT NOT NULL PRIMARY KEY, page TEXT NOT NULL)");
+        db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+        t.commit();
+    }
+    return db;
+}
+
+} // namespace
+
+struct DraftStore::Impl {
+    // What memory holds, and the disk follows.
+    QHash<QString, QHash<QString, Draft>> drafts; // account → entry id → draft
+    QHash<QString, OpenPage> pages;
+    QString path;
+    QString setAside;
+
+    // The worker: one connection, a queue of writes, drained in batches.
+    using Write = std::function<void(SQLite::Database&)>;
+    std::unique_ptr<SQLite::Database> db;
+    std::thread worker;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Write> queue;
+    bool busy = false;
+    bool stopping = false;
+    QString lastError;
+
+    void post(Write write)
+    {
+        if (!db) return;
+        {
+            const std::lock_guard lock(mutex);
+            queue.push_back(std::move(write));
+        }
+        wake.notify_one();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (queue.empty()) return; // stopping with nothing left
+            std::deque<Write> batch;
+            batch.swap(queue);
+            busy = true;
+            lock.unlock();
+            QString failure;
+            try {
+                SQLite::Transaction t(*db);
+                for (const Write& w : batch)
+                    w(*db);
+                t.commit();
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            lock.lock();
+            busy = false;
+            if (!failure.isEmpty()) lastError = failure;
+            if (queue.empty()) idle.notify_all();
+        }
+    }
+
+    void load()
+    {
+        SQLite::Statement q(*db, "SELECT account, entry_id, entry_date, created_at, is_new, text"
+                                 " FROM drafts");
+        while (q.executeStep()) {
+            // A row a newer or broken writer left half-filled is passed over.
+            if (q.getColumn(0).isNull() || q.getColumn(1).isNull() || q.getColumn(5).isNull())
+                continue;
+            Draft draft{.entryId = text(q.getColumn(1)),
+                        .entryDate = text(q.getColumn(2)),
+                        .createdAt = text(q.getColumn(3)),
+                        .isNew = q.getColumn(4).getInt() != 0,
+                        .text = text(q.getColumn(5))};
+            if (draft.entryId.isEmpty()) continue;
+            drafts[text(q.getColumn(0))].insert(draft.entryId, draft);
+        }
+        SQLite::Statement p(*db, "SELECT account, page FROM open_pages");
+        while (p.executeStep()) {
+            if (p.getColumn(0).isNull() || p.getColumn(1).isNull()) continue;
+            if (auto page = pageFromJson(text(p.getColumn(1))))
+                pages.insert(text(p.getColumn(0)), *page);
+        }
+    }
+};
+
+DraftStore::DraftStore() : d(std::make_unique<Impl>()) {}
+
+std::unique_ptr<DraftStore> DraftStore::open(const QString& path)
+{
+    auto store = std::make_unique<DraftStore>();
+    Impl& d = *store->d;
+    QString failure;
+    const auto tryOpen = [&]() -> bool {
+        try {
+            if (!createPrivateFile(path)) throw std::runtime_error(std::strerror(errno));
+            d.db = openChecked(path);
+            d.load();
+            return true;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+            d.db.reset();
+            d.drafts.clear();
+            d.pages.clear();
+            return false;
+        }
+    };
+    if (!tryOpen() && QFileInfo::exists(path)) {
+        // Unusable: kept under another name for whoever wants to look, never deleted.
+        const QString aside =
+            path + QStringLiteral(".unreadable-") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        if (QFile::rename(path, aside)) {
+            d.setAside = aside;
+            for (const char* suffix : {"-wal", "-shm"})
+                QFile::rename(path + QLatin1String(suffix), aside + QLatin1String(suffix));
+            tryOpen();
+        }
+    }
+    if (d.db) {
+        d.path = path;
+        d.worker = std::thread([&d] { d.run(); });
+    } else {
+        d.lastError = QStringLiteral("%1: %2").arg(path, failure); // drafts live in memory
+    }
+    return store;
+}
+
+DraftStore::~DraftStore()
+{
+    if (d->worker.joinable()) {
+        {
+            const std::lock_guard lock(d->mutex);
+            d->stopping = true;
+        }
+        d->wake.notify_one();
+        d->worker.join();
+    }
+}
+
+std::optional<Draft> DraftStore::draft(const QString& account, const QString& entryId) const
+{
+    const auto a = d->drafts.constFind(account);
+    if (a == d->drafts.constEnd()) return std::nullopt;
+    const auto it = a->constFind(entryId);
+    if (it == a->constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<Draft> DraftStore::newEntryDraft(const QString& account) const
+{
+    const auto a = d->drafts.constFind(account);
+    if (a == d->drafts.constEnd()) return std::nullopt;
+    for (const Draft& draft : *a)
+        if (draft.isNew) return draft;
+    return std::nullopt;
+}
+
+void DraftStore::keep(const QString& account, const Draft& draft)
+{
+    auto& mine = d->drafts[account];
+    if (draft.isNew) mine.removeIf([&](const auto& it) { return it.value().isNew; });
+    mine.insert(draft.entryId, draft);
+    d->post([account, draft, savedAt = nowTimestamp()](SQLite::Database& db) {
+        if (draft.isNew) {
+            SQLite::Statement drop(db, "DELETE FROM drafts WHERE account = ? AND is_new = 1");
+            drop.bind(1, utf8(account));
+            drop.exec();
+        }
+        SQLite::Statement q(db,
+                            "INSERT OR REPLACE INTO drafts (account, entry_id, entry_date,"
+                            " created_at, is_new, text, saved_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        q.bind(1, utf8(account));
+        q.bind(2, utf8(draft.entryId));
+        q.bind(3, utf8(draft.entryDate));
+        q.bind(4, utf8(draft.createdAt));
+        q.bind(5, draft.isNew ? 1 : 0);
+        q.bind(6, utf8(draft.text));
+        q.bind(7, utf8(savedAt));
+        q.exec();
+    });
+}
+
+void DraftStore::remove(const QString& account, const QString& entryId)
+{
+    const auto a = d->drafts.find(account);
+    if (a == d->drafts.end() || !a->remove(entryId)) return;
+    d->post([account, entryId](SQLite::Database& db) {
+        SQLite::Statement q(db, "DELETE FROM drafts WHERE account = ? AND entry_id = ?");
+        q.bind(1, utf8(account));
+        q.bind(2, utf8(entryId));
+        q.exec();
+    });
+}
+
+std::optional<OpenPage> DraftStore::openPage(const QString& account) const
+{
+    const auto it = d->pages.constFind(account);
+    if (it == d->pages.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void DraftStore::setOpenPage(const QString& account, const std::optional<OpenPage>& page)
+{
+    if (openPage(account) == page) return;
+    if (page)
+        d->pages.insert(account, *page);
+    else
+        d->pages.remove(account);
+    d->post([account, json = page ? pageToJson(*page) : QString()](SQLite::Database& db) {
+        if (json.isEmpty()) {
+            SQLite::Statement q(db, "DELETE FROM open_pages WHERE account = ?");
+            q.bind(1, utf8(account));
+            q.exec();
+        } else {
+            SQLite::Statement q(db, "INSERT OR REPLACE INTO open_pages (account, page)"
+                                    " VALUES (?, ?)");
+            q.bind(1, utf8(account));
+            q.bind(2, utf8(json));
+            q.exec();
+        }
+    });
+}
+
+void DraftStore::flush()
+{
+    std::unique_lock lock(d->mutex);
+    d->idle.wait(lock, [this] { return d->queue.empty() && !d->busy; });
+}
+
+QString DraftStore::path() const
+{
+    return d->path;
+}
+
+QString DraftStore::setAside() const
+{
+    return d->setAside;
+}
+
+QString DraftStore::lastError() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->lastError;
+}
+
+} // namespace velloria

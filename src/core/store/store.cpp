@@ -1,0 +1,744 @@
+#include "core/store/store.h"
+
+#include "core/archive/import.h"
+#include "core/util/worker.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <numeric>
+
+#ifndef VELLORIA_DEFAULT_SERVER_URL
+#error "VELLORIA_DEFAULT_SERVER_URL must be set by the build"
+#endif
+
+namespace velloria {
+
+namespace {
+
+// Waits for `task`, and hands what it threw to `failed` while the store lives.
+QCoro::Task<> settle(QPointer<DiaryStore> store, QCoro::Task<> task,
+                     void (*failed)(DiaryStore&, const QString&))
+{
+    QString failure;
+    try {
+        co_await std::move(task);
+        co_return;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown failure");
+    }
+    if (store) failed(*store, failure);
+}
+
+} // namespace
+
+QString maskPhone(const QString& phone)
+{
+    if (phone.size() >= 7) return phone.left(3) + QStringLiteral("****") + phone.right(4);
+    return QStringLiteral("****") + phone.right(4);
+}
+
+OtherAccountError::OtherAccountError(const QString& storedPhone)
+    : std::runtime_error("this machine holds unsent entries of another account (" +
+                         maskPhone(storedPhone).toStdString() + ")"),
+      maskedPhone(maskPhone(storedPhone))
+{}
+
+const QString DiaryStore::kTokenKey = QStringLiteral("sign-in token");
+
+QString defaultServerUrl()
+{
+    return QStringLiteral(VELLORIA_DEFAULT_SERVER_URL);
+}
+
+DiaryStore::DiaryStore(std::shared_ptr<LocalDb> db, std::shared_ptr<CredentialStore> credentials,
+                       QString defaultServer, QObject* parent)
+    : QObject(parent), m_db(std::move(db)), m_credentials(std::move(credentials)),
+      m_defaultServer(std::move(defaultServer)), m_serverUrl(m_defaultServer)
+{
+    m_backupTimer.setInterval(kBackupCheckMs);
+    m_backupTimer.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_backupTimer, &QTimer::timeout, this, [this] { launch(backUpIfDue()); });
+}
+
+DiaryStore::~DiaryStore() = default;
+
+void DiaryStore::launch(QCoro::Task<> task)
+{
+    // The coroutine runs on and frees itself at its end; what it did not handle itself (a
+    // sign-out the keychain refused, at the end of a refused sync) is shown, not dropped.
+    settle(this, std::move(task), [](DiaryStore& store, const QString& failure) {
+        store.m_lastError = failure;
+        store.notify();
+    });
+}
+
+void DiaryStore::notify()
+{
+    emit changed();
+    if (m_announcedSyncing != m_syncing || m_announcedError != m_lastError) {
+        m_announcedSyncing = m_syncing;
+        m_announcedError = m_lastError;
+        emit syncStateChanged();
+    }
+    if (m_announcedLoggedIn != m_loggedIn) {
+        m_announcedLoggedIn = m_loggedIn;
+        emit loggedInChanged(m_loggedIn);
+    }
+}
+
+bool DiaryStore::isBuiltInServer(const QString& address) const
+{
+    const QString a = address.toLower().trimmed();
+    return a == m_defaultServer || a == m_defaultServer + QLatin1Char('/');
+}
+
+void DiaryStore::useDrafts(std::shared_ptr<DraftStore> drafts)
+{
+    m_drafts = std::move(drafts);
+}
+
+void DiaryStore::useSearch(std::shared_ptr<DiarySearch> search)
+{
+    m_search = std::move(search);
+    m_searchFollows = m_loggedIn && m_lists == Lists::Whole;
+    if (m_searchFollows) m_search->catchUp();
+}
+
+void DiaryStore::useBackups(std::shared_ptr<DiaryBackups> backups)
+{
+    m_backups = std::move(backups);
+    m_backupTimer.start();
+    if (m_loggedIn && m_lists == Lists::Whole) launch(backUpIfDue());
+}
+
+QCoro::Task<> DiaryStore::backUpIfDue()
+{
+    QPointer self(this);
+    if (!m_backups || !m_loggedIn || m_phone.isEmpty() || m_backingUp || !m_backups->due(m_phone))
+        co_return;
+    // A diary not yet pulled since sign-in holds nothing worth a copy: the first copy follows the
+    // first pull.
+    if (!m_pulled && m_db->cursor() == 0) co_return;
+    const auto backups = m_backups;
+    m_backingUp = true;
+    try {
+        co_await backups->backUp(m_phone);
+    } catch (const std::exception& e) {
+        // Tried again at the next hourly look; the diary itself is untouched.
+        qWarning("the daily copy of the diary failed: %s", e.what());
+    }
+    if (!self) co_return;
+    m_backingUp = false;
+}
+
+QCoro::Task<> DiaryStore::restoreBackup(QString path)
+{
+    QPointer self(this);
+    if (!m_backups || !m_loggedIn) throw BackupError(QStringLiteral("没有可以恢复的备份"));
+    const auto backups = m_backups;
+    const QString account = m_phone;
+    // Only a copy in this account's own folder, whatever the path says.
+    const QString folder = QFileInfo(backups->folder(account)).canonicalFilePath();
+    if (folder.isEmpty() || QFileInfo(path).canonicalPath() != folder)
+        throw BackupError(QStringLiteral("这份备份不在这个账号的备份文件夹里"));
+    co_await _entriesLoaded();
+    if (!self) co_return;
+    QFuture<Worked<DiaryBackups::Copy>> checking =
+        onWorker([path, account] { return DiaryBackups::inspect(path, account); });
+    Worked<DiaryBackups::Copy> checked = co_await checking;
+    checked.take(); // throws for a copy that cannot be restored
+    if (!self) co_return;
+    // The diary as it is now becomes one more copy, kept whatever the rule says: the copy
+    // being restored must not make room for it.
+    co_await backups->backUp(account, DiaryBackups::Keep::All);
+    if (!self) co_return;
+    SyncQueue::Run replace = [=, this]() -> QCoro::Task<> {
+        m_db->replaceWith(path);
+        m_db->setSetting(QStringLiteral("server_url"), m_serverUrl); // the client in use
+        co_return;
+    };
+    co_await m_syncQueue->requestAlone(std::move(replace));
+    if (!self) co_return;
+    refreshLists(); // read whole; the search catches up
+    _syncChange();  // what the copy holds unsent goes out
+}
+
+QCoro::Task<ImportResult> DiaryStore::importFile(QString path, std::function<bool()> stop)
+{
+    QPointer self(this);
+    co_await _entriesLoaded();
+    if (!self) throw std::runtime_error("the diary was closed");
+    struct Read {
+        ImportPlan plan;
+        int photosSkipped = 0;
+    };
+    // The file and the diary are read on a worker, the diary through a connection of its own.
+    QFuture<Worked<Read>> reading = onWorker([path, stop, diary = m_db->path()] {
+        const ImportFile file = readImportFile(path, stop);
+        HeldDiary held = HeldDiary::read(diary);
+        if (stop && stop()) throw ImportCancelled();
+        return Read{planImport(std::move(held), file), file.photosSkipped};
+    });
+    Worked<Read> worked = co_await reading;
+    const Read read = worked.take();
+    if (!self) throw std::runtime_error("the diary was closed");
+    if (stop && stop()) throw ImportCancelled();
+    // Anything saved meanwhile is held now and left as it is.
+    const LocalDb::Added added = m_db->addRecords(read.plan.entries, read.plan.summaries);
+    refreshLists();
+    if (added.entries > 0) _syncChange();
+    co_return ImportResult{added.entries, added.summaries,
+                           read.plan.alreadyHeld +
+                               int(read.plan.entries.size() + read.plan.summaries.size()) -
+                               added.entries - added.summaries,
+                           read.photosSkipped};
+}
+
+void DiaryStore::indexWrites(const LocalDb::Writes& writes)
+{
+    if (!m_search || !m_searchFollows) return;
+    if (writes.entries) {
+        QStringList ids;
+        ids.reserve(writes.entries->size());
+        for (const LocalDb::EntryWrite& write : *writes.entries)
+            ids << write.id;
+        m_search->entriesWritten(ids);
+    } else {
+        m_search->catchUp();
+    }
+    if (writes.summaries) m_search->summariesWritten();
+}
+
+std::optional<Entry> DiaryStore::entryById(const QString& id) const
+{
+    std::optional<Entry> entry = m_db->entryById(id);
+    if (entry && entry->deleted) entry.reset();
+    return entry;
+}
+
+void DiaryStore::_scrubTokenRow()
+{
+    if (m_db->setting(QStringLiteral("token")).value_or(QString()).isEmpty()) return;
+    m_db->setSetting(QStringLiteral("token"), QString());
+    m_db->scrub(); // no trace of the old row left in the file
+}
+
+void DiaryStore::setApiLimits(ApiClient::Limits limits)
+{
+    m_limits = limits;
+    if (m_api) m_api->setLimits(limits);
+}
+
+std::shared_ptr<ApiClient> DiaryStore::_newApi(const QString& token) const
+{
+    auto api = std::make_shared<ApiClient>(m_serverUrl, token);
+    if (m_limits) api->setLimits(*m_limits);
+    return api;
+}
+
+void DiaryStore::_rebuildApi()
+{
+    m_api = _newApi(m_token);
+    m_sync = std::make_shared<SyncService>(m_db, m_api, m_syncQueue);
+}
+
+QCoro::Task<> DiaryStore::load(Background background)
+{
+    QPointer self(this);
+    // The stored address holds only while it is the built-in one.
+    m_serverUrl = m_db->setting(QStringLiteral("server_url")).value_or(m_defaultServer);
+    if (!isBuiltInServer(m_serverUrl)) {
+        m_serverUrl = m_defaultServer;
+        m_db->setSetting(QStringLiteral("server_url"), m_defaultServer);
+    }
+
+    // The token lives in the credential store; an old file may still hold it in settings. That
+    // row is moved when the credential store has none, and emptied either way: a secret in
+    // clear text must not outlive this start, nor sign the user in again after a sign-out.
+    std::optional<QString> token = co_await m_credentials->read(kTokenKey);
+    if (!self) co_return;
+    const QString legacy = m_db->setting(QStringLiteral("token")).value_or(QString());
+    if (!legacy.isEmpty()) {
+        if (!token || token->isEmpty()) {
+            co_await m_credentials->write(kTokenKey, legacy);
+            if (!self) co_return;
+            token = legacy;
+        }
+        _scrubTokenRow();
+    }
+    m_token = token.value_or(QString());
+    m_phone = m_db->setting(QStringLiteral("phone")).value_or(QString());
+
+    // Signed in when a token was found; a client either way.
+    m_loggedIn = !m_token.isEmpty();
+    _rebuildApi();
+
+    // Show the diary and bring it up to date, or show nothing. A large diary shows its first
+    // screen at once; the rest is read off the interface thread, then the lists are whole.
+    if (m_loggedIn) {
+        setLists(m_db->firstEntries(kFirstScreen), m_db->allSummaries(), Lists::FirstScreen);
+        notify();
+        m_backgroundWaits = true;
+        if (background == Background::Now) startBackgroundWork();
+    } else {
+        setLists({}, {}, Lists::FirstScreen);
+        notify();
+    }
+}
+
+void DiaryStore::startBackgroundWork()
+{
+    if (!std::exchange(m_backgroundWaits, false)) return;
+    launch(_finishLoading());
+    launch(syncNow()); // its run waits for the whole diary
+}
+
+QCoro::Task<> DiaryStore::_finishLoading()
+{
+    QPointer self(this);
+    try {
+        co_await _entriesLoaded();
+    } catch (const std::exception& e) {
+        if (self) // the file could not be read: said by the sync indicator; a save says it again
+            m_lastError = QString::fromUtf8(e.what());
+        co_return;
+    }
+    if (!self) co_return;
+    refreshLists();
+    // Whatever wrote the diary since the index last saw it (a build without search, a crash
+    // between the two files) is indexed now, off this thread.
+    m_searchFollows = true;
+    if (m_search) m_search->catchUp();
+    launch(backUpIfDue());
+}
+
+QCoro::Task<> DiaryStore::_entriesLoaded()
+{
+    // Everything that saves, deletes or syncs acts on the whole diary, never on the first screen.
+    if (!m_db->entriesLoaded()) {
+        const auto db = m_db;
+        co_await db->loadEntries();
+    }
+}
+
+void DiaryStore::refreshLists()
+{
+    // The lists follow what was written since they were read, one entry at a time: nothing for
+    // a sync that wrote nothing. They are read whole when the first screen is all they hold,
+    // when the database cannot tell what was written, and for a large pull.
+    const LocalDb::Writes writes = m_db->takeWrites();
+    m_db->scrubFreedWords(); // a deletion's old pages leave the write-ahead log too
+    indexWrites(writes);
+    if (m_lists != Lists::Whole || !writes.entries || writes.entries->size() > kStepwiseWrites) {
+        setLists(m_db->allEntries(), m_db->allSummaries(), Lists::Whole);
+    } else {
+        for (const LocalDb::EntryWrite& write : *writes.entries)
+            applyWrite(write);
+        if (writes.summaries) {
+            m_summaries = m_db->allSummaries();
+            emit summariesChanged();
+        }
+    }
+    notify();
+}
+
+void DiaryStore::applyWrite(const LocalDb::EntryWrite& write)
+{
+    // The list is in listedBefore() order, which tells entries apart by id as well: a binary
+    // search finds an entry's place exactly.
+    const auto place = [this](const Entry& e) {
+        return std::lower_bound(m_entries.cbegin(), m_entries.cend(), e, listedBefore) -
+               m_entries.cbegin();
+    };
+    qsizetype from = -1;
+    if (write.before) {
+        const qsizetype at = place(*write.before);
+        if (at < m_entries.size() && m_entries.at(at).id == write.id) from = at;
+    }
+    std::optional<Entry> now = m_db->listedEntry(write.id);
+    if (now && now->deleted) now.reset();
+    qsizetype to = -1;
+    if (now) {
+        to = place(*now);
+        if (from >= 0 && from < to) --to; // counted without its old place
+    }
+    if (from < 0 && to < 0) return;
+    emit entryAboutToChange(from, to, now ? &*now : nullptr);
+    if (from >= 0 && from == to) {
+        m_entries[from] = *now;
+    } else {
+        if (from >= 0) m_entries.remove(from);
+        if (to >= 0) m_entries.insert(to, *now);
+    }
+    emit entryChanged(from, to);
+}
+
+void DiaryStore::setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists)
+{
+    m_entries = std::move(entries);
+    m_summaries = std::move(summaries);
+    m_lists = lists;
+    indexWrites(m_db->takeWrites()); // read after every write so far: count afresh
+    emit diaryChanged();
+}
+
+QList<TimelineItem> DiaryStore::timeline() const
+{
+    // Entries arrive in timeline order already; summaries only by end date, so ties on the date
+    // are put in stamp order first. Then one merge.
+    QList<qsizetype> summaries(m_summaries.size());
+    std::iota(summaries.begin(), summaries.end(), 0);
+    std::stable_sort(summaries.begin(), summaries.end(), [this](qsizetype a, qsizetype b) {
+        const Summary& x = m_summaries.at(a);
+        const Summary& y = m_summaries.at(b);
+        return newerThan(x.endDate, x.generatedAt, y.endDate, y.generatedAt);
+    });
+
+    QList<TimelineItem> items;
+    items.reserve(m_entries.size() + summaries.size());
+    qsizetype e = 0;
+    auto s = summaries.cbegin();
+    while (e < m_entries.size() || s != summaries.cend()) {
+        const bool entryNext =
+            s == summaries.cend() ||
+            (e < m_entries.size() &&
+             !newerThan(m_summaries.at(*s).endDate, m_summaries.at(*s).generatedAt,
+                        m_entries.at(e).entryDate, m_entries.at(e).createdAt));
+        items.append(entryNext ? TimelineItem::at(m_entries, e++)
+                               : TimelineItem::at(m_summaries, *s++));
+    }
+    return items;
+}
+
+QCoro::Task<Entry> DiaryStore::saveEntry(Entry entry, bool polishNow, QString text)
+{
+    QPointer self(this);
+    co_await _entriesLoaded();
+    if (!self) throw std::runtime_error("the diary was closed");
+    const Entry saved = entry.copyWith(true, {.text = text,
+                                              .polishStatus = QStringLiteral("pending"),
+                                              .updatedAt = nowTimestamp(),
+                                              .deleted = false});
+    m_db->upsertEntry(saved);
+    m_drafts->remove(m_phone, saved.id); // the text is in the diary now
+    refreshLists();
+    if (polishNow)
+        launch(_pushAndPolish(saved.id));
+    else
+        _syncChange();
+    co_return saved;
+}
+
+QCoro::Task<> DiaryStore::_pushAndPolish(QString id)
+{
+    QPointer self(this);
+    if (!m_api || !m_loggedIn) co_return;
+    // Started by a save, which has waited for the whole diary already.
+    const auto api = m_api;
+    const auto sync = m_sync;
+    try {
+        co_await sync->syncNow();
+        co_await api->polish(id);
+        co_await sync->syncNow();
+    } catch (const std::exception&) {
+        // Unsent work stays dirty for the next sync; an unpolished entry can be re-polished.
+    }
+    if (self) refreshLists();
+}
+
+QCoro::Task<> DiaryStore::repolish(QString id)
+{
+    QPointer self(this);
+    if (!m_api || !m_loggedIn) co_return;
+    const auto api = m_api;
+    const auto sync = m_sync;
+    std::optional<QString> failure;
+    try {
+        co_await _entriesLoaded();
+        co_await api->polish(id);
+        co_await sync->syncNow();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (failure) m_lastError = failure;
+    refreshLists();
+}
+
+QCoro::Task<> DiaryStore::deleteEntry(QString id)
+{
+    QPointer self(this);
+    co_await _entriesLoaded();
+    if (!self) co_return;
+    m_drafts->remove(m_phone, id); // also a begun entry's, which the diary never held
+    const std::optional<Entry> entry = m_db->entryById(id);
+    if (!entry) co_return;
+    m_db->upsertEntry(entry->copyWith(true, {.updatedAt = nowTimestamp(), .deleted = true}));
+    refreshLists();
+    _syncChange();
+}
+
+void DiaryStore::_syncChange()
+{
+    // The run under way may have read the dirty rows before this change: one more run follows
+    // it, so the change reaches the server without the user asking.
+    if (m_syncing)
+        m_syncAgain = true;
+    else
+        launch(syncNow());
+}
+
+QCoro::Task<> DiaryStore::syncNow()
+{
+    return _syncRun(EarlierError::Clear);
+}
+
+QCoro::Task<> DiaryStore::_syncRun(EarlierError earlier)
+{
+    QPointer self(this);
+    if (!m_sync || m_syncing || !m_loggedIn) co_return;
+    m_syncing = true;
+    if (earlier == EarlierError::Clear) m_lastError.reset();
+    notify();
+
+    const auto sync = m_sync;
+    bool signedOut = false;
+    std::exception_ptr logoutFailure;
+    try {
+        co_await _entriesLoaded();
+        if (!self) co_return;
+        co_await sync->syncNow();
+        if (!self) co_return;
+        m_lastError.reset();
+        refreshLists();
+        if (!std::exchange(m_pulled, true)) launch(backUpIfDue());
+    } catch (const ApiError& e) {
+        if (!self) co_return;
+        if (e.status == 401)
+            signedOut = true;
+        else
+            m_lastError = e.text();
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        m_lastError = QString::fromUtf8(e.what());
+    }
+    if (signedOut) {
+        // Refused sign-in: the token is dead, sign out as the user would. When the server
+        // cannot be told, this machine signs out all the same: the token is refused anyway.
+        m_syncing = false;
+        m_expiredPhone = m_phone; // read by the sign-in page the sign-out brings
+        bool reached = true;
+        try {
+            co_await logout();
+        } catch (const ConnectionError&) {
+            reached = false;
+        } catch (const TimeoutError&) {
+            reached = false;
+        } catch (...) {
+            logoutFailure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (!reached) {
+            try {
+                co_await logoutLocally();
+            } catch (...) {
+                logoutFailure = std::current_exception();
+            }
+            if (!self) co_return;
+        }
+    }
+    m_syncing = false;
+    const bool again = std::exchange(m_syncAgain, false) && m_loggedIn;
+    notify();
+    if (again) launch(_syncRun(m_lastError ? EarlierError::Keep : EarlierError::Clear));
+    if (logoutFailure) std::rethrow_exception(logoutFailure);
+}
+
+QCoro::Task<> DiaryStore::login(QString phone, QString password)
+{
+    QPointer self(this);
+    auto api = _newApi(QString());
+    const Json reply = co_await api->login(phone, password);
+    if (!self) co_return;
+    const QString token = api->token();
+    const auto replyPhone = reply.find("phone");
+    const QString account = replyPhone != reply.end() && replyPhone->is_string()
+                                ? QString::fromStdString(replyPhone->get<std::string>())
+                                : phone;
+
+    co_await _entriesLoaded();
+    if (!self) co_return;
+    const QString previous = m_db->setting(QStringLiteral("phone")).value_or(QString());
+    if (previous.isEmpty() || previous == account) {
+        co_await _storeSignIn(token, account, Diary::Keep);
+    } else {
+        // Another account's diary is in this file. Its unsent entries must not go to this
+        // account, nor its entries and cursor stay. Checked and emptied as one step of the sync
+        // queue, so that no run of the earlier account still under way lands after it.
+        SyncQueue::Run check = [=, this]() -> QCoro::Task<> {
+            if (!m_db->dirtyEntries().isEmpty()) throw OtherAccountError(previous);
+            co_await _storeSignIn(token, account, Diary::Forget);
+        };
+        std::exception_ptr refused;
+        try {
+            co_await m_syncQueue->requestAlone(std::move(check));
+        } catch (const OtherAccountError&) {
+            refused = std::current_exception();
+        }
+        if (refused) {
+            // The fresh token is of no use here: given back, so that it does not stay live.
+            try {
+                co_await api->logout();
+            } catch (const std::exception&) {
+                // The refusal is what the user must see; an unreached server ends the token
+                // in its own time.
+            }
+            std::rethrow_exception(refused);
+        }
+    }
+    if (!self) co_return;
+
+    m_api = api;
+    m_sync = std::make_shared<SyncService>(m_db, api, m_syncQueue);
+    m_token = token;
+    m_phone = account;
+    m_loggedIn = true;
+    m_lastError.reset();
+    m_expiredPhone.reset();
+    const bool searchFollowed = std::exchange(m_searchFollows, true); // the diary is whole
+    refreshLists();
+    if (!searchFollowed && m_search) m_search->catchUp();
+    launch(syncNow());
+    launch(backUpIfDue());
+    notify();
+}
+
+QCoro::Task<> DiaryStore::_storeSignIn(QString token, QString account, Diary diary)
+{
+    QPointer self(this);
+    co_await m_credentials->write(kTokenKey, token);
+    if (!self) co_return;
+    std::exception_ptr failure;
+    try {
+        if (diary == Diary::Forget) {
+            m_db->forgetDiary();
+            if (m_search) m_search->clear(); // the earlier account's words go with its diary
+        }
+        m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
+        m_db->setSetting(QStringLiteral("phone"), account);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    try {
+        co_await m_credentials->remove(kTokenKey);
+    } catch (const std::exception&) {
+        // The file's failure is the one to report; the next start finds the token and signs in.
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> DiaryStore::logout()
+{
+    QPointer self(this);
+    if (m_api) {
+        const auto api = m_api;
+        co_await api->logout();
+        if (!self) co_return;
+    }
+    co_await _signedOut();
+}
+
+QCoro::Task<> DiaryStore::logoutLocally()
+{
+    QPointer self(this);
+    co_await _signedOut();
+    if (self) _rebuildApi(); // the old client's token goes with it
+}
+
+QCoro::Task<> DiaryStore::_signedOut()
+{
+    QPointer self(this);
+    try {
+        _scrubTokenRow();
+    } catch (const std::exception&) {
+        // The next start empties it; signing out must not wait on the file.
+    }
+    m_token.clear();
+    m_phone.clear();
+    m_loggedIn = false;
+    m_pulled = false;
+    m_backgroundWaits = false;
+    setLists({}, {}, Lists::FirstScreen);
+
+    std::exception_ptr failure;
+    try {
+        co_await m_credentials->remove(kTokenKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    // Signed out in memory either way: the screens must show it even when the keychain failed.
+    notify();
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> DiaryStore::saveSettings(QString address)
+{
+    // Written first: an address the file refused is not used either.
+    const QString trimmed = address.trimmed();
+    m_db->setSetting(QStringLiteral("server_url"), trimmed);
+    m_serverUrl = trimmed;
+    _rebuildApi();
+    if (m_loggedIn) launch(syncNow());
+    notify();
+    co_return;
+}
+
+QCoro::Task<Summary> DiaryStore::loadSummary(QString periodType, QString periodKey)
+{
+    return _fetchSummary(false, std::move(periodType), std::move(periodKey));
+}
+
+QCoro::Task<Summary> DiaryStore::regenerateSummary(QString periodType, QString periodKey)
+{
+    return _fetchSummary(true, std::move(periodType), std::move(periodKey));
+}
+
+QCoro::Task<Summary> DiaryStore::_fetchSummary(bool regenerate, QString periodType,
+                                               QString periodKey)
+{
+    QPointer self(this);
+    if (!m_api) throw std::runtime_error("no server client");
+    const auto api = m_api;
+    // Not `regenerate ? co_await a : co_await b`: g++ 12 miscompiles co_await inside ?:.
+    Summary summary;
+    if (regenerate)
+        summary = co_await api->regenerateSummary(periodType, periodKey);
+    else
+        summary = co_await api->getSummary(periodType, periodKey);
+    if (self) {
+        m_db->upsertSummary(summary);
+        if (m_db->entriesLoaded())
+            refreshLists();
+        else { // the entries are still arriving: only the summaries change
+            setLists(m_entries, m_db->allSummaries(), Lists::FirstScreen);
+            notify();
+        }
+    }
+    co_return summary;
+}
+
+QCoro::Task<QString> DiaryStore::transcribe(QString path)
+{
+    if (!m_api) throw std::runtime_error("no server client");
+    const auto api = m_api;
+    co_return co_await api->transcribe(path);
+}
+
+} // namespace velloria
