@@ -7,7 +7,32 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace velloria {
+
+namespace {
+
+// Narrows the folder to its user alone (0700), and every file directly in it to 0600 and every
+// folder to 0700: what an older version or a wide umask left readable by others.
+void narrowToOwner(const QString& path)
+{
+    const auto narrow = [](const QString& p, mode_t mode) {
+        const QByteArray native = QFile::encodeName(p);
+        struct stat st;
+        if (::lstat(native.constData(), &st) == 0 && (st.st_mode & 07777 & ~mode) != 0)
+            ::chmod(native.constData(), st.st_mode & mode);
+    };
+    narrow(path, 0700);
+    const QFileInfoList items = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                         QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& item : items) {
+        if (item.isSymLink()) continue;
+        narrow(item.filePath(), item.isDir() ? 0700 : 0600);
+    }
+}
+
+} // namespace
 
 QString appDataDirectory()
 {
@@ -18,8 +43,7 @@ QString appDataDirectory()
     const QString dir = QDir(base).filePath(QCoreApplication::applicationName());
     if (!QDir().mkpath(dir))
         throw DataDirectoryError(dir, "cannot create the data directory " + dir.toStdString());
-    QFile::setPermissions(dir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    narrowToOwner(dir);
     if (!QFileInfo(dir).isWritable())
         throw DataDirectoryError(dir, "cannot write the data directory " + dir.toStdString());
     return dir;

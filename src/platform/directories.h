@@ -16,8 +16,10 @@ public:
 };
 
 // The app's per-user data directory (on macOS in Application Support, on Linux under
-// $XDG_DATA_HOME), named after the app alone whatever its organisation, created when missing
-// and readable by the user alone. Throws DataDirectoryError when it cannot be made or written.
+// $XDG_DATA_HOME), named after the app alone whatever its organisation, created when missing.
+// It and everything directly in it are narrowed to the user alone (0700 folders, 0600 files)
+// where an older version or a wide umask left them open. Throws DataDirectoryError when it
+// cannot be made or written.
 QString appDataDirectory();
 
 // Moves what an older version kept in the settings file of no organisation ("Unknown

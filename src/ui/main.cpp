@@ -1,7 +1,6 @@
 // Start-up: open the diary, load the store, then show the interface.
 #include "core/archive/export.h"
 #include "core/storage/db.h"
-#include "core/storage/private_file.h"
 #include "core/store/store.h"
 #include "core/util/wait.h"
 #include "platform/directories.h"
@@ -52,7 +51,6 @@ int main(int argc, char** argv)
         // The diary file, with its tables made on first open, in a folder that only its user
         // reads. One process writes it: a second start brings the first window forward instead.
         dir = appDataDirectory();
-        narrowToOwner(dir);
         const QString path = QDir(dir).filePath(QStringLiteral("diary_local.db"));
         instance = std::make_unique<SingleInstance>(path);
         if (!instance->claim()) return 0;

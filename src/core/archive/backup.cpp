@@ -1,6 +1,8 @@
 #include "core/archive/backup.h"
 
 #include "core/storage/db.h"
+#include "core/storage/diary_reader.h"
+#include "core/storage/sqlite_file.h"
 #include "core/util/worker.h"
 
 #include <SQLiteCpp/Backup.h>
@@ -66,7 +68,7 @@ void backupDiary(const QString& diaryPath, const QString& target)
     removePart();
     std::optional<SQLite::Database> copy;
     try {
-        SQLite::Database source(diaryPath.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database source = openSqliteReader(diaryPath);
         source.setBusyTimeout(5000);
         {
             // Made here, private, so that a folder that is missing or read-only says so: SQLite
@@ -79,11 +81,14 @@ void backupDiary(const QString& diaryPath, const QString& target)
                 throw writeError(error, qt_error_string(error));
             }
         }
-        copy.emplace(part.toStdString(), SQLite::OPEN_READWRITE);
-        SQLite::Backup backup(*copy, source);
-        backup.executeStep(); // every page, as one snapshot
         // One self-contained file: opened later, it grows no -wal or -shm beside it.
-        copy->exec("PRAGMA journal_mode=DELETE");
+        SqliteFileSpec spec;
+        spec.version = std::nullopt; // the diary's pages come whole, its schema with them
+        spec.journal = SqliteFileSpec::Journal::Delete;
+        copy.emplace(openSqliteFile(part, spec).db);
+        SQLite::Backup backup(*copy, source);
+        backup.executeStep();                     // every page, as one snapshot
+        copy->exec("PRAGMA journal_mode=DELETE"); // the diary's pages said WAL
         const std::string check = copy->execAndGet("PRAGMA integrity_check").getString();
         if (check != "ok")
             throw BackupError(
@@ -94,6 +99,14 @@ void backupDiary(const QString& diaryPath, const QString& target)
         copy.reset();
         removePart();
         if (writing) throw failure;
+        throw BackupError(QStringLiteral("无法读取日记（%1）").arg(QString::fromUtf8(e.what())));
+    } catch (const StorageError& e) {
+        // The diary could not be opened for reading, or the copy for writing.
+        copy.reset();
+        removePart();
+        if (e.kind == StorageError::Kind::Full || e.kind == StorageError::Kind::Unwritable)
+            throw writeError(e.kind == StorageError::Kind::Full ? ENOSPC : EACCES,
+                             QString::fromUtf8(e.what()));
         throw BackupError(QStringLiteral("无法读取日记（%1）").arg(QString::fromUtf8(e.what())));
     } catch (...) {
         copy.reset();
@@ -226,22 +239,6 @@ QString DiaryBackups::copy(const QString& diary, const QString& dir, Keep keep)
     return target;
 }
 
-namespace {
-
-// The account whose diary the copy holds: the phone it was signed in with.
-QString accountOf(SQLite::Database& db)
-{
-    SQLite::Statement phone(db, "SELECT value FROM settings WHERE key = 'phone'");
-    return phone.executeStep() ? QString::fromStdString(phone.getColumn(0).getString()) : QString();
-}
-
-qint64 entriesOf(SQLite::Database& db)
-{
-    return db.execAndGet("SELECT count(*) FROM entries WHERE deleted = 0").getInt64();
-}
-
-} // namespace
-
 QCoro::Task<QList<DiaryBackups::Copy>> DiaryBackups::copies(QString account)
 {
     const QString dir = folder(account);
@@ -250,11 +247,11 @@ QCoro::Task<QList<DiaryBackups::Copy>> DiaryBackups::copies(QString account)
         QList<Copy> restorable;
         for (Copy& c : copies) {
             try {
-                SQLite::Database db(c.path.toStdString(), SQLite::OPEN_READONLY);
-                if (accountOf(db) != account) continue; // a restore refuses it
-                c.entries = entriesOf(db);
+                const auto copy = DiaryReader::open(c.path);
+                if (copy->setting(QStringLiteral("phone")) != account) continue; // refused
+                c.entries = copy->listedCount();
                 restorable.append(c);
-            } catch (const SQLite::Exception&) {
+            } catch (const DbError&) {
                 // not a diary: left out
             }
         }
@@ -269,18 +266,16 @@ QCoro::Task<QList<DiaryBackups::Copy>> DiaryBackups::copies(QString account)
 DiaryBackups::Copy DiaryBackups::inspect(const QString& path, const QString& account)
 {
     try {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-        const std::string check = db.execAndGet("PRAGMA integrity_check").getString();
-        if (check != "ok")
-            throw BackupError(
-                QStringLiteral("这份备份已损坏（%1）").arg(QString::fromStdString(check)));
-        if (accountOf(db) != account) throw BackupError(QStringLiteral("这份备份属于另一个账号"));
-        Copy copy;
-        copy.path = path;
-        copy.taken = QFileInfo(path).lastModified();
-        copy.entries = entriesOf(db);
-        return copy;
-    } catch (const SQLite::Exception& e) {
+        const auto copy = DiaryReader::open(path);
+        const QString check = copy->integrity();
+        if (check != QLatin1String("ok"))
+            throw BackupError(QStringLiteral("这份备份已损坏（%1）").arg(check));
+        if (copy->setting(QStringLiteral("phone")) != account)
+            throw BackupError(QStringLiteral("这份备份属于另一个账号"));
+        return Copy{path, QFileInfo(path).lastModified(), copy->listedCount()};
+    } catch (const BackupError&) {
+        throw;
+    } catch (const DbError& e) {
         throw BackupError(
             QStringLiteral("无法读取这份备份（%1）").arg(QString::fromUtf8(e.what())));
     }

@@ -1,6 +1,7 @@
 #include "core/archive/export.h"
 
 #include "core/storage/db.h"
+#include "core/storage/diary_reader.h"
 
 #include <QDate>
 #include <QDir>

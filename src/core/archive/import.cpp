@@ -1,6 +1,7 @@
 #include "core/archive/import.h"
 
 #include "core/storage/db.h"
+#include "core/storage/diary_reader.h"
 
 #include "core/model/text.h"
 

@@ -3,6 +3,7 @@
 #include "core/model/text.h"
 #include "core/search/search_index.h"
 #include "core/storage/db.h"
+#include "core/storage/diary_reader.h"
 
 #include <QCoroFuture>
 #include <QCryptographicHash>

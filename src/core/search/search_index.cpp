@@ -1,16 +1,12 @@
 #include "core/search/search_index.h"
 
 #include "core/search/query.h"
-#include "core/storage/db.h"
+#include "core/storage/sqlite_file.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
 #include <QFile>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -22,11 +18,6 @@ namespace {
 // index of another version is built again. 2: summaries as their words, not their Markdown;
 // removals counted until purged.
 constexpr int kIndexVersion = 2;
-
-std::string utf8(const QString& s)
-{
-    return s.toStdString();
-}
 
 // The index's tokenizer: every UTF-8 character of the (already folded) text is one token, so
 // that a phrase of tokens is a substring.
@@ -73,18 +64,6 @@ QString phrase(const QString& term)
     QString quoted = term;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-// The index holds the diary's words: created readable by the user alone before SQLite opens it
-// (its journal files then take the same mode), and narrowed when it was not.
-void makePrivate(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw SearchIndexError("cannot create the search index at " + path.toStdString());
-    const bool narrowed = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    if (!narrowed) throw SearchIndexError("cannot make the search index private");
 }
 
 // The first key after every key that starts with `prefix`.
@@ -140,9 +119,13 @@ struct SearchIndex::Impl {
 
 std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path)
 {
-    try {
-        makePrivate(path);
-        SQLite::Database db(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SqliteFileSpec spec;
+    spec.version = kIndexVersion;
+    spec.oldest = kIndexVersion; // an index of another version is built again
+    // Derived data: a write lost to a power cut is indexed again, so commits need not wait for
+    // the disk. What is deleted is overwritten, freed pages included (purge() does the rest).
+    spec.durability = SqliteFileSpec::Durability::Normal;
+    spec.prepare = [](SQLite::Database& db) {
         fts5_api* fts5 = fts5Of(db.getHandle());
         if (!fts5) throw SearchIndexError("this SQLite has no full-text search (FTS5)");
         static fts5_tokenizer tokenizer{&CharTokenizer::create, &CharTokenizer::destroy,
@@ -150,33 +133,27 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path)
         if (fts5->xCreateTokenizer(fts5, "velloria_chars", nullptr, &tokenizer, nullptr) !=
             SQLITE_OK)
             throw SearchIndexError("cannot register the search tokenizer");
-        const int version = db.execAndGet("PRAGMA user_version").getInt();
-        if (version != 0 && version != kIndexVersion)
-            throw SearchIndexError("the search index is of another version");
-        if (version == 0 && db.execAndGet("SELECT count(*) FROM sqlite_master").getInt() != 0)
-            throw SearchIndexError("the search index file holds something else");
-        // Derived data: a write lost to a power cut is indexed again, so commits need not wait
-        // for the disk. What is deleted is overwritten, freed pages included (purge() does the
-        // rest).
-        db.exec("PRAGMA journal_mode=WAL");
-        db.exec("PRAGMA synchronous=NORMAL");
-        db.exec("PRAGMA secure_delete=ON");
-        if (version == 0) {
-            SQLite::Transaction tx(db);
-            db.exec("CREATE TABLE docs (id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, "
-                    "stamp INTEGER NOT NULL, ord INTEGER NOT NULL)");
-            db.exec("CREATE VIRTUAL TABLE texts USING fts5(body, tokenize='velloria_chars', "
-                    "columnsize=0)");
-            // How many texts were removed since the last purge: kept in the file, so that a
-            // purge the app had no time for runs at the next start.
-            db.exec("CREATE TABLE unpurged (id INTEGER PRIMARY KEY CHECK (id = 1), "
-                    "removed INTEGER NOT NULL)");
-            db.exec("PRAGMA user_version = " + std::to_string(kIndexVersion));
-            tx.commit();
-        }
-        return std::unique_ptr<SearchIndex>(new SearchIndex(std::make_unique<Impl>(std::move(db))));
-    } catch (const SQLite::Exception& e) {
-        throw SearchIndexError(std::string("opening the search index: ") + e.what());
+    };
+    spec.create = [](SQLite::Database& db, int) {
+        db.exec("CREATE TABLE docs (id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, "
+                "stamp INTEGER NOT NULL, ord INTEGER NOT NULL)");
+        db.exec("CREATE VIRTUAL TABLE texts USING fts5(body, tokenize='velloria_chars', "
+                "columnsize=0)");
+        // How many texts were removed since the last purge: kept in the file, so that a purge
+        // the app had no time for runs at the next start.
+        db.exec("CREATE TABLE unpurged (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                "removed INTEGER NOT NULL)");
+    };
+    try {
+        SqliteFile file = openSqliteFile(path, spec);
+        if (file.readOnly) throw SearchIndexError("the search index cannot be written");
+        return std::unique_ptr<SearchIndex>(
+            new SearchIndex(std::make_unique<Impl>(std::move(file.db))));
+    } catch (const SearchIndexError&) {
+        throw;
+    } catch (const std::exception& e) {
+        const StorageError error = StorageError::of("opening the search index", e);
+        throw SearchIndexError(error.what(), error.kind);
     }
 }
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "core/storage/db.h"
+#include "core/storage/sqlite_file.h"
 
 namespace velloria {
 
 // A failure of the index file: the index is dropped and built again.
-class SearchIndexError : public DbError {
+class SearchIndexError : public StorageError {
 public:
-    using DbError::DbError;
+    using StorageError::StorageError;
 };
 
 // The full-text index of the diary's texts, in a file of its own beside the diary: derived

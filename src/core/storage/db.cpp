@@ -1,6 +1,8 @@
 #include "core/storage/db.h"
 
-#include "core/storage/private_file.h"
+#include "core/storage/entry_mirror.h"
+#include "core/storage/rows.h"
+#include "core/util/worker.h"
 
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -10,11 +12,8 @@
 #include <QCoroFuture>
 #include <QHash>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 namespace velloria {
 
@@ -64,88 +63,6 @@ const char* const kCreateSchema[] = {
 const char* const kTimelineIndex = "CREATE INDEX IF NOT EXISTS entries_timeline ON entries "
                                    "(entry_date DESC, created_at DESC, id) WHERE deleted = 0";
 
-QString message(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
-[[noreturn]] void rethrow(const char* what, const std::exception& e)
-{
-    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e);
-    throw DbError(QStringLiteral("%1: %2").arg(QLatin1StringView(what), message(e)).toStdString(),
-                  sqlite ? DbError::kindOf(sqlite->getErrorCode()) : DbError::Kind::Other);
-}
-
-std::string utf8(const QString& s)
-{
-    return s.toStdString();
-}
-
-void bindRow(SQLite::Statement& st, const Row& row)
-{
-    const QVariantList& values = row.values();
-    for (int i = 0; i < int(values.size()); ++i) {
-        const QVariant& v = values.at(i);
-        if (v.typeId() == QMetaType::QString)
-            st.bind(i + 1, utf8(v.toString()));
-        else
-            st.bind(i + 1, static_cast<int64_t>(v.toLongLong()));
-    }
-}
-
-QVariant columnValue(const SQLite::Column& c)
-{
-    switch (c.getType()) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(c.getInt64()));
-    case SQLITE_FLOAT:
-        return QVariant(c.getDouble());
-    case SQLITE_TEXT: {
-        // fromUtf8 reserves one UTF-16 unit per UTF-8 byte: three times what Chinese text needs.
-        // The diary keeps every text for the life of the process, so it gives the rest back.
-        QString text = QString::fromUtf8(c.getText(), c.getBytes());
-        if (text.capacity() > text.size() + 8) text.squeeze();
-        return QVariant(std::move(text));
-    }
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes()));
-    default:
-        return QVariant();
-    }
-}
-
-// Column names of a prepared statement, shared by every row it yields.
-QStringList columnNames(SQLite::Statement& st)
-{
-    QStringList names;
-    for (int i = 0; i < st.getColumnCount(); ++i)
-        names.append(QString::fromUtf8(st.getColumnName(i)));
-    return names;
-}
-
-// Texts that many entries hold alike (a date, a status; an update time equal to the creation
-// time) share one copy, so a large diary keeps each of them once.
-class SharedTexts {
-public:
-    void share(Entry& e)
-    {
-        share(e.entryDate);
-        share(e.polishStatus);
-        if (e.updatedAt == e.createdAt) e.updatedAt = e.createdAt;
-    }
-
-private:
-    void share(QString& text)
-    {
-        const auto it = m_seen.constFind(text);
-        if (it == m_seen.constEnd())
-            m_seen.insert(text);
-        else
-            text = *it;
-    }
-    QSet<QString> m_seen;
-};
-
 // A deleted entry keeps only what the sync needs (id, dates, flags, seq): its words leave this
 // computer with it. The file's secure_delete overwrites the freed pages.
 bool holdsWords(const Entry& e)
@@ -167,125 +84,12 @@ Entry asStored(const Entry& e)
     return e.deleted && holdsWords(e) ? wordless(e) : e;
 }
 
-// Whole records, or entries as the list keeps them (Entry::listed(): the text's head).
-enum class Form { Whole, Listed };
-
-template <typename Record> QList<Record> readAll(SQLite::Statement& st, Form form = Form::Whole)
-{
-    st.reset();
-    QList<Record> out;
-    const QStringList names = columnNames(st);
-    [[maybe_unused]] SharedTexts shared;
-    while (st.executeStep()) {
-        QVariantList values;
-        values.reserve(names.size());
-        for (int i = 0; i < int(names.size()); ++i)
-            values.append(columnValue(st.getColumn(i)));
-        Record record = Record::fromRow(Row(names, std::move(values)));
-        if constexpr (std::is_same_v<Record, Entry>) {
-            if (form == Form::Listed) record = record.listed();
-            shared.share(record);
-        }
-        out.append(std::move(record));
-    }
-    st.reset();
-    return out;
-}
-
-QString insertSql(const char* table, const QStringList& columns)
-{
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        marks.append(QStringLiteral("?"));
-    return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
-        .arg(QLatin1StringView(table), columns.join(QStringLiteral(", ")),
-             marks.join(QStringLiteral(", ")));
-}
-
-// Key of the visible list: entry_date DESC, created_at DESC, then id for a stable order of ties.
-struct ListKey {
-    QString entryDate, createdAt, id;
-
-    bool operator<(const ListKey& o) const
-    {
-        if (const int c = compareText(entryDate, o.entryDate)) return c > 0;
-        if (const int c = compareText(createdAt, o.createdAt)) return c > 0;
-        return id < o.id;
-    }
-    static ListKey of(const Entry& e) { return {e.entryDate, e.createdAt, e.id}; }
-};
-
-// The entries table held in memory, each text cut to its head (Entry::listed()). LocalDb is the
-// only writer of its file, so after one read at open every write updates both, and the entry
-// reads never scan the table: a sorted scan of a large diary takes SQLite hundreds of
-// milliseconds, far too long on the interface thread. A whole text is a point read by key.
-class EntryMirror {
-public:
-    void put(const Entry& whole)
-    {
-        const Entry e = whole.listed();
-        if (const auto old = m_byId.constFind(e.id); old != m_byId.cend()) {
-            if (!old->entry.deleted) m_visible.erase(ListKey::of(old->entry));
-            m_dirty.erase(old->writeNo);
-        }
-        const quint64 writeNo = ++m_writes;
-        m_byId.insert(e.id, {e, writeNo});
-        if (!e.deleted) m_visible.insert(ListKey::of(e));
-        if (e.dirty) m_dirty.emplace(writeNo, e.id);
-        m_list.reset();
-    }
-
-    void clear() { *this = EntryMirror(); }
-
-    std::optional<Entry> byId(const QString& id) const
-    {
-        const auto it = m_byId.constFind(id);
-        return it == m_byId.cend() ? std::nullopt : std::optional<Entry>(it->entry);
-    }
-
-    // Dirty entries in the order they were written, as a table scan would return them.
-    QList<Entry> dirty() const
-    {
-        QList<Entry> out;
-        out.reserve(qsizetype(m_dirty.size()));
-        for (const auto& [writeNo, id] : m_dirty)
-            out.append(m_byId.value(id).entry);
-        return out;
-    }
-
-    bool contains(const QString& id) const { return m_byId.contains(id); }
-
-    // Built once per change and shared by every caller until the next change.
-    QList<Entry> visible()
-    {
-        if (!m_list) {
-            QList<Entry> out;
-            out.reserve(qsizetype(m_visible.size()));
-            for (const ListKey& key : m_visible)
-                out.append(m_byId.value(key.id).entry);
-            m_list = std::move(out);
-        }
-        return *m_list;
-    }
-
-private:
-    struct Stored {
-        Entry entry;
-        quint64 writeNo;
-    };
-    // Each entry is held once, by id; the orders keep only keys.
-    QHash<QString, Stored> m_byId;
-    std::set<ListKey> m_visible;
-    std::map<quint64, QString> m_dirty;
-    std::optional<QList<Entry>> m_list;
-    quint64 m_writes = 0;
-};
-
 } // namespace
 
 struct LocalDb::Impl {
     QString path;
     SQLite::Database db;
+    bool readOnly = false;
     SQLite::Statement selectSetting{db, "SELECT * FROM settings WHERE key=?"};
     SQLite::Statement insertSetting{db,
                                     "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"};
@@ -311,11 +115,7 @@ struct LocalDb::Impl {
     EntryMirror entries;
     bool loaded = false;
     // The background read: the table, or SQLite's complaint.
-    struct TableRead {
-        QList<Entry> entries;
-        std::optional<std::string> error;
-    };
-    std::optional<QFuture<TableRead>> loading;
+    std::optional<QFuture<Worked<QList<Entry>>>> loading;
     // Entries written while a background read runs: its snapshot may predate them.
     QList<Entry> writtenWhileLoading;
     // What the server said of entries it refused, by id; a write of the entry drops it.
@@ -324,7 +124,9 @@ struct LocalDb::Impl {
     // pages until scrubFreedWords().
     bool wordsFreed = false;
 
-    Impl(const QString& file, SQLite::Database&& opened) : path(file), db(std::move(opened)) {}
+    Impl(const QString& file, SQLite::Database&& opened, bool readOnly)
+        : path(file), db(std::move(opened)), readOnly(readOnly)
+    {}
 
     void install(QList<Entry> all)
     {
@@ -372,7 +174,7 @@ struct LocalDb::Impl {
     // The whole entry with `id` read from the file.
     std::optional<Entry> readWhole(const QString& id)
     {
-        try {
+        return guarded("reading an entry", {&selectOne}, [&]() -> std::optional<Entry> {
             auto& st = selectOne;
             st.reset();
             st.bind(1, utf8(id));
@@ -380,10 +182,7 @@ struct LocalDb::Impl {
             st.clearBindings();
             if (rows.isEmpty()) return std::nullopt;
             return rows.first();
-        } catch (const SQLite::Exception& e) {
-            selectOne.tryReset();
-            rethrow("reading an entry", e);
-        }
+        });
     }
 
     // `listed` with its whole text.
@@ -395,13 +194,14 @@ struct LocalDb::Impl {
         return *e;
     }
 
-    void finish(const TableRead& read)
+    void finish(Worked<QList<Entry>> read)
     {
-        if (read.error) {
-            loading.reset(); // the next need reads again
-            throw DbError("reading entries: " + *read.error);
+        if (read.failure) loading.reset(); // the next need reads again
+        try {
+            install(read.take());
+        } catch (const std::exception& e) {
+            rethrow("reading entries", e);
         }
-        install(read.entries);
     }
 
     // Durability per write. The file runs in WAL mode, whose commits reach the disk in order:
@@ -427,77 +227,32 @@ struct LocalDb::Impl {
     }
 };
 
-DbError::Kind DbError::kindOf(int sqliteCode)
-{
-    switch (sqliteCode & 0xff) {
-    case SQLITE_READONLY:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return Kind::Unwritable;
-    case SQLITE_FULL:
-        return Kind::Full;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        return Kind::NotADiary;
-    default:
-        return Kind::Other;
-    }
-}
-
 LocalDb::LocalDb(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 LocalDb::~LocalDb() = default;
 
 std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
 {
+    SqliteFileSpec spec;
+    spec.version = kSchemaVersion;
+    spec.create = [](SQLite::Database& db, int) {
+        for (const char* sql : kCreateSchema)
+            db.exec(sql);
+    };
+    spec.oldest = kSchemaVersion;
     try {
-        // Readable by the user alone from its first byte; its journal takes the same mode.
-        createPrivateFile(path);
-        SQLite::Database db(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db.setBusyTimeout(2000);
-        // Deleted content is overwritten, so a secret removed from settings leaves no trace.
-        db.exec("PRAGMA secure_delete=ON");
-        const int version = db.execAndGet("PRAGMA user_version").getInt();
-        if (version > kSchemaVersion)
-            throw DbError(QStringLiteral("%1 was written by a newer version of Velloria "
-                                         "(schema %2); this version reads schema %3")
-                              .arg(path)
-                              .arg(version)
-                              .arg(kSchemaVersion)
-                              .toStdString(),
-                          DbError::Kind::Newer);
-        if (version != kSchemaVersion) {
-            db.exec("BEGIN EXCLUSIVE");
-            try {
-                if (version == 0)
-                    for (const char* sql : kCreateSchema)
-                        db.exec(sql);
-                db.exec("PRAGMA user_version = 1");
-                db.exec("COMMIT");
-            } catch (...) {
-                db.exec("ROLLBACK");
-                throw;
-            }
-        }
-        // WAL keeps the file valid when the process dies at any moment; a read-only file stays
-        // in its own journal mode and fails on the first write instead.
-        if (!sqlite3_db_readonly(db.getHandle(), "main")) db.exec("PRAGMA journal_mode=WAL");
-        if (!sqlite3_db_readonly(db.getHandle(), "main")) db.exec(kTimelineIndex);
-        db.exec("PRAGMA synchronous=FULL");
-        return std::unique_ptr<LocalDb>(new LocalDb(std::make_unique<Impl>(path, std::move(db))));
-    } catch (const DbError&) {
-        throw;
+        SqliteFile file = openSqliteFile(path, spec);
+        if (!file.readOnly) file.db.exec(kTimelineIndex);
+        return std::unique_ptr<LocalDb>(
+            new LocalDb(std::make_unique<Impl>(path, std::move(file.db), file.readOnly)));
     } catch (const std::exception& e) {
-        const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e);
-        throw DbError(
-            QStringLiteral("cannot open database %1: %2").arg(path, message(e)).toStdString(),
-            sqlite ? DbError::kindOf(sqlite->getExtendedErrorCode()) : DbError::Kind::Other);
+        const StorageError error = StorageError::of("cannot open database", e);
+        throw DbError(error.what(), error.kind);
     }
 }
 
 bool LocalDb::readOnly() const
 {
-    return sqlite3_db_readonly(d->db.getHandle(), "main") == 1;
+    return d->readOnly;
 }
 
 void LocalDb::setRefusal(const QString& id, const QString& reason)
@@ -524,11 +279,8 @@ void LocalDb::scrubFreedWords()
 
 void LocalDb::scrub()
 {
-    try {
-        d->db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    } catch (const SQLite::Exception& e) {
-        rethrow("cleaning the write-ahead log", e);
-    }
+    guarded("cleaning the write-ahead log", {},
+            [&] { d->db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
 }
 
 QString LocalDb::path() const
@@ -538,7 +290,7 @@ QString LocalDb::path() const
 
 std::optional<QString> LocalDb::setting(const QString& key)
 {
-    try {
+    return guarded("reading a setting", {}, [&] {
         auto& st = d->selectSetting;
         st.reset();
         st.bind(1, utf8(key));
@@ -546,56 +298,46 @@ std::optional<QString> LocalDb::setting(const QString& key)
         if (st.executeStep()) value = QString::fromStdString(st.getColumn("value").getString());
         st.reset();
         return value;
-    } catch (const SQLite::Exception& e) {
-        rethrow("reading a setting", e);
-    }
+    });
 }
 
 void LocalDb::setSetting(const QString& key, const QString& value)
 {
-    try {
+    guarded("writing a setting", {&d->insertSetting}, [&] {
         d->setDurable(true);
         auto& st = d->insertSetting;
         st.bind(1, utf8(key));
         st.bind(2, utf8(value));
         d->write(st);
-    } catch (const SQLite::Exception& e) {
-        d->insertSetting.tryReset(); // reset() would throw the step's error again
-        rethrow("writing a setting", e);
-    }
+    });
 }
 
 qint64 LocalDb::cursor()
 {
-    try {
+    return guarded("reading the sync cursor", {}, [&] {
         auto& st = d->selectCursor;
         st.reset();
         if (!st.executeStep()) throw DbError("reading the sync cursor: the meta table has no row");
         const qint64 value = st.getColumn("cursor").getInt64();
         st.reset();
         return value;
-    } catch (const SQLite::Exception& e) {
-        rethrow("reading the sync cursor", e);
-    }
+    });
 }
 
 void LocalDb::setCursor(qint64 cursor)
 {
-    try {
+    guarded("writing the sync cursor", {&d->updateCursor}, [&] {
         d->setDurable(false);
         auto& st = d->updateCursor;
         st.bind(1, static_cast<int64_t>(cursor));
         d->write(st);
-    } catch (const SQLite::Exception& e) {
-        d->updateCursor.tryReset();
-        rethrow("writing the sync cursor", e);
-    }
+    });
 }
 
 void LocalDb::upsertEntry(const Entry& written)
 {
     const Entry entry = asStored(written);
-    try {
+    guarded("storing an entry", {&d->insertEntry}, [&] {
         d->setDurable(entry.dirty);
         bindRow(d->insertEntry, entry.toRow());
         d->write(d->insertEntry);
@@ -617,29 +359,23 @@ void LocalDb::upsertEntry(const Entry& written)
             d->wordsFreed = d->wordsFreed || entry.deleted;
             if (d->loading) d->writtenWhileLoading.append(entry.listed());
         }
-    } catch (const SQLite::Exception& e) {
-        d->insertEntry.tryReset();
-        rethrow("storing an entry", e);
-    }
+    });
 }
 
 void LocalDb::upsertSummary(const Summary& summary)
 {
-    try {
+    guarded("storing a summary", {&d->insertSummary}, [&] {
         d->setDurable(false);
         bindRow(d->insertSummary, summary.toRow());
         d->write(d->insertSummary);
         d->summaryWrites = true;
-    } catch (const SQLite::Exception& e) {
-        d->insertSummary.tryReset();
-        rethrow("storing a summary", e);
-    }
+    });
 }
 
 void LocalDb::forgetDiary()
 {
     allEntries(); // the mirror is whole before it is emptied
-    try {
+    guarded("emptying the diary", {}, [&] {
         d->setDurable(true);
         SQLite::Transaction tx(d->db);
         d->db.exec("DELETE FROM entries");
@@ -649,9 +385,7 @@ void LocalDb::forgetDiary()
         d->entries.clear();
         d->refusals.clear();
         d->writesKnown = false;
-    } catch (const SQLite::Exception& e) {
-        rethrow("emptying the diary", e);
-    }
+    });
 }
 
 LocalDb::Added LocalDb::addRecords(const QList<Entry>& entries, const QList<Summary>& summaries)
@@ -662,7 +396,7 @@ LocalDb::Added LocalDb::addRecords(const QList<Entry>& entries, const QList<Summ
         periods.insert(s.periodType + QChar(u'\0') + s.periodKey);
     QList<Entry> added;
     Added written;
-    try {
+    guarded("adding records", {&d->insertEntry, &d->insertSummary, &d->selectSummaryId}, [&] {
         d->setDurable(true);
         SQLite::Transaction tx(d->db);
         QSet<QString> ids;
@@ -692,12 +426,7 @@ LocalDb::Added LocalDb::addRecords(const QList<Entry>& entries, const QList<Summ
         tx.commit();
         written = {int(added.size()), summariesAdded};
         d->summaryWrites = d->summaryWrites || summariesAdded > 0;
-    } catch (const SQLite::Exception& e) {
-        d->insertEntry.tryReset();
-        d->insertSummary.tryReset();
-        d->selectSummaryId.tryReset();
-        rethrow("adding records", e);
-    }
+    });
     for (const Entry& e : added)
         d->entries.put(e);
     if (!added.isEmpty()) d->writesKnown = false; // the lists are read whole
@@ -707,8 +436,8 @@ LocalDb::Added LocalDb::addRecords(const QList<Entry>& entries, const QList<Summ
 void LocalDb::replaceWith(const QString& path)
 {
     ensureWhole();
-    try {
-        SQLite::Database source(utf8(path), SQLite::OPEN_READONLY);
+    guarded("restoring the diary", {}, [&] {
+        SQLite::Database source = openSqliteReader(path);
         const int version = source.execAndGet("PRAGMA user_version").getInt();
         if (version != kSchemaVersion)
             throw DbError(QStringLiteral("%1 is not a diary of this version (schema %2)")
@@ -729,9 +458,7 @@ void LocalDb::replaceWith(const QString& path)
             throw DbError(QStringLiteral("restoring the diary: %1")
                               .arg(QString::fromUtf8(sqlite3_errstr(rc)))
                               .toStdString());
-    } catch (const SQLite::Exception& e) {
-        rethrow("restoring the diary", e);
-    }
+    });
     d->entries.clear();
     d->refusals.clear();
     d->loaded = false;
@@ -742,11 +469,7 @@ void LocalDb::replaceWith(const QString& path)
 
 void LocalDb::ensureWhole()
 {
-    try {
-        d->ensureLoaded();
-    } catch (const SQLite::Exception& e) {
-        rethrow("reading entries", e);
-    }
+    guarded("reading entries", {}, [&] { d->ensureLoaded(); });
 }
 
 LocalDb::Writes LocalDb::takeWrites()
@@ -771,17 +494,13 @@ QCoro::Task<> LocalDb::loadEntries()
     if (!d->loading) {
         // A connection of its own, on a worker thread: SQLite's WAL gives it a consistent
         // snapshot while this thread goes on writing.
-        d->loading = QtConcurrent::run([path = d->path]() -> Impl::TableRead {
-            try {
-                SQLite::Database reader(utf8(path), SQLite::OPEN_READONLY);
-                SQLite::Statement all(reader, "SELECT * FROM entries");
-                return {readAll<Entry>(all, Form::Listed), std::nullopt};
-            } catch (const std::exception& e) {
-                return {{}, std::string(e.what())};
-            }
+        d->loading = onWorker([path = d->path] {
+            SQLite::Database reader = openSqliteReader(path);
+            SQLite::Statement all(reader, "SELECT * FROM entries");
+            return readAll<Entry>(all, Form::Listed);
         });
     }
-    const QFuture<Impl::TableRead> read = *d->loading;
+    const QFuture<Worked<QList<Entry>>> read = *d->loading;
     co_await read;
     if (!d->loaded) // no caller needed it first
         d->finish(read.result());
@@ -790,25 +509,18 @@ QCoro::Task<> LocalDb::loadEntries()
 QList<Entry> LocalDb::firstEntries(int count)
 {
     if (d->loaded) return d->entries.visible().mid(0, count);
-    try {
+    return guarded("reading the newest entries", {&d->selectFirst}, [&] {
         d->selectFirst.reset();
         d->selectFirst.bind(1, count);
         QList<Entry> first = readAll<Entry>(d->selectFirst, Form::Listed);
         d->selectFirst.clearBindings();
         return first;
-    } catch (const SQLite::Exception& e) {
-        d->selectFirst.tryReset();
-        rethrow("reading the newest entries", e);
-    }
+    });
 }
 
 QList<Entry> LocalDb::dirtyEntries()
 {
-    try {
-        d->ensureLoaded();
-    } catch (const SQLite::Exception& e) {
-        rethrow("reading entries", e);
-    }
+    guarded("reading entries", {}, [&] { d->ensureLoaded(); });
     QList<Entry> dirty = d->entries.dirty();
     for (Entry& e : dirty)
         e = d->whole(e);
@@ -817,22 +529,14 @@ QList<Entry> LocalDb::dirtyEntries()
 
 QList<Entry> LocalDb::allEntries()
 {
-    try {
-        d->ensureLoaded();
-    } catch (const SQLite::Exception& e) {
-        rethrow("reading entries", e);
-    }
+    guarded("reading entries", {}, [&] { d->ensureLoaded(); });
     return d->entries.visible();
 }
 
 QList<Summary> LocalDb::allSummaries()
 {
-    try {
-        return readAll<Summary>(d->selectSummaries);
-    } catch (const SQLite::Exception& e) {
-        d->selectSummaries.tryReset();
-        rethrow("reading summaries", e);
-    }
+    return guarded("reading summaries", {&d->selectSummaries},
+                   [&] { return readAll<Summary>(d->selectSummaries); });
 }
 
 std::optional<Entry> LocalDb::entryById(const QString& id)
@@ -851,130 +555,6 @@ std::optional<Entry> LocalDb::listedEntry(const QString& id)
     std::optional<Entry> e = d->readWhole(id);
     if (e) *e = e->listed();
     return e;
-}
-
-} // namespace velloria
-
-namespace velloria {
-
-struct DiaryReader::Impl {
-    SQLite::Database db;
-    SQLite::Statement count{db, "SELECT count(*) FROM entries"};
-    SQLite::Statement after{db, "SELECT * FROM entries WHERE id > ? ORDER BY id LIMIT ?"};
-    SQLite::Statement stampsAfter{
-        db, "SELECT id, entry_date, created_at, updated_at, title, subtitle, length(text), "
-            "deleted FROM entries WHERE id > ? ORDER BY id LIMIT ?"};
-    SQLite::Statement one{db, "SELECT * FROM entries WHERE id = ?"};
-    SQLite::Statement summaries{db, "SELECT * FROM summaries ORDER BY id"};
-    SQLite::Statement summary{db, "SELECT * FROM summaries WHERE id = ?"};
-
-    explicit Impl(SQLite::Database&& opened) : db(std::move(opened)) {}
-
-    template <typename Record> std::optional<Record> byId(SQLite::Statement& st, const QString& id)
-    {
-        st.reset();
-        st.bind(1, utf8(id));
-        QList<Record> found = readAll<Record>(st);
-        st.clearBindings();
-        if (found.isEmpty()) return std::nullopt;
-        return found.takeFirst();
-    }
-};
-
-std::unique_ptr<DiaryReader> DiaryReader::open(const QString& path)
-{
-    try {
-        SQLite::Database db(utf8(path), SQLite::OPEN_READONLY);
-        db.setBusyTimeout(2000);
-        return std::unique_ptr<DiaryReader>(new DiaryReader(std::make_unique<Impl>(std::move(db))));
-    } catch (const SQLite::Exception& e) {
-        rethrow("opening the diary for reading", e);
-    }
-}
-
-DiaryReader::DiaryReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
-DiaryReader::~DiaryReader() = default;
-
-qint64 DiaryReader::entryCount()
-{
-    try {
-        d->count.reset();
-        const qint64 n = d->count.executeStep() ? d->count.getColumn(0).getInt64() : 0;
-        d->count.reset();
-        return n;
-    } catch (const SQLite::Exception& e) {
-        d->count.tryReset();
-        rethrow("counting the entries", e);
-    }
-}
-
-QList<Entry> DiaryReader::entriesAfter(const QString& afterId, int count)
-{
-    try {
-        d->after.reset();
-        d->after.bind(1, utf8(afterId));
-        d->after.bind(2, count);
-        QList<Entry> entries = readAll<Entry>(d->after);
-        d->after.clearBindings();
-        return entries;
-    } catch (const SQLite::Exception& e) {
-        d->after.tryReset();
-        rethrow("reading entries", e);
-    }
-}
-
-QList<DiaryReader::EntryStamp> DiaryReader::entryStampsAfter(const QString& afterId, int count)
-{
-    auto& st = d->stampsAfter;
-    try {
-        st.reset();
-        st.bind(1, utf8(afterId));
-        st.bind(2, count);
-        QList<EntryStamp> stamps;
-        const auto text = [&](int column) {
-            const SQLite::Column c = st.getColumn(column);
-            return QString::fromUtf8(c.getText(), c.getBytes());
-        };
-        while (st.executeStep())
-            stamps.append({text(0), text(1), text(2), text(3), text(4), text(5),
-                           st.getColumn(6).getInt64(), st.getColumn(7).getInt() != 0});
-        st.reset();
-        st.clearBindings();
-        return stamps;
-    } catch (const SQLite::Exception& e) {
-        st.tryReset();
-        rethrow("reading entries", e);
-    }
-}
-
-std::optional<Entry> DiaryReader::entry(const QString& id)
-{
-    try {
-        return d->byId<Entry>(d->one, id);
-    } catch (const SQLite::Exception& e) {
-        d->one.tryReset();
-        rethrow("reading an entry", e);
-    }
-}
-
-QList<Summary> DiaryReader::summaries()
-{
-    try {
-        return readAll<Summary>(d->summaries);
-    } catch (const SQLite::Exception& e) {
-        d->summaries.tryReset();
-        rethrow("reading the summaries", e);
-    }
-}
-
-std::optional<Summary> DiaryReader::summary(const QString& id)
-{
-    try {
-        return d->byId<Summary>(d->summary, id);
-    } catch (const SQLite::Exception& e) {
-        d->summary.tryReset();
-        rethrow("reading a summary", e);
-    }
 }
 
 } // namespace velloria

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/models.h"
+#include "core/storage/sqlite_file.h"
 
 #include <QCoroTask>
 
@@ -15,21 +16,9 @@ namespace velloria {
 
 // A failure of the local database, carrying SQLite's own message and what the user can do
 // about it.
-class DbError : public std::runtime_error {
+class DbError : public StorageError {
 public:
-    enum class Kind {
-        Other,
-        Unwritable, // the file or its folder cannot be written (permissions, a read-only disk)
-        Full,       // the disk is full
-        NotADiary,  // damaged, or not a database at all
-        Newer,      // written by a newer version
-    };
-    explicit DbError(const std::string& what, Kind kind = Kind::Other)
-        : std::runtime_error(what), kind(kind)
-    {}
-    // The kind of SQLite's (primary or extended) result code.
-    static Kind kindOf(int sqliteCode);
-    Kind kind;
+    using StorageError::StorageError;
 };
 
 // The app's one SQLite file: entries, summaries, settings and the sync cursor.
@@ -137,44 +126,6 @@ private:
     explicit LocalDb(std::unique_ptr<Impl> impl);
     // The entries table in memory, read now if it is not.
     void ensureWhole();
-    std::unique_ptr<Impl> d;
-};
-
-// The diary file read from another thread, through a read-only connection of its own: each
-// read sees what the writer has committed so far (the file's write-ahead log). Whole records,
-// deleted entries included. Throws DbError.
-class DiaryReader {
-public:
-    static std::unique_ptr<DiaryReader> open(const QString& path);
-    ~DiaryReader();
-    DiaryReader(const DiaryReader&) = delete;
-    DiaryReader& operator=(const DiaryReader&) = delete;
-
-    qint64 entryCount();
-    // What tells an entry's indexed form apart without its text: all but the text, and the
-    // text's length in code points.
-    struct EntryStamp {
-        QString id;
-        QString entryDate;
-        QString createdAt;
-        QString updatedAt;
-        QString title;
-        QString subtitle;
-        qint64 textLength = 0;
-        bool deleted = false;
-    };
-    // At most `count` of them, for the entries whose id comes after `afterId`, in id order.
-    QList<EntryStamp> entryStampsAfter(const QString& afterId, int count);
-    // At most `count` entries whose id comes after `afterId` (SQLite's order of text), in that
-    // order.
-    QList<Entry> entriesAfter(const QString& afterId, int count);
-    std::optional<Entry> entry(const QString& id);
-    QList<Summary> summaries();
-    std::optional<Summary> summary(const QString& id);
-
-private:
-    struct Impl;
-    explicit DiaryReader(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };
 

@@ -1,9 +1,10 @@
 #include "core/storage/drafts.h"
 
 #include "core/model/models.h"
-#include "core/storage/private_file.h"
+#include "core/storage/sqlite_file.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -25,11 +26,6 @@ namespace velloria {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-
-std::string utf8(const QString& s)
-{
-    return s.toStdString();
-}
 
 QString text(const SQLite::Column& c)
 {
@@ -79,32 +75,28 @@ std::optional<OpenPage> pageFromJson(const QString& json)
     return page;
 }
 
-// Opens and checks the file; throws when it cannot serve as the drafts file.
-std::unique_ptr<SQLite::Database> openChecked(const QString& path)
+// How the drafts file is kept: every commit on disk when it returns (a draft must survive a
+// power cut), and a file that cannot serve set aside, never deleted, for a new one.
+SqliteFileSpec draftsSpec(std::function<void(SQLite::Database&)> ready)
 {
-    auto db = std::make_unique<SQLite::Database>(utf8(path),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db->setBusyTimeout(2000);
-    const std::string check = db->execAndGet("PRAGMA quick_check").getString();
-    if (check != "ok") throw std::runtime_error("damaged: " + check);
-    const int version = db->execAndGet("PRAGMA user_version").getInt();
-    if (version > kSchemaVersion) throw std::runtime_error("written by a newer version");
-    db->exec("PRAGMA journal_mode=WAL");
-    // A commit is on disk when it returns: a draft must survive a power cut.
-    db->exec("PRAGMA synchronous=FULL");
-    db->exec("PRAGMA secure_delete=ON");
-    if (version < kSchemaVersion) {
-        SQLite::Transaction t(*db);
-        db->exec("CREATE TABLE IF NOT EXISTS drafts ("
-                 " account TEXT NOT NULL, entry_id TEXT NOT NULL, entry_date TEXT NOT NULL,"
-                 " created_at TEXT NOT NULL, is_new INTEGER NOT NULL, text TEXT NOT NULL,"
-                 " saved_at TEXT NOT NULL, PRIMARY KEY (account, entry_id))");
-        db->exec("CREATE TABLE IF NOT EXISTS open_pages ("
-                 " account TEXT NOT NULL PRIMARY KEY, page TEXT NOT NULL)");
-        db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
-        t.commit();
-    }
-    return db;
+    SqliteFileSpec spec;
+    spec.version = kSchemaVersion;
+    spec.checkFirst = true;
+    spec.unusable = SqliteFileSpec::Unusable::SetAside;
+    spec.create = [](SQLite::Database& db, int) {
+        db.exec("CREATE TABLE IF NOT EXISTS drafts ("
+                " account TEXT NOT NULL, entry_id TEXT NOT NULL, entry_date TEXT NOT NULL,"
+                " created_at TEXT NOT NULL, is_new INTEGER NOT NULL, text TEXT NOT NULL,"
+                " saved_at TEXT NOT NULL, PRIMARY KEY (account, entry_id))");
+        db.exec("CREATE TABLE IF NOT EXISTS open_pages ("
+                " account TEXT NOT NULL PRIMARY KEY, page TEXT NOT NULL)");
+    };
+    spec.ready = [ready = std::move(ready)](SQLite::Database& db) {
+        if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
+            throw StorageError("the drafts file cannot be written", StorageError::Kind::Unwritable);
+        ready(db);
+    };
+    return spec;
 }
 
 } // namespace
@@ -164,10 +156,10 @@ struct DraftStore::Impl {
         }
     }
 
-    void load()
+    void load(SQLite::Database& db)
     {
-        SQLite::Statement q(*db, "SELECT account, entry_id, entry_date, created_at, is_new, text"
-                                 " FROM drafts");
+        SQLite::Statement q(db, "SELECT account, entry_id, entry_date, created_at, is_new, text"
+                                " FROM drafts");
         while (q.executeStep()) {
             // A row a newer or broken writer left half-filled is passed over.
             if (q.getColumn(0).isNull() || q.getColumn(1).isNull() || q.getColumn(5).isNull())
@@ -180,7 +172,7 @@ struct DraftStore::Impl {
             if (draft.entryId.isEmpty()) continue;
             drafts[text(q.getColumn(0))].insert(draft.entryId, draft);
         }
-        SQLite::Statement p(*db, "SELECT account, page FROM open_pages");
+        SQLite::Statement p(db, "SELECT account, page FROM open_pages");
         while (p.executeStep()) {
             if (p.getColumn(0).isNull() || p.getColumn(1).isNull()) continue;
             if (auto page = pageFromJson(text(p.getColumn(1))))
@@ -195,38 +187,21 @@ std::unique_ptr<DraftStore> DraftStore::open(const QString& path)
 {
     auto store = std::make_unique<DraftStore>();
     Impl& d = *store->d;
-    QString failure;
-    const auto tryOpen = [&]() -> bool {
-        try {
-            if (!createPrivateFile(path)) throw std::runtime_error(std::strerror(errno));
-            d.db = openChecked(path);
-            d.load();
-            return true;
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-            d.db.reset();
-            d.drafts.clear();
-            d.pages.clear();
-            return false;
-        }
-    };
-    if (!tryOpen() && QFileInfo::exists(path)) {
-        // Unusable: kept under another name for whoever wants to look, never deleted.
-        const QString aside =
-            path + QStringLiteral(".unreadable-") +
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        if (QFile::rename(path, aside)) {
-            d.setAside = aside;
-            for (const char* suffix : {"-wal", "-shm"})
-                QFile::rename(path + QLatin1String(suffix), aside + QLatin1String(suffix));
-            tryOpen();
-        }
-    }
-    if (d.db) {
+    try {
+        SqliteFile file = openSqliteFile(path, draftsSpec([&d](SQLite::Database& db) {
+                                             d.drafts.clear();
+                                             d.pages.clear();
+                                             d.load(db);
+                                         }));
+        d.db = std::make_unique<SQLite::Database>(std::move(file.db));
+        d.setAside = file.setAside;
         d.path = path;
         d.worker = std::thread([&d] { d.run(); });
-    } else {
-        d.lastError = QStringLiteral("%1: %2").arg(path, failure); // drafts live in memory
+    } catch (const std::exception& e) {
+        // No file can be used at all: the drafts live in memory, and the pages say so.
+        d.drafts.clear();
+        d.pages.clear();
+        d.lastError = QString::fromUtf8(e.what());
     }
     return store;
 }

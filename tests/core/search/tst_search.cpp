@@ -246,7 +246,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'x'));
         file.close();
-        QVERIFY_THROWS_EXCEPTION(DbError, SearchIndex::open(path));
+        QVERIFY_THROWS_EXCEPTION(StorageError, SearchIndex::open(path));
     }
 
     // Where the terms are, in the source's own units, for the page's marks and the row's

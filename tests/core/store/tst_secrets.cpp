@@ -104,7 +104,12 @@ private slots:
 
             // Every road a token travels: saves, polishing, syncs, summaries, transcription.
             const Entry saved = await(store->saveEntry(Entry::empty("2026-12-01"), true, "一篇"));
-            QVERIFY(spinUntil([&] { return !store->db()->entryById(saved.id)->dirty; }));
+            // Polished and pulled back: the save's own syncs are over before the server is told
+            // to refuse the token below.
+            QVERIFY(spinUntil([&] {
+                const std::optional<Entry> e = store->db()->entryById(saved.id);
+                return !e->dirty && !e->title.isEmpty();
+            }));
             await(store->syncNow());
             await(store->loadSummary("week", "2026-W49"));
             QVERIFY(!await(store->transcribe(test::smallFile())).isEmpty());
