@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/model/models.h"
-#include "core/storage/sqlite_file.h"
+#include "core/storage/db_error.h"
 
 #include <QCoroTask>
 
@@ -13,13 +13,6 @@
 #include <stdexcept>
 
 namespace velloria {
-
-// A failure of the local database, carrying SQLite's own message and what the user can do
-// about it.
-class DbError : public StorageError {
-public:
-    using StorageError::StorageError;
-};
 
 // The app's one SQLite file: entries, summaries, settings and the sync cursor.
 // Every call runs on the calling (interface) thread and returns when SQLite is done, so calls

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/model/models.h"
-#include "core/storage/db.h"
+#include "core/storage/db_error.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
