@@ -1,6 +1,7 @@
 #include "ui/widgets/book_shell.h"
 
 #include "core/store/store.h"
+#include "support/store_probe.h"
 #include "support/stand_in.h"
 #include "support/widget_probe.h"
 #include "ui/pages/entry_page.h"
@@ -124,7 +125,7 @@ private slots:
         QCOMPARE(right<EntryPage>()->textField()->toPlainText(), "第二篇");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!page); // gone, with its state
-        QCOMPARE(m_store->db()->entryById(first.id)->text, "第一篇");
+        QCOMPARE(StoreProbe::db(*m_store)->entryById(first.id)->text, "第一篇");
 
         // The gear replaces the entry; closing the settings leaves the sheet empty.
         leftButton("设置")->click();
@@ -165,7 +166,7 @@ private slots:
         leftButton("写一篇")->click();
         QCOMPARE(m_book->rightKey(), secondKey);
         QCOMPARE(right<EntryPage>()->textField()->toPlainText(), "没写完的");
-        QVERIFY(!m_store->db()->entryById(secondKey.mid(6)));
+        QVERIFY(!StoreProbe::db(*m_store)->entryById(secondKey.mid(6)));
         right<EntryPage>()->textField()->clear();
 
         // Saving it empty stores an empty entry with an ordinary sync, and closes the page.
@@ -173,7 +174,7 @@ private slots:
         const QString id = m_book->rightKey().mid(6);
         rightButton("保存")->click();
         QVERIFY(spinUntil([&] { return showsEmptySheet(); }));
-        QCOMPARE(m_store->db()->entryById(id)->text, QString());
+        QCOMPARE(StoreProbe::db(*m_store)->entryById(id)->text, QString());
         QVERIFY(rowOf("entry-" + id) >= 0); // the left page shows it
         QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
         QCOMPARE(m_server->requests().filter("/polish").size(), polishes);

@@ -1,6 +1,7 @@
 #include "ui/app/diary_app.h"
 
 #include "core/store/store.h"
+#include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
 #include "ui/app/responsive_home.h"
@@ -286,7 +287,7 @@ private slots:
         resize(600);
         iconButtonOf(page, "返回")->click();
         QVERIFY(spinUntil([&] { return m_app->stack()->currentWidget() == m_app->home(); }));
-        QCOMPARE(m_store->db()->entryById(entry.id)->text, lines.join('\n'));
+        QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id)->text, lines.join('\n'));
         QCOMPARE(m_store->drafts().draft(StandIn::kPhone, entry.id)->text,
                  lines.join('\n') + "\n没保存的字");
     }

@@ -1,6 +1,7 @@
 #include "ui/pages/entry_page.h"
 
 #include "core/store/store.h"
+#include "support/store_probe.h"
 #include "support/fake_recorder.h"
 #include "support/page_host.h"
 #include "support/stand_in.h"
@@ -175,7 +176,7 @@ void TestEntryPage::saving()
     type(typed);
     button("保存")->click();
     QVERIFY(spinUntil([&] { return closed(embedded); }));
-    const std::optional<Entry> row = m_store->db()->entryById(entry.id);
+    const std::optional<Entry> row = StoreProbe::db(*m_store)->entryById(entry.id);
     QCOMPARE(row.has_value(), stores);
     if (stores) {
         QCOMPARE(row->text, text);
@@ -184,7 +185,7 @@ void TestEntryPage::saving()
         QCOMPARE(m_store->entries().size(), before);
     }
     if (isNew && stores) // a new entry is polished by the server
-        QVERIFY(spinUntil([&] { return !m_store->db()->entryById(entry.id)->title.isEmpty(); }));
+        QVERIFY(spinUntil([&] { return !StoreProbe::db(*m_store)->entryById(entry.id)->title.isEmpty(); }));
 }
 
 void TestEntryPage::backDiscardsTyping()
@@ -194,7 +195,7 @@ void TestEntryPage::backDiscardsTyping()
     type("没保存的字");
     iconButton("返回")->click();
     QVERIFY(closed(false));
-    QCOMPARE(m_store->db()->entryById(entry.id)->text, "原来的");
+    QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id)->text, "原来的");
 }
 
 // The list holds only the head of a long text; the page shows and saves the whole. When the
@@ -213,7 +214,7 @@ void TestEntryPage::aLongEntryOpensWhole()
         commit(m_page->textField(), "。");
         button("保存")->click();
         QVERIFY(spinUntil([&] { return closed(embedded); }));
-        QCOMPARE(m_store->db()->entryById(entry.id)->text, text + "。");
+        QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id)->text, text + "。");
         m_store->drafts().remove(m_store->account(), entry.id);
         await(m_store->saveEntry(*m_store->entryById(entry.id), false, text));
     }
@@ -234,7 +235,7 @@ void TestEntryPage::aLongEntryOpensWhole()
     m_page->save();
     m_page->keepDraft();
     spinUntil([] { return false; }, 50);
-    QCOMPARE(m_store->db()->entryById(entry.id), std::nullopt);
+    QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id), std::nullopt);
     QCOMPARE(m_store->drafts().draft(m_store->account(), entry.id), std::nullopt);
 }
 
@@ -329,7 +330,7 @@ void TestEntryPage::deletion()
         QVERIFY(spinUntil([&] { return m_closed == 1; }));
     else
         spinUntil([] { return false; }, 100);
-    QCOMPARE(m_store->db()->entryById(entry.id)->deleted, deletes);
+    QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id)->deleted, deletes);
     QCOMPARE(m_closed, deletes ? 1 : 0);
 }
 
@@ -355,7 +356,7 @@ void TestEntryPage::failuresAreSaid()
     dialog()->findChild<QPushButton*>("confirm")->click();
     QVERIFY(spinUntil([&] { return messages().contains(EntryPage::kDeleteFailed); }));
     QCOMPARE(m_closed, 0);
-    QVERIFY(!m_store->db()->entryById(entry.id)->deleted);
+    QVERIFY(!StoreProbe::db(*m_store)->entryById(entry.id)->deleted);
 }
 
 // Each line's baseline lies 6 px above a rule of the paper, the ideographs' feet clear of it:
@@ -450,7 +451,7 @@ void TestEntryPage::keyboardAndAccessibility()
     type("按键保存");
     m_page->save(); // the window's 保存 (tst_diary_app presses Ctrl+S)
     QVERIFY(spinUntil([&] { return m_closed == 1; }));
-    QCOMPARE(m_store->db()->entryById(entry.id)->text, "按键保存");
+    QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id)->text, "按键保存");
 }
 
 void TestEntryPage::anAnswerAfterThePageWentChangesNothing()
@@ -501,7 +502,7 @@ void TestEntryPage::typingLeftBehindIsOfferedBack()
         iconButton("返回")->click();
     else
         m_window.reset(); // the book put another page on the right
-    QCOMPARE(m_store->db()->entryById(entry.id)->text, "原来的"); // the diary is untouched
+    QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id)->text, "原来的"); // the diary is untouched
 
     // Opened again: the stored text as before, and a notice offering the draft.
     m_window.reset();
@@ -626,7 +627,7 @@ void TestEntryPage::typingDuringARepolishSurvives()
     QVERIFY(button("保存")->isEnabled());
 
     // The field shows the stored text; the typing is the draft, offered back.
-    const QString polished = m_store->db()->entryById(entry.id)->text;
+    const QString polished = StoreProbe::db(*m_store)->entryById(entry.id)->text;
     QCOMPARE(m_page->textField()->toPlainText(), polished);
     QVERIFY(m_page->draftNotice()->isVisible());
     QCOMPARE(m_store->drafts().draft(m_store->account(), entry.id)->text,
@@ -659,7 +660,7 @@ void TestEntryPage::aRefusedEntrySaysWhyAndCanBeChanged()
     QVERIFY(spinUntil([&] { return closed(false); }));
     QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
     QCOMPARE(m_store->refusal(entry.id), std::nullopt);
-    QVERIFY(!m_store->db()->entryById(entry.id)->dirty);
+    QVERIFY(!StoreProbe::db(*m_store)->entryById(entry.id)->dirty);
     open(*m_store->entryById(entry.id), false, false);
     QVERIFY(m_page->refusalLine()->isHidden());
 }

@@ -1,6 +1,7 @@
 #include "ui/pages/summary_page.h"
 
 #include "core/store/store.h"
+#include "support/store_probe.h"
 #include "support/stand_in.h"
 #include "support/widget_probe.h"
 #include "ui/theme.h"
@@ -55,7 +56,7 @@ class TestSummaryPage : public QObject {
     {
         Entry e = Entry::empty("2024-05-01");
         e.id = "w1";
-        await(m_store->api()->putEntry(e.copyWith(true, {.text = text})));
+        await(StoreProbe::api(*m_store)->putEntry(e.copyWith(true, {.text = text})));
     }
     // The server answers the week's summary with `content`, once.
     void serveSummary(const std::string& content)

@@ -3,6 +3,7 @@
 #include "core/archive/export.h"
 #include "core/search/search.h"
 #include "core/store/store.h"
+#include "support/store_probe.h"
 #include "support/stand_in.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
@@ -358,7 +359,7 @@ private slots:
                 QVERIFY(e && e->text.isEmpty() && e->entryDate == todayStr());
                 QCOMPARE(m_opened[0].date, e->entryDate);
                 QCOMPARE(m_opened[0].stamp, e->createdAt);
-                QVERIFY(!m_store->db()->entryById(e->id)); // nothing stored yet
+                QVERIFY(!StoreProbe::db(*m_store)->entryById(e->id)); // nothing stored yet
             }
             return;
         }
@@ -392,7 +393,7 @@ private slots:
         // and a sync runs: each rebuild keeps the row where it was.
         await(m_store->saveEntry(Entry::empty("2026-12-01"), false, "新的"));
         QCOMPARE(atTop(), before);
-        Entry underEye = *m_store->db()->entryById(before.first.mid(6));
+        Entry underEye = *StoreProbe::db(*m_store)->entryById(before.first.mid(6));
         await(m_store->saveEntry(underEye, false, "改过的字"));
         QCOMPARE(atTop(), before);
         await(m_store->deleteEntry("e00003"));

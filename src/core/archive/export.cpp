@@ -395,4 +395,35 @@ void removeUnfinishedExports()
     settings.sync();
 }
 
+std::optional<DiaryRecords> readDiary(const QString& diaryPath, Progress& progress)
+{
+    // Reading counts for nothing on the screen: the count that shows is of what is written.
+    DiaryRecords all = readDiary(diaryPath, [&](int, int) { return !progress.stopped(); });
+    if (progress.stopped()) return std::nullopt;
+    return all;
+}
+
+std::optional<Exported> exportMarkdown(const QString& diaryPath, const QString& parent,
+                                       Progress& progress)
+{
+    const std::optional<DiaryRecords> all = readDiary(diaryPath, progress);
+    if (!all) return std::nullopt;
+    const QList<ExportFile> files = markdownTree(all->entries, all->summaries);
+    const QString folder = writeExport(parent, files, progress.reporter());
+    if (folder.isEmpty()) return std::nullopt;
+    return Exported{folder, files.size()};
+}
+
+std::optional<Exported> exportJson(const QString& diaryPath, const QString& path,
+                                   Progress& progress)
+{
+    const std::optional<DiaryRecords> all = readDiary(diaryPath, progress);
+    if (!all) return std::nullopt;
+    if (!writeJsonExport(path, all->entries, all->summaries, progress.reporter()))
+        return std::nullopt;
+    const qint64 count = std::count_if(all->entries.cbegin(), all->entries.cend(),
+                                       [](const Entry& e) { return !e.deleted; });
+    return Exported{path, count};
+}
+
 } // namespace velloria

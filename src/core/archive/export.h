@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/progress.h"
 #include "core/model/models.h"
 #include "core/util/whole_file.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace velloria {
 
@@ -72,5 +74,23 @@ QString exportFolderName(const QString& date, int number = 1);
 // Removes the hidden folders that exports stopped by a crash or a kill left behind (see
 // writeExport). Start-up calls it; every export calls it before it begins.
 void removeUnfinishedExports();
+
+// What an export wrote: where, and how many (the files of a Markdown tree, the entries of a JSON
+// file).
+struct Exported {
+    QString where;
+    qint64 count = 0;
+};
+
+// The diary file at `diaryPath` exported whole, on the calling (worker) thread: as Markdown in a
+// new folder under `parent`, or as one JSON file at `path`. `progress` hears how far it is and
+// can stop it; then nothing is left and the answer is none. Throws WriteError, DbError.
+std::optional<Exported> exportMarkdown(const QString& diaryPath, const QString& parent,
+                                       Progress& progress);
+std::optional<Exported> exportJson(const QString& diaryPath, const QString& path,
+                                   Progress& progress);
+// The same records readDiary() gives, read as part of an operation that `progress` follows
+// (printing): none when it was stopped.
+std::optional<DiaryRecords> readDiary(const QString& diaryPath, Progress& progress);
 
 } // namespace velloria

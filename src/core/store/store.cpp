@@ -199,6 +199,48 @@ QCoro::Task<ImportResult> DiaryStore::importFile(QString path, std::function<boo
                            read.photosSkipped};
 }
 
+QCoro::Task<std::optional<Exported>> DiaryStore::exportMarkdown(QString parent,
+                                                                std::shared_ptr<Progress> progress)
+{
+    QFuture<Worked<std::optional<Exported>>> work =
+        onWorker([diary = m_db->path(), parent, progress] {
+            return velloria::exportMarkdown(diary, parent, *progress);
+        });
+    Worked<std::optional<Exported>> done = co_await work;
+    co_return done.take();
+}
+
+QCoro::Task<std::optional<Exported>> DiaryStore::exportJson(QString path,
+                                                            std::shared_ptr<Progress> progress)
+{
+    QFuture<Worked<std::optional<Exported>>> work =
+        onWorker([diary = m_db->path(), path, progress] {
+            return velloria::exportJson(diary, path, *progress);
+        });
+    Worked<std::optional<Exported>> done = co_await work;
+    co_return done.take();
+}
+
+QCoro::Task<std::optional<DiaryRecords>> DiaryStore::readDiary(std::shared_ptr<Progress> progress)
+{
+    QFuture<Worked<std::optional<DiaryRecords>>> work = onWorker(
+        [diary = m_db->path(), progress] { return velloria::readDiary(diary, *progress); });
+    Worked<std::optional<DiaryRecords>> done = co_await work;
+    co_return done.take();
+}
+
+QCoro::Task<QList<DiaryBackups::Copy>> DiaryStore::backupCopies()
+{
+    if (!m_backups || !m_loggedIn) co_return {};
+    const auto backups = m_backups;
+    co_return co_await backups->copies(m_phone);
+}
+
+QString DiaryStore::backupFolder() const
+{
+    return m_backups && m_loggedIn ? m_backups->folder(m_phone) : QString();
+}
+
 void DiaryStore::indexWrites(const LocalDb::Writes& writes)
 {
     if (!m_search || !m_searchFollows) return;
@@ -732,6 +774,13 @@ QCoro::Task<Summary> DiaryStore::_fetchSummary(bool regenerate, QString periodTy
         }
     }
     co_return summary;
+}
+
+QCoro::Task<bool> DiaryStore::ping()
+{
+    if (!m_api) co_return false;
+    const auto api = m_api;
+    co_return co_await api->ping();
 }
 
 QCoro::Task<QString> DiaryStore::transcribe(QString path)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/archive/backup.h"
+#include "core/archive/export.h"
+#include "core/archive/progress.h"
 #include "core/model/models.h"
 #include "core/search/search.h"
 #include "core/storage/db.h"
@@ -53,9 +55,6 @@ public:
                QString defaultServer = defaultServerUrl(), QObject* parent = nullptr);
     ~DiaryStore() override;
 
-    const std::shared_ptr<LocalDb>& db() const { return m_db; }
-    const std::shared_ptr<ApiClient>& api() const { return m_api; }
-    const std::shared_ptr<SyncService>& sync() const { return m_sync; }
     // The diary's entries as lists show them (Entry::listed()); entryById() reads one whole.
     const QList<Entry>& entries() const { return m_entries; }
     const QList<Summary>& summaries() const { return m_summaries; }
@@ -114,12 +113,26 @@ public:
     QCoro::Task<Summary> loadSummary(QString periodType, QString periodKey);
     QCoro::Task<Summary> regenerateSummary(QString periodType, QString periodKey);
     QCoro::Task<QString> transcribe(QString path);
+    // Whether the server of this moment answers (the address saved, not one being typed).
+    QCoro::Task<bool> ping();
 
     // Adds what the file at `path` holds (a Velloria or Day One export) that the diary does not
     // hold, in one transaction, marked for the next sync and never polished on its own. The file
     // is read off the interface thread; `stop`, asked meanwhile, cancels (ImportCancelled).
     // Throws ImportError, changing nothing, for a file it cannot read whole.
     QCoro::Task<ImportResult> importFile(QString path, std::function<bool()> stop = {});
+    // The diary in files, done off the interface thread: `progress` hears how far it is and can
+    // stop it (then the answer is none and nothing is written). Throw WriteError, DbError.
+    QCoro::Task<std::optional<Exported>> exportMarkdown(QString parent,
+                                                        std::shared_ptr<Progress> progress);
+    QCoro::Task<std::optional<Exported>> exportJson(QString path,
+                                                    std::shared_ptr<Progress> progress);
+    // Every entry, whole, and every summary, read off the interface thread (for a printed
+    // book); none when `progress` was stopped. Throws DbError.
+    QCoro::Task<std::optional<DiaryRecords>> readDiary(std::shared_ptr<Progress> progress);
+    // The signed-in account's daily copies, newest first, and where they are kept.
+    QCoro::Task<QList<DiaryBackups::Copy>> backupCopies();
+    QString backupFolder() const;
     // Takes a copy of the diary now when the newest is a day old (or there is none).
     QCoro::Task<> backUpIfDue();
     // Replaces the diary with the signed-in account's copy at `path`, after keeping the diary
@@ -165,6 +178,8 @@ signals:
     void loggedInChanged(bool loggedIn);
 
 private:
+    friend struct StoreProbe; // tests look at the parts
+
     QCoro::Task<> _pushAndPolish(QString id);
     enum class EarlierError { Clear, Keep };
     // One sync run. A run that follows one which failed keeps its failure shown until it

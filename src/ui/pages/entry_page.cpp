@@ -181,7 +181,7 @@ Entry wholeEntry(const DiaryStore& store, Entry entry)
 {
     if (!entry.textCut) return entry;
     try {
-        if (std::optional<Entry> whole = store.db()->entryById(entry.id)) return *whole;
+        if (std::optional<Entry> whole = store.entryById(entry.id)) return *whole;
     } catch (const std::exception&) {
     }
     return entry;

@@ -132,9 +132,8 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
 QCoro::Task<> SettingsPage::_test()
 {
     QPointer self(this);
-    // The store's client of this moment: the address saved or restored, not the one typed.
-    const std::shared_ptr<ApiClient> api = m_store.api();
-    const bool up = api ? co_await api->ping() : false;
+    // The store's server of this moment: the address saved or restored, not the one typed.
+    const bool up = co_await m_store.ping();
     if (!self) co_return;
     _testResult = up ? kConnected : kNotConnected;
     showTestResult();

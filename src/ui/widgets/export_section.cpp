@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -72,9 +73,45 @@ QString failureText(const std::exception_ptr& failure)
 // The store's import, its result left in `out`: the awaiting side then assigns nothing inside
 // its try block, which g++ 12 mishandles.
 QCoro::Task<> importInto(DiaryStore& store, QString path, std::function<bool()> stop,
-                         std::shared_ptr<std::optional<ImportResult>> out)
+                         std::optional<ImportResult>& out)
 {
-    *out = co_await store.importFile(std::move(path), std::move(stop));
+    out = co_await store.importFile(std::move(path), std::move(stop));
+}
+
+// What an import added and left out.
+QString importedText(const ImportResult& imported)
+{
+    QString text = QStringLiteral("已导入 %1 篇").arg(number(imported.entries));
+    if (imported.summaries > 0)
+        text += QStringLiteral("、%1 篇总结").arg(number(imported.summaries));
+    if (imported.alreadyHeld > 0)
+        text += QStringLiteral("；%1 篇已在日记里，没有重复导入").arg(number(imported.alreadyHeld));
+    if (imported.photosSkipped > 0)
+        text += QStringLiteral("；跳过了 %1 张照片").arg(number(imported.photosSkipped));
+    return text;
+}
+
+const QString kExportCancelled = QStringLiteral("已取消导出，没有写入文件");
+
+using Outcome = ExportSection::Outcome;
+
+// `work`'s outcome left in `out`, for the same reason as importInto().
+QCoro::Task<> runInto(std::function<QCoro::Task<Outcome>(std::shared_ptr<Progress>)> work,
+                      std::shared_ptr<Progress> progress, Outcome& out)
+{
+    out = co_await work(std::move(progress));
+}
+
+// What a failed operation says: an import's own words, or what failed and why.
+Outcome failureOf(const std::exception_ptr& failure, const QString& what)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ImportError& e) {
+        return {e.message, true};
+    } catch (...) {
+        return {what + failureText(std::current_exception()), true};
+    }
 }
 
 } // namespace
@@ -143,7 +180,7 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
     m_progressRow->hide();
     column->addWidget(m_progressRow);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (m_stop) m_stop->store(true);
+        if (m_progressNow) m_progressNow->stop();
         m_progressText->setText(QStringLiteral("正在取消…"));
     });
 
@@ -185,53 +222,55 @@ void ExportSection::setBusy(bool busy)
     m_progressRow->setVisible(busy);
 }
 
-std::shared_ptr<std::atomic_bool> ExportSection::begin(const QString& text, bool counted)
-{
-    m_stop = std::make_shared<std::atomic_bool>(false);
-    m_result->hide();
-    m_progressText->setText(text);
-    m_progress->setRange(0, counted ? 1 : 0); // no count yet: a moving bar
-    m_progress->setValue(0);
-    m_cancel->setEnabled(true);
-    setBusy(true);
-    m_cancel->setFocus(Qt::OtherFocusReason); // the one thing to do meanwhile
-    return m_stop;
-}
-
-std::function<bool(int, int)> ExportSection::reporter(std::shared_ptr<std::atomic_bool> stop,
-                                                      std::function<QString(int, int)> text)
+QCoro::Task<> ExportSection::perform(Operation operation)
 {
     QPointer self(this);
-    auto last = std::make_shared<std::atomic_int>(-1);
-    return [self, stop, text, last](int done, int total) {
-        // Every fiftieth step and the last one reach the screen.
-        if (done == total || done - last->load() >= 50) {
-            last->store(done);
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, stop, text, done, total] {
-                    if (!self || stop->load()) return;
-                    self->m_progress->setRange(0, std::max(total, 1));
-                    self->m_progress->setValue(done);
-                    self->m_progressText->setText(text(done, total));
-                },
-                Qt::QueuedConnection);
-        }
-        return !stop->load();
-    };
+    // The progress row, with cancel taking the keyboard: the one thing to do meanwhile.
+    const auto progress = std::make_shared<Progress>();
+    m_progressNow = progress;
+    m_result->hide();
+    m_progressText->setText(operation.working);
+    m_progress->setRange(0, operation.counted ? 1 : 0); // no count yet: a moving bar
+    m_progress->setValue(0);
+    m_cancel->setEnabled(operation.stoppable);
+    setBusy(true);
+    m_cancel->setFocus(Qt::OtherFocusReason);
+    // The worker's count, looked at a few times a second.
+    QTimer watch;
+    watch.setInterval(kProgressEveryMs);
+    connect(&watch, &QTimer::timeout, this, [this, progress, counting = operation.counting] {
+        if (progress->stopped() || progress->total() <= 0 || !counting) return;
+        m_progress->setRange(0, progress->total());
+        m_progress->setValue(progress->done());
+        m_progressText->setText(counting(progress->done(), progress->total()));
+    });
+    if (operation.counted) watch.start();
+
+    Outcome outcome;
+    std::exception_ptr failure;
+    QCoro::Task<> running = runInto(operation.work, progress, outcome);
+    try {
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    watch.stop();
+    if (failure) outcome = failureOf(failure, operation.failed);
+    end(outcome);
 }
 
-void ExportSection::end(const QString& result, bool failed)
+void ExportSection::end(const Outcome& outcome)
 {
     // The keyboard was on the cancel button, or nowhere: it goes back to where the work began.
     const QWidget* focus = QApplication::focusWidget();
     const bool ours = !focus || m_progressRow->isAncestorOf(focus);
     setBusy(false);
-    m_stop.reset();
-    m_result->setText(result);
-    m_result->setStyleSheet(sheet::text(failed ? ColorRole::Danger : ColorRole::Ink));
-    m_result->setVisible(!result.isEmpty());
-    m_result->setAccessibleName(result);
+    m_progressNow.reset();
+    m_result->setText(outcome.text);
+    m_result->setStyleSheet(sheet::text(outcome.failed ? ColorRole::Danger : ColorRole::Ink));
+    m_result->setVisible(!outcome.text.isEmpty());
+    m_result->setAccessibleName(outcome.text);
     if (ours && m_origin) m_origin->setFocus(Qt::OtherFocusReason);
 }
 
@@ -241,29 +280,19 @@ QCoro::Task<> ExportSection::_exportMarkdown()
     const QString folder = QFileDialog::getExistingDirectory(
         this, QStringLiteral("导出为 Markdown"), QDir::homePath());
     if (!self || folder.isEmpty()) co_return;
-    const auto stop = begin(QStringLiteral("正在读取日记…"), true);
-    const auto report = reporter(stop, &ExportSection::exportedText);
-    struct Written {
-        QString folder; // empty when stopped
-        qsizetype files = 0;
-    };
-    QFuture<Worked<Written>> work =
-        onWorker([diary = m_store.db()->path(), folder, stop, report]() -> Written {
-            const DiaryRecords all = readDiary(diary, [&](int, int) { return !stop->load(); });
-            if (stop->load()) return {};
-            const QList<ExportFile> files = markdownTree(all.entries, all.summaries);
-            return {writeExport(folder, files, report), files.size()};
-        });
-    const Worked<Written> outcome = co_await work;
-    if (!self) co_return;
-    if (!outcome.value)
-        end(QStringLiteral("导出失败：") + failureText(outcome.failure), true);
-    else if (outcome.value->folder.isEmpty())
-        end(QStringLiteral("已取消导出，没有写入文件"));
-    else
-        end(QStringLiteral("已导出 %1 个文件到 %2")
-                .arg(number(outcome.value->files),
-                     QDir::toNativeSeparators(outcome.value->folder)));
+    DiaryStore& store = m_store;
+    Operation operation{
+        .working = QStringLiteral("正在读取日记…"),
+        .failed = QStringLiteral("导出失败："),
+        .counting = &ExportSection::exportedText,
+        .work = [&store, folder](std::shared_ptr<Progress> progress) -> QCoro::Task<Outcome> {
+            const std::optional<Exported> written = co_await store.exportMarkdown(folder, progress);
+            if (!written) co_return Outcome{kExportCancelled};
+            co_return Outcome{
+                QStringLiteral("已导出 %1 个文件到 %2")
+                    .arg(number(written->count), QDir::toNativeSeparators(written->where))};
+        }};
+    co_await perform(std::move(operation));
 }
 
 QCoro::Task<> ExportSection::_exportJson()
@@ -274,25 +303,19 @@ QCoro::Task<> ExportSection::_exportJson()
         QDir::home().filePath(QStringLiteral("Velloria-日记-%1.json").arg(today())),
         QStringLiteral("JSON (*.json)"));
     if (!self || path.isEmpty()) co_return;
-    const auto stop = begin(QStringLiteral("正在读取日记…"), true);
-    const auto report = reporter(stop, &ExportSection::exportedText);
-    QFuture<Worked<int>> work =
-        onWorker([diary = m_store.db()->path(), path, stop, report]() -> int {
-            const DiaryRecords all = readDiary(diary, [&](int, int) { return !stop->load(); });
-            if (stop->load()) return -1;
-            const int count = int(std::count_if(all.entries.cbegin(), all.entries.cend(),
-                                                [](const Entry& e) { return !e.deleted; }));
-            return writeJsonExport(path, all.entries, all.summaries, report) ? count : -1;
-        });
-    const Worked<int> outcome = co_await work;
-    if (!self) co_return;
-    if (!outcome.value)
-        end(QStringLiteral("导出失败：") + failureText(outcome.failure), true);
-    else if (*outcome.value < 0)
-        end(QStringLiteral("已取消导出，没有写入文件"));
-    else
-        end(QStringLiteral("已导出 %1 篇到 %2")
-                .arg(number(*outcome.value), QDir::toNativeSeparators(path)));
+    DiaryStore& store = m_store;
+    Operation operation{
+        .working = QStringLiteral("正在读取日记…"),
+        .failed = QStringLiteral("导出失败："),
+        .counting = &ExportSection::exportedText,
+        .work = [&store, path](std::shared_ptr<Progress> progress) -> QCoro::Task<Outcome> {
+            const std::optional<Exported> written = co_await store.exportJson(path, progress);
+            if (!written) co_return Outcome{kExportCancelled};
+            co_return Outcome{
+                QStringLiteral("已导出 %1 篇到 %2")
+                    .arg(number(written->count), QDir::toNativeSeparators(written->where))};
+        }};
+    co_await perform(std::move(operation));
 }
 
 std::optional<BookRange> ExportSection::askRange()
@@ -369,31 +392,32 @@ QCoro::Task<> ExportSection::_print()
         QDir::home().filePath(QStringLiteral("Velloria-日记-%1.pdf").arg(range.from.year())),
         QStringLiteral("PDF (*.pdf)"));
     if (!self || path.isEmpty()) co_return;
-    const auto stop = begin(QStringLiteral("正在读取日记…"), true);
-    const auto report = reporter(stop, [](int done, int total) {
-        return QStringLiteral("已排版 %1 / %2 篇").arg(number(done), number(total));
-    });
-    QFuture<Worked<int>> work =
-        onWorker([diary = m_store.db()->path(), path, range, stop, report]() -> int {
-            const DiaryRecords all = readDiary(diary, [&](int, int) { return !stop->load(); });
-            if (stop->load()) return -1;
-            const int count = bookEntryCount(all.entries, range);
-            if (count == 0) return 0;
-            return printBook(all.entries, all.summaries, range, path, report) ? count : -1;
-        });
-    const Worked<int> outcome = co_await work;
-    if (!self) co_return;
-    if (!outcome.value)
-        end(QStringLiteral("打印失败：") + failureText(outcome.failure), true);
-    else if (*outcome.value < 0)
-        end(QStringLiteral("已取消打印，没有写入文件"));
-    else if (*outcome.value == 0)
-        end(QStringLiteral("%1 至 %2 没有日记")
-                .arg(range.from.toString(Qt::ISODate), range.to.toString(Qt::ISODate)),
-            true);
-    else
-        end(QStringLiteral("已把 %1 篇印成 PDF：%2")
-                .arg(number(*outcome.value), QDir::toNativeSeparators(path)));
+    DiaryStore& store = m_store;
+    Operation operation{
+        .working = QStringLiteral("正在读取日记…"),
+        .failed = QStringLiteral("打印失败："),
+        .counting =
+            [](int done, int total) {
+                return QStringLiteral("已排版 %1 / %2 篇").arg(number(done), number(total));
+            },
+        .work = [&store, range, path](std::shared_ptr<Progress> progress) -> QCoro::Task<Outcome> {
+            const std::optional<DiaryRecords> all = co_await store.readDiary(progress);
+            if (!all) co_return Outcome{QStringLiteral("已取消打印，没有写入文件")};
+            const int count = bookEntryCount(all->entries, range);
+            if (count == 0)
+                co_return Outcome{
+                    QStringLiteral("%1 至 %2 没有日记")
+                        .arg(range.from.toString(Qt::ISODate), range.to.toString(Qt::ISODate)),
+                    true};
+            QFuture<Worked<bool>> printing = onWorker([all, range, path, progress] {
+                return printBook(all->entries, all->summaries, range, path, progress->reporter());
+            });
+            Worked<bool> printed = co_await printing;
+            if (!printed.take()) co_return Outcome{QStringLiteral("已取消打印，没有写入文件")};
+            co_return Outcome{QStringLiteral("已把 %1 篇印成 PDF：%2")
+                                  .arg(number(count), QDir::toNativeSeparators(path))};
+        }};
+    co_await perform(std::move(operation));
 }
 
 QCoro::Task<> ExportSection::_import()
@@ -403,46 +427,34 @@ QCoro::Task<> ExportSection::_import()
         QFileDialog::getOpenFileName(this, QStringLiteral("导入"), QDir::homePath(),
                                      QStringLiteral("日记导出 (*.json *.zip);;所有文件 (*)"));
     if (!self || path.isEmpty()) co_return;
-    const auto stop = begin(QStringLiteral("正在读取 %1…").arg(QFileInfo(path).fileName()), false);
-    QString result;
-    bool failed = false;
-    const auto out = std::make_shared<std::optional<ImportResult>>();
-    QCoro::Task<> importing = importInto(
-        m_store, path, [stop] { return stop->load(); }, out);
-    try {
-        co_await std::move(importing);
-    } catch (const ImportCancelled&) {
-        result = QStringLiteral("已取消导入，日记没有改变");
-    } catch (const ImportError& e) {
-        result = e.message;
-        failed = true;
-    } catch (const std::exception&) {
-        result = QStringLiteral("导入失败：") + failureText(std::current_exception());
-        failed = true;
-    }
-    if (!self) co_return;
-    if (const std::optional<ImportResult>& imported = *out) {
-        result = QStringLiteral("已导入 %1 篇").arg(number(imported->entries));
-        if (imported->summaries > 0)
-            result += QStringLiteral("、%1 篇总结").arg(number(imported->summaries));
-        if (imported->alreadyHeld > 0)
-            result += QStringLiteral("；%1 篇已在日记里，没有重复导入")
-                          .arg(number(imported->alreadyHeld));
-        if (imported->photosSkipped > 0)
-            result += QStringLiteral("；跳过了 %1 张照片").arg(number(imported->photosSkipped));
-    }
-    end(result, failed);
+    DiaryStore& store = m_store;
+    Operation operation{
+        .working = QStringLiteral("正在读取 %1…").arg(QFileInfo(path).fileName()),
+        .failed = QStringLiteral("导入失败："),
+        .counted = false,
+        .work = [&store, path](std::shared_ptr<Progress> progress) -> QCoro::Task<Outcome> {
+            std::optional<ImportResult> imported;
+            QCoro::Task<> importing = importInto(
+                store, path, [progress] { return progress->stopped(); }, imported);
+            bool cancelled = false;
+            try {
+                co_await std::move(importing);
+            } catch (const ImportCancelled&) {
+                cancelled = true;
+            }
+            if (cancelled) co_return Outcome{QStringLiteral("已取消导入，日记没有改变")};
+            co_return Outcome{importedText(*imported)};
+        }};
+    co_await perform(std::move(operation));
 }
 
 QCoro::Task<> ExportSection::_restore()
 {
     QPointer self(this);
-    DiaryBackups* backups = m_store.backups();
-    if (!backups) co_return;
-    const QList<DiaryBackups::Copy> copies = co_await backups->copies(m_store.account());
+    const QList<DiaryBackups::Copy> copies = co_await m_store.backupCopies();
     if (!self) co_return;
     if (copies.isEmpty()) {
-        end(QStringLiteral("还没有备份：每天会自动备份一次"));
+        end({QStringLiteral("还没有备份：每天会自动备份一次")});
         co_return;
     }
     const std::optional<qsizetype> picked = pickCopy(copies);
@@ -451,33 +463,31 @@ QCoro::Task<> ExportSection::_restore()
     const bool sure = co_await confirm(this, QStringLiteral("从备份恢复"), kRestoreWarning,
                                        QStringLiteral("恢复"), ButtonKind::Filled);
     if (!self || !sure) co_return;
-    begin(QStringLiteral("正在恢复…"), false);
-    m_cancel->setEnabled(false); // a restore is one step
-    std::exception_ptr failure;
-    try {
-        co_await m_store.restoreBackup(chosen.path);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure)
-        end(QStringLiteral("恢复失败，日记没有改变：") + failureText(failure), true);
-    else
-        end(QStringLiteral("已恢复 %1 的备份；恢复前的日记也留了一份备份")
-                .arg(chosen.taken.toString(QStringLiteral("yyyy年M月d日 HH:mm"))));
+    DiaryStore& store = m_store;
+    Operation operation{
+        .working = QStringLiteral("正在恢复…"),
+        .failed = QStringLiteral("恢复失败，日记没有改变："),
+        .counted = false,
+        .stoppable = false, // a restore is one step
+        .work = [&store, chosen](std::shared_ptr<Progress>) -> QCoro::Task<Outcome> {
+            co_await store.restoreBackup(chosen.path);
+            co_return Outcome{
+                QStringLiteral("已恢复 %1 的备份；恢复前的日记也留了一份备份")
+                    .arg(chosen.taken.toString(QStringLiteral("yyyy年M月d日 HH:mm")))};
+        }};
+    co_await perform(std::move(operation));
 }
 
 void ExportSection::_openFolder()
 {
-    DiaryBackups* backups = m_store.backups();
-    if (!backups) return;
-    const QString folder = backups->folder(m_store.account());
+    const QString folder = m_store.backupFolder();
+    if (folder.isEmpty()) return;
     QDir().mkpath(folder);
     const auto mine = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     QFile::setPermissions(QFileInfo(folder).path(), mine);
     QFile::setPermissions(folder, mine);
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        end(QStringLiteral("备份在 %1").arg(QDir::toNativeSeparators(folder)));
+        end({QStringLiteral("备份在 %1").arg(QDir::toNativeSeparators(folder))});
 }
 
 } // namespace velloria

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/archive/backup.h"
+#include "core/archive/progress.h"
 #include "ui/book_pdf.h"
 
 #include <QCoroTask>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +38,12 @@ public:
     // "已导出 1,234 / 10,000 篇"
     static QString exportedText(int done, int total);
 
+    // What an operation ended with, as the section says it.
+    struct Outcome {
+        QString text;
+        bool failed = false;
+    };
+
 private:
     QCoro::Task<> _exportMarkdown();
     QCoro::Task<> _exportJson();
@@ -50,13 +56,24 @@ private:
     // Which of `copies` to restore, picked in a dialog; none when cancelled.
     std::optional<qsizetype> pickCopy(const QList<DiaryBackups::Copy>& copies);
 
-    // Shows the progress row for a new operation and gives its stop flag.
-    std::shared_ptr<std::atomic_bool> begin(const QString& text, bool counted);
-    // Reports (done, total) from any thread.
-    std::function<bool(int, int)> reporter(std::shared_ptr<std::atomic_bool> stop,
-                                           std::function<QString(int, int)> text);
-    void end(const QString& result, bool failed = false);
+    // One long operation: what the progress row says meanwhile, what a failure begins with, how
+    // a count reads (none: no count), and the work itself, which follows `progress`.
+    struct Operation {
+        QString working;
+        QString failed;
+        std::function<QString(int, int)> counting = {};
+        bool counted = true;
+        bool stoppable = true;
+        std::function<QCoro::Task<Outcome>(std::shared_ptr<Progress>)> work;
+    };
+    // Runs `operation` with the progress row shown and cancel on the keyboard, then says how it
+    // ended: the one way every action ends. Callers pass a named operation: g++ 12 destroys a
+    // temporary built inside a co_await expression twice.
+    QCoro::Task<> perform(Operation operation);
+    void end(const Outcome& outcome);
     void setBusy(bool busy);
+    // How often the progress row looks at the worker's count.
+    static constexpr int kProgressEveryMs = 100;
 
     DiaryStore& m_store;
     QList<Button*> m_actions;
@@ -66,7 +83,7 @@ private:
     QProgressBar* m_progress = nullptr;
     Button* m_cancel = nullptr;
     QLabel* m_result = nullptr;
-    std::shared_ptr<std::atomic_bool> m_stop;
+    std::shared_ptr<Progress> m_progressNow; // of the operation under way
 };
 
 } // namespace velloria

@@ -3,6 +3,7 @@
 #include "core/storage/db.h"
 #include "core/store/store.h"
 
+#include "support/store_probe.h"
 #include "support/stand_in.h"
 #include "support/temp_files.h"
 
@@ -232,14 +233,14 @@ private slots:
         StandIn server;
         const QString diary = m_dir.filePath("restore.db");
         auto store = signedInStore(server, diary);
-        store->db()->setSetting("phone", StandIn::kPhone);
+        StoreProbe::db(*store)->setSetting("phone", StandIn::kPhone);
         auto search = std::make_shared<DiarySearch>(DiarySearch::pathBeside(diary), diary);
         store->useSearch(search);
         auto backups = std::make_shared<DiaryBackups>(diary);
         awaitTask(store->saveEntry(Entry::empty("2026-12-01"), false, "备份里的一篇：灯塔"));
-        QVERIFY(spinUntil([&] { return store->db()->dirtyEntries().isEmpty(); }));
+        QVERIFY(spinUntil([&] { return StoreProbe::db(*store)->dirtyEntries().isEmpty(); }));
         // Signed in before the backups were given: they are taken when due, from then on.
-        store->db()->setSetting("phone", StandIn::kPhone);
+        StoreProbe::db(*store)->setSetting("phone", StandIn::kPhone);
         awaitTask(store->load());
         store->useBackups(backups);
         QVERIFY(spinUntil([&] { return !backups->due(StandIn::kPhone) && !store->backingUp(); }));

@@ -1,6 +1,7 @@
 #include "core/archive/import.h"
 #include "core/store/store.h"
 
+#include "support/store_probe.h"
 #include "support/stand_in.h"
 #include "support/temp_files.h"
 
@@ -407,7 +408,7 @@ private slots:
         StandIn server;
         auto store = signedInStore(server, m_dir.filePath("ids.db"));
         const Entry mine = await(store->saveEntry(Entry::empty("2026-04-01"), false, "我写的"));
-        QVERIFY(spinUntil([&] { return store->db()->dirtyEntries().isEmpty(); }));
+        QVERIFY(spinUntil([&] { return StoreProbe::db(*store)->dirtyEntries().isEmpty(); }));
         const QString free = "18c2d5e6f7a8b9c0d1";
         const QString velloria =
             write("ids.json", diaryToJson({entry("imp0000000500", "2026-04-02", "旧应用的编号"),
@@ -421,15 +422,15 @@ private slots:
         QCOMPARE(await(store->importFile(zipped)).entries, 2);
 
         const QRegularExpression appId("^[0-9a-f]{14,21}$");
-        const QList<Entry> all = store->db()->allEntries();
+        const QList<Entry> all = StoreProbe::db(*store)->allEntries();
         QCOMPARE(all.size(), 7);
         for (const Entry& e : all)
             QVERIFY2(appId.match(e.id).hasMatch(), qPrintable(e.id));
-        QCOMPARE(store->db()->entryById(free)->text, "本应用的编号");
-        QCOMPARE(store->db()->entryById(mine.id)->text, "我写的");
+        QCOMPARE(StoreProbe::db(*store)->entryById(free)->text, "本应用的编号");
+        QCOMPARE(StoreProbe::db(*store)->entryById(mine.id)->text, "我写的");
 
         // The server received them under those ids.
-        QVERIFY(spinUntil([&] { return store->db()->dirtyEntries().isEmpty(); }));
+        QVERIFY(spinUntil([&] { return StoreProbe::db(*store)->dirtyEntries().isEmpty(); }));
         const QStringList puts = server.requests().filter("PUT /api/entries/");
         QVERIFY(puts.size() >= 7);
         for (const QString& put : puts)
@@ -437,7 +438,7 @@ private slots:
 
         QCOMPARE(await(store->importFile(velloria)).entries, 0);
         QCOMPARE(await(store->importFile(zipped)).entries, 0);
-        QCOMPARE(store->db()->allEntries().size(), 7);
+        QCOMPARE(StoreProbe::db(*store)->allEntries().size(), 7);
     }
 
     // What an import adds beside what the diary holds: never over it, never twice.
@@ -497,13 +498,13 @@ private slots:
             await(store->saveEntry(e, false, QString("第 %1 篇，写于雨天。").arg(i)));
         }
         QVERIFY(
-            spinUntil([&] { return !store->syncing() && store->db()->dirtyEntries().isEmpty(); }));
+            spinUntil([&] { return !store->syncing() && StoreProbe::db(*store)->dirtyEntries().isEmpty(); }));
         await(store->loadSummary("week", "2026-W50"));
         await(store->syncNow());
         QList<Entry> entries;
-        for (const Entry& listed : store->db()->allEntries())
-            entries << *store->db()->entryById(listed.id);
-        const QList<Summary> summaries = store->db()->allSummaries();
+        for (const Entry& listed : StoreProbe::db(*store)->allEntries())
+            entries << *StoreProbe::db(*store)->entryById(listed.id);
+        const QList<Summary> summaries = StoreProbe::db(*store)->allSummaries();
         QVERIFY(!summaries.isEmpty());
         const QString file = write("diary.json", diaryToJson(entries, summaries));
         store.reset();
@@ -518,18 +519,18 @@ private slots:
         QCOMPARE(first.alreadyHeld, 0);
         QCOMPARE(fresh->entries().size(), 5);
         for (const Entry& e : entries) {
-            const std::optional<Entry> back = fresh->db()->entryById(e.id);
+            const std::optional<Entry> back = StoreProbe::db(*fresh)->entryById(e.id);
             QVERIFY(back);
             QVERIFY(back->dirty); // sent at the next sync
             QCOMPARE(back->copyWith(false), e);
         }
-        QCOMPARE(fresh->db()->allSummaries(), summaries);
+        QCOMPARE(StoreProbe::db(*fresh)->allSummaries(), summaries);
 
         const ImportResult second = await(fresh->importFile(file));
         QCOMPARE(second.entries, 0);
         QCOMPARE(second.summaries, 0);
         QCOMPARE(second.alreadyHeld, 5 + int(summaries.size()));
-        QVERIFY(spinUntil([&] { return fresh->db()->dirtyEntries().isEmpty(); }));
+        QVERIFY(spinUntil([&] { return StoreProbe::db(*fresh)->dirtyEntries().isEmpty(); }));
         QCOMPARE(polishes(), polishedBefore);
     }
 
@@ -551,14 +552,14 @@ private slots:
             QCOMPARE(e.message, "导入失败：第 6 篇：entry_date 应为 YYYY-MM-DD 格式的日期");
         }
         QCOMPARE(store->entries().size(), 0);
-        QCOMPARE(store->db()->allEntries().size(), 0);
+        QCOMPARE(StoreProbe::db(*store)->allEntries().size(), 0);
 
         bool stop = true;
         QVERIFY_THROWS_EXCEPTION(
             ImportCancelled,
             await(store->importFile(write("good.json", diaryToJson(entries.mid(0, 5), {})),
                                     [&] { return stop; })));
-        QCOMPARE(store->db()->allEntries().size(), 0);
+        QCOMPARE(StoreProbe::db(*store)->allEntries().size(), 0);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "core/util/wait.h"
 #include "server_db.h"
 
+#include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
 
@@ -100,7 +101,7 @@ QCoro::Task<> write(DiaryStore* store)
         Entry entry =
             Entry::empty(QStringLiteral("2026-12-%1").arg(1 + n % 16, 2, 10, QLatin1Char('0')));
         if (!ids.isEmpty() && random.bounded(3) != 0)
-            entry = *store->db()->entryById(ids.at(random.bounded(int(ids.size()))));
+            entry = *StoreProbe::db(*store)->entryById(ids.at(random.bounded(int(ids.size()))));
         const Entry saved = co_await store->saveEntry(entry, false, saveText(n));
         if (!ids.contains(saved.id)) ids << saved.id;
         std::cout << saved.id.toStdString() << ' ' << n << '\n' << std::flush;
@@ -149,7 +150,7 @@ int check(const QString& dir, const QString& url, const QString& acks)
 
     // The next start: load, and the sync it begins, then one more to push what that one left.
     std::unique_ptr<DiaryStore> store = openStore(dir, url, false);
-    LocalDb& db = *store->db();
+    LocalDb& db = *StoreProbe::db(*store);
     if (const QString missing = checkAcknowledged(db, acked); !missing.isEmpty())
         return std::fprintf(stderr, "after the kill: %s\n", qPrintable(missing)), 1;
     velloria::test::spinUntil([&] { return !store->syncing(); }, 60000);

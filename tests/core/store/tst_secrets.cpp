@@ -1,5 +1,6 @@
 #include "core/store/store.h"
 
+#include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
 #include "support/temp_files.h"
@@ -107,7 +108,7 @@ private slots:
             // Polished and pulled back: the save's own syncs are over before the server is told
             // to refuse the token below.
             QVERIFY(spinUntil([&] {
-                const std::optional<Entry> e = store->db()->entryById(saved.id);
+                const std::optional<Entry> e = StoreProbe::db(*store)->entryById(saved.id);
                 return !e->dirty && !e->title.isEmpty();
             }));
             await(store->syncNow());

@@ -1,6 +1,7 @@
 #include "core/archive/backup.h"
 #include "core/store/store.h"
 
+#include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
 #include "support/temp_files.h"
@@ -134,8 +135,8 @@ void TestDiaryStore::loadOnAnEmptyFile()
     QVERIFY(m_store->entries().isEmpty() && m_store->summaries().isEmpty());
     QCOMPARE(changed.count(), 1);
     QCOMPARE(flipped.count(), 0);
-    QVERIFY(m_store->api() && m_store->sync()); // built even when signed out
-    QCOMPARE(m_store->api()->token(), QString());
+    QVERIFY(StoreProbe::api(*m_store) && StoreProbe::sync(*m_store)); // built even when signed out
+    QCOMPARE(StoreProbe::api(*m_store)->token(), QString());
     QVERIFY(m_server->requests().isEmpty());
 }
 
@@ -467,7 +468,7 @@ void TestDiaryStore::aRefusedSyncSignsOutWhateverTheSignOutMeets()
     QVERIFY(!m_store->syncing());
     QVERIFY(m_store->token().isEmpty());
     QVERIFY(m_keychain->items.isEmpty());
-    QCOMPARE(m_store->api()->token(), QString());
+    QCOMPARE(StoreProbe::api(*m_store)->token(), QString());
     QCOMPARE(flipped.count(), 1);
     QCOMPARE(m_store->expiredPhone(), std::optional<QString>(StandIn::kPhone));
     if (signOut == "reached") QVERIFY(m_server->requests().contains("POST /api/auth/logout"));
@@ -643,7 +644,7 @@ void TestDiaryStore::repolish()
 void TestDiaryStore::loginFailureChangesNothing()
 {
     await(m_store->load());
-    const auto api = m_store->api();
+    const auto api = StoreProbe::api(*m_store);
     QSignalSpy changed(m_store.get(), &DiaryStore::changed);
     m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
     try {
@@ -653,7 +654,7 @@ void TestDiaryStore::loginFailureChangesNothing()
         QCOMPARE(e.status, 401);
     }
     QVERIFY(!m_store->loggedIn());
-    QCOMPARE(m_store->api(), api);
+    QCOMPARE(StoreProbe::api(*m_store), api);
     QCOMPARE(changed.count(), 0);
     QVERIFY(m_keychain->items.isEmpty());
 }
@@ -673,7 +674,7 @@ void TestDiaryStore::loginWithoutPhoneKeepsTheTypedOne()
     QCOMPARE(m_db->setting("phone"), "13911112222");
     QCOMPARE(m_db->setting("server_url"), m_server->url());
     QCOMPARE(m_keychain->items.value(DiaryStore::kTokenKey), token);
-    QCOMPARE(m_store->api()->token(), token);
+    QCOMPARE(StoreProbe::api(*m_store)->token(), token);
     QCOMPARE(flipped.count(), 1);
     QVERIFY(m_store->syncing());
     waitForSync();
@@ -684,7 +685,7 @@ void TestDiaryStore::loginWithoutPhoneKeepsTheTypedOne()
 void TestDiaryStore::loginKeychainFailureReachesTheCaller()
 {
     await(m_store->load());
-    const auto api = m_store->api();
+    const auto api = StoreProbe::api(*m_store);
     m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
     QSignalSpy changed(m_store.get(), &DiaryStore::changed);
     QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
@@ -693,7 +694,7 @@ void TestDiaryStore::loginKeychainFailureReachesTheCaller()
                              await(m_store->login(StandIn::kPhone, StandIn::kPassword)));
     QVERIFY(!m_store->loggedIn());
     QVERIFY(m_store->token().isEmpty() && m_store->phone().isEmpty());
-    QCOMPARE(m_store->api(), api);
+    QCOMPARE(StoreProbe::api(*m_store), api);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(flipped.count(), 0);
     QCOMPARE(m_db->setting("phone"), std::nullopt);
@@ -765,7 +766,7 @@ void TestDiaryStore::logoutLocallyWhenTheServerCannotBeReached()
     QVERIFY(m_store->token().isEmpty() && m_store->entries().isEmpty());
     QVERIFY(m_keychain->items.isEmpty());
     QCOMPARE(flipped.count(), 1);
-    QCOMPARE(m_store->api()->token(), QString());
+    QCOMPARE(StoreProbe::api(*m_store)->token(), QString());
     QCOMPARE(m_server->requests().filter("/api/auth/logout").size(), logoutsAsked);
     QCOMPARE(m_db->allEntries().size(), 1); // the diary stays for the same account
 }
@@ -929,13 +930,13 @@ void TestDiaryStore::aSaveDuringASyncReachesTheServer()
 void TestDiaryStore::saveSettingsTrims()
 {
     await(m_store->load());
-    const auto oldApi = m_store->api();
+    const auto oldApi = StoreProbe::api(*m_store);
     QSignalSpy changed(m_store.get(), &DiaryStore::changed);
     await(m_store->saveSettings("  https://mine.example  "));
     QCOMPARE(m_store->serverUrl(), "https://mine.example");
     QCOMPARE(m_db->setting("server_url"), "https://mine.example");
-    QCOMPARE(m_store->api()->baseUrl(), "https://mine.example");
-    QVERIFY(m_store->api() != oldApi);
+    QCOMPARE(StoreProbe::api(*m_store)->baseUrl(), "https://mine.example");
+    QVERIFY(StoreProbe::api(*m_store) != oldApi);
     QCOMPARE(changed.count(), 1);
 
     await(m_store->saveSettings("   ")); // not validated: stored and used as it is
@@ -1059,8 +1060,8 @@ void TestDiaryStore::fullDiskFailsAndKeepsEverything()
     }
     QCOMPARE(store->entries(), shown); // nothing shown changed
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(store->db()->entryById(target.id), target); // nor anything stored
-    QCOMPARE(store->db()->allEntries().size(), shown.size());
+    QCOMPARE(StoreProbe::db(*store)->entryById(target.id), target); // nor anything stored
+    QCOMPARE(StoreProbe::db(*store)->allEntries().size(), shown.size());
 
     disk.drain();
     store.reset();

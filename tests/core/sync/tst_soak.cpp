@@ -1,5 +1,6 @@
 #include "core/store/store.h"
 
+#include "support/store_probe.h"
 #include "support/stand_in.h"
 #include "writer.h"
 
@@ -152,7 +153,7 @@ private slots:
         std::unique_ptr<DiaryStore> store = signedInStore(server, dir.filePath("diary.db"));
         // Polishing and summaries give up after 300 ms, so a delayed reply arrives too late.
         store->setApiLimits({.signIn = 5000ms, .slow = 300ms, .ping = 300ms});
-        LocalDb& db = *store->db();
+        LocalDb& db = *StoreProbe::db(*store);
         QHash<QString, Expected> expected;
         QStringList live;
 
