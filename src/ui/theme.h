@@ -133,6 +133,7 @@ inline constexpr char16_t edit = 0xE3C9;
 inline constexpr char16_t cloudDone = 0xE2BF;
 inline constexpr char16_t menuBook = 0xEA19;
 inline constexpr char16_t search = 0xE8B6;
+inline constexpr char16_t cancel = 0xE5C9; // a text field's clear button
 } // namespace icon
 
 } // namespace velloria
