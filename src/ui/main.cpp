@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -80,7 +79,7 @@ int main(int argc, char** argv)
 
     // The interface, with the store behind every screen.
     applyPaperTheme(app);
-    app.setWindowIcon(QIcon(QStringLiteral(":/icons/velloria.svg")));
+    app.setWindowIcon(appIcon());
     DiaryApp window(*store);
     QObject::connect(instance.get(), &SingleInstance::activationRequested, &window,
                      &DiaryApp::bringForward);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QImageReader>
 
 namespace velloria {
 
@@ -158,6 +159,19 @@ void applyPaperTheme(QApplication& app)
     app.setPalette(t.palette);
     app.setFont(t.font(TextStyle::BodyLarge));
     app.setStyleSheet(sheet::application());
+}
+
+QIcon appIcon()
+{
+    // From images read as PNG and nothing else: a file name makes QIcon look for an icon engine
+    // plug-in, and a reader left to find the format asks every image plug-in, loading each.
+    QIcon icon;
+    for (const int size : {16, 32, 64, 128}) {
+        QImageReader png(QStringLiteral(":/icons/velloria-%1.png").arg(size), "png");
+        png.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(png.read()));
+    }
+    return icon;
 }
 
 } // namespace velloria

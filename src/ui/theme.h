@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QPalette>
 #include <QString>
 
@@ -114,6 +115,10 @@ struct PaperTheme {
 const PaperTheme& paperTheme();
 // Sets the theme's palette, font, icon font and style sheet on the application.
 void applyPaperTheme(QApplication& app);
+
+// The app's icon (the window's, the about box's), drawn at build time at the sizes a window
+// icon is given.
+QIcon appIcon();
 
 // Code points of the Material Icons font used by the app. Every icon is written as a 0xE...
 // literal in src/ui: the build keeps only the glyphs so written (scripts/subset-icons.py).
