@@ -139,6 +139,7 @@ inline constexpr char16_t cloudDone = 0xE2BF;
 inline constexpr char16_t menuBook = 0xEA19;
 inline constexpr char16_t search = 0xE8B6;
 inline constexpr char16_t cancel = 0xE5C9; // a text field's clear button
+inline constexpr char16_t more = 0xE5D3;   // the menu bar's overflow
 } // namespace icon
 
 } // namespace velloria
