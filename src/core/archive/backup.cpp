@@ -68,6 +68,7 @@ void backupDiary(const QString& diaryPath, const QString& target)
     try {
         SQLite::Database source(diaryPath.toStdString(), SQLite::OPEN_READONLY);
         source.setBusyTimeout(5000);
+        source.exec("PRAGMA cache_size=-256"); // read through once: no 2 MiB of cached pages
         {
             // Made here, private, so that a folder that is missing or read-only says so: SQLite
             // keeps no reason why it could not open a file. An empty file is an empty database.

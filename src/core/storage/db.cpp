@@ -22,6 +22,11 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 
+// Connections that read the diary through once (the whole table at start, the search's and an
+// export's or import's reading) keep a small page cache: SQLite's default fills 2 MiB each with
+// pages that are never read again.
+constexpr const char* kReaderCache = "PRAGMA cache_size=-256";
+
 // Creation of a new file, in this order, inside one exclusive transaction.
 const char* const kCreateSchema[] = {
     "CREATE TABLE entries ("
@@ -774,6 +779,7 @@ QCoro::Task<> LocalDb::loadEntries()
         d->loading = QtConcurrent::run([path = d->path]() -> Impl::TableRead {
             try {
                 SQLite::Database reader(utf8(path), SQLite::OPEN_READONLY);
+                reader.exec(kReaderCache);
                 SQLite::Statement all(reader, "SELECT * FROM entries");
                 return {readAll<Entry>(all, Form::Listed), std::nullopt};
             } catch (const std::exception& e) {
@@ -886,6 +892,7 @@ std::unique_ptr<DiaryReader> DiaryReader::open(const QString& path)
     try {
         SQLite::Database db(utf8(path), SQLite::OPEN_READONLY);
         db.setBusyTimeout(2000);
+        db.exec(kReaderCache);
         return std::unique_ptr<DiaryReader>(new DiaryReader(std::make_unique<Impl>(std::move(db))));
     } catch (const SQLite::Exception& e) {
         rethrow("opening the diary for reading", e);
