@@ -38,7 +38,9 @@ public:
     virtual void release() = 0;
 };
 
-// The recorder this platform records best with.
+// The recorder this platform records best with, from the recorder's module
+// (platform/recorder_module.h); when the module cannot be loaded, a recorder whose start()
+// fails with the reason.
 std::unique_ptr<AudioRecorder> makeSystemRecorder();
 
 } // namespace velloria

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -58,8 +57,9 @@ int main(int argc, char** argv)
         if (db->readOnly())
             throw DbError("cannot write " + path.toStdString(), DbError::Kind::Unwritable);
 
-        // The store, loaded before anything is shown; the rest of a large diary and the first
-        // sync wait for the first paint. Unsaved typing lives beside the diary.
+        // The store, loaded before anything is shown; the rest of a large diary, the sign-in
+        // token's read from the keychain and the first sync wait for the first paint. Unsaved
+        // typing lives beside the diary.
         store = std::make_unique<DiaryStore>(
             db, std::make_shared<KeychainCredentialStore>(QStringLiteral("Velloria")));
         store->useDrafts(DraftStore::open(QDir(dir).filePath(QStringLiteral("drafts.db"))));
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
 
     // The interface, with the store behind every screen.
     applyPaperTheme(app);
-    app.setWindowIcon(QIcon(QStringLiteral(":/icons/velloria.svg")));
+    app.setWindowIcon(appIcon());
     DiaryApp window(*store);
     QObject::connect(instance.get(), &SingleInstance::activationRequested, &window,
                      &DiaryApp::bringForward);

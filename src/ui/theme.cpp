@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QImageReader>
+#include <QPainter>
+#include <QProxyStyle>
 
 namespace velloria {
 
@@ -136,6 +139,29 @@ PaperTheme makePaperTheme()
     return t;
 }
 
+// The application's own style with one change: the menu bar's overflow button is a glyph of the
+// icon font. The style's own icon is a file whose format Qt finds by asking every image
+// plug-in, which loads each (gif, ico, jpeg, svg) as the menu bar is made, before the first
+// paint.
+class PaperStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
+                       const QWidget* widget) const override
+    {
+        if (which != SP_ToolBarHorizontalExtensionButton)
+            return QProxyStyle::standardIcon(which, option, widget);
+        constexpr int kSize = 16;
+        QPixmap pixmap(kSize * 2, kSize * 2);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setFont(paperTheme().iconFont(kSize));
+        p.setPen(QColor(roleColor(ColorRole::Ink)));
+        p.drawText(QRect(0, 0, kSize, kSize), Qt::AlignCenter, QString(QChar(icon::more)));
+        return QIcon(pixmap);
+    }
+};
+
 } // namespace
 
 const PaperTheme& paperTheme()
@@ -154,10 +180,25 @@ void applyPaperTheme(QApplication& app)
         QFontDatabase::addApplicationFont(
             QStringLiteral(":/fonts/MaterialIconsOutlined-Regular.ttf")) >= 0;
     Q_UNUSED(iconsLoaded);
+    static const bool styled = (app.setStyle(new PaperStyle), true); // the app owns it
+    Q_UNUSED(styled);
     const PaperTheme& t = paperTheme();
     app.setPalette(t.palette);
     app.setFont(t.font(TextStyle::BodyLarge));
     app.setStyleSheet(sheet::application());
+}
+
+QIcon appIcon()
+{
+    // From images read as PNG and nothing else: a file name makes QIcon look for an icon engine
+    // plug-in, and a reader left to find the format asks every image plug-in, loading each.
+    QIcon icon;
+    for (const int size : {16, 32, 64, 128}) {
+        QImageReader png(QStringLiteral(":/icons/velloria-%1.png").arg(size), "png");
+        png.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(png.read()));
+    }
+    return icon;
 }
 
 } // namespace velloria

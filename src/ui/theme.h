@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QPalette>
 #include <QString>
 
@@ -115,6 +116,10 @@ const PaperTheme& paperTheme();
 // Sets the theme's palette, font, icon font and style sheet on the application.
 void applyPaperTheme(QApplication& app);
 
+// The app's icon (the window's, the about box's), drawn at build time at the sizes a window
+// icon is given.
+QIcon appIcon();
+
 // Code points of the Material Icons font used by the app. Every icon is written as a 0xE...
 // literal in src/ui: the build keeps only the glyphs so written (scripts/subset-icons.py).
 namespace icon {
@@ -133,6 +138,8 @@ inline constexpr char16_t edit = 0xE3C9;
 inline constexpr char16_t cloudDone = 0xE2BF;
 inline constexpr char16_t menuBook = 0xEA19;
 inline constexpr char16_t search = 0xE8B6;
+inline constexpr char16_t cancel = 0xE5C9; // a text field's clear button
+inline constexpr char16_t more = 0xE5D3;   // the menu bar's overflow
 } // namespace icon
 
 } // namespace velloria

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# What a desktop user installs: `cmake --install` puts the app, its icon, its desktop entry and
-# its metainfo in the usual places, both files pass their validators, and cpack makes a .deb
-# that carries them.
+# What a desktop user installs: `cmake --install` puts the app, its modules (loaded at their
+# first use), its icon, its desktop entry and its metainfo in the usual places, both files pass
+# their validators, and cpack makes a .deb that carries them.
 # Usage: check_package.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -15,8 +15,20 @@ for f in bin/velloria \
     share/icons/hicolor/scalable/apps/app.velloria.Velloria.svg; do
     [ -s "$work/usr/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
+# The modules lie where the app looks for them: <libdir>/velloria, beside bin/.
+modules=(velloria-recorder.so velloria-zip.so)
+for m in "${modules[@]}"; do
+    found=$(cd "$work/usr" && find . -path "./lib*/velloria/$m" -type f)
+    [ -n "$found" ] && [ -s "$work/usr/$found" ] || { echo "module not installed: $m" >&2; exit 1; }
+    # The app looks there by a path relative to its own folder, built into it.
+    from_bin=$(realpath --relative-to="$work/usr/bin" "$work/usr/$(dirname "$found")")
+    grep -aqF "$from_bin" "$work/usr/bin/velloria" ||
+        { echo "the app does not look for its modules in $from_bin" >&2; exit 1; }
+done
 # Only the app: no stand-in server, no tests or tools.
-extra=$(cd "$work/usr" && find . -type f | grep -v -e '^./bin/velloria$' -e '^./share/' || true)
+extra=$(cd "$work/usr" && find . -type f |
+    grep -v -e '^./bin/velloria$' -e '^./share/' -e '^./lib[^/]*\(/[^/]*\)\?/velloria/velloria-[a-z]*\.so$' ||
+    true)
 [ -z "$extra" ] || { echo "installed but not part of the app: $extra" >&2; exit 1; }
 
 desktop-file-validate "$work/usr/share/applications/app.velloria.Velloria.desktop"
@@ -29,9 +41,16 @@ deb=$(ls "$work"/deb/*.deb)
 info=$(dpkg-deb --info "$deb")
 grep -q "Package: velloria" <<<"$info" || { echo "not the velloria package" >&2; exit 1; }
 grep -q "Depends:.*libqt6widgets6" <<<"$info" || { echo "no library dependencies" >&2; exit 1; }
+# The modules' libraries too: they are not the executable's.
+for lib in libzip4 libqt6multimedia6 libgstreamer1.0-0; do
+    grep -q "Depends:.*$lib" <<<"$info" || { echo "the .deb does not depend on $lib" >&2; exit 1; }
+done
 contents=$(dpkg-deb --contents "$deb")
 for f in usr/bin/velloria usr/share/applications/app.velloria.Velloria.desktop \
     usr/share/metainfo/app.velloria.Velloria.metainfo.xml; do
     grep -q "$f" <<<"$contents" || { echo "not in the .deb: $f" >&2; exit 1; }
+done
+for m in "${modules[@]}"; do
+    grep -q "usr/lib[^ ]*/velloria/$m" <<<"$contents" || { echo "not in the .deb: $m" >&2; exit 1; }
 done
 echo "package ok: $(basename "$deb")"

@@ -4,6 +4,7 @@ namespace velloria::test {
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
 {
+    ++reads;
     if (failing) throw CredentialError("the keychain is locked");
     const auto it = items.constFind(key);
     co_return it == items.cend() ? std::nullopt : std::optional<QString>(*it);

@@ -15,6 +15,7 @@ public:
 
     QHash<QString, QString> items;
     bool failing = false;
+    int reads = 0; // calls of read(), failed ones too
 };
 
 } // namespace velloria::test

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +34,34 @@ private slots:
         QSignalSpy back(&bar, &TitleBar::back);
         QTest::mouseClick(bar.backButton(), Qt::LeftButton);
         QCOMPARE(back.count(), 1);
+    }
+
+    // A field's clear button is there while it holds text and empties it; the style's own,
+    // which loads the icon theme and the image plug-ins, stays off.
+    void aFieldsClearButton()
+    {
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        QAction* clear = addClearButton(field);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!field->isClearButtonEnabled());
+        QCOMPARE(clear->toolTip(), kClearText);
+        QVERIFY(!clear->isVisible());
+
+        QTest::keyClicks(field, "rain");
+        QVERIFY(clear->isVisible());
+        QWidget* button = nullptr;
+        for (QObject* o : clear->associatedObjects())
+            if (o != field && o->isWidgetType()) button = static_cast<QWidget*>(o);
+        QVERIFY(button && button->isVisible());
+        QSignalSpy changed(field, &QLineEdit::textChanged);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!clear->isVisible());
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier); // undone as any edit
+        QCOMPARE(field->text(), QString("rain"));
     }
 
     // Enter, Return and Space press a focused button of either kind; a disabled one stays put.

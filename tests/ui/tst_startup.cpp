@@ -158,6 +158,61 @@ private slots:
         QVERIFY(own.readAll().contains("window=kept"));
     }
 
+    // The first screen loads no library it does not show: the recorder's (Qt Multimedia,
+    // GStreamer), the zip reader's, Qt Svg, the image plug-ins wait for their first use. Read
+    // once the first screen's text is set and the app has gone quiet.
+    void theFirstScreenLoadsOnlyWhatItShows_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("the diary") << true;
+        QTest::newRow("the sign-in page") << false;
+    }
+
+    void theFirstScreenLoadsOnlyWhatItShows()
+    {
+        QFETCH(bool, signedIn);
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkpath("Velloria"));
+        {
+            auto db = velloria::LocalDb::open(data.filePath("Velloria/diary_local.db"));
+            db->setSetting("phone", "13800000000");
+            db->setSetting("signed_in", signedIn ? "1" : "0");
+            db->upsertEntry(velloria::Entry::empty("2026-12-01").copyWith(false, {.text = "雨"}));
+        }
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        app.setProcessEnvironment(env);
+        app.start(VELLORIA_APP_BIN);
+        QVERIFY(app.waitForStarted());
+        const QString proc = QString("/proc/%1/").arg(app.processId());
+        const auto read = [&](const char* name) {
+            QFile f(proc + name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const auto cpu = [&] {
+            const QList<QByteArray> stat = read("stat").split(')').value(1).split(' ');
+            return stat.value(12).toLongLong() + stat.value(13).toLongLong(); // utime + stime
+        };
+        QByteArray maps;
+        long long ticks = -1;
+        for (int quiet = 0, waited = 0; quiet < 10 && waited < 600; ++waited) {
+            QTest::qWait(100);
+            QVERIFY2(app.state() == QProcess::Running, app.readAllStandardError());
+            maps = read("maps");
+            const long long now = cpu();
+            quiet = maps.contains("NotoSerifCJK") && now == ticks ? quiet + 1 : 0;
+            ticks = now;
+        }
+        app.kill();
+        app.waitForFinished();
+        QVERIFY2(maps.contains("NotoSerifCJK"), "the first screen's text was never set");
+        for (const char* later : {"libQt6Multimedia", "libgst", "velloria-recorder", "libzip",
+                                  "velloria-zip", "libQt6Svg", "/imageformats/", "/iconengines/"})
+            QVERIFY2(!maps.contains(later), later);
+    }
+
     void aSecondStartBringsTheFirstForwardAndLeaves()
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))

@@ -274,6 +274,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&text));
         QCOMPARE(text.verticalScrollBar()->width(), 6);
     }
+
+    // The app's icon is drawn ahead at each size a window icon is given, as the SVG draws it:
+    // the brown tile with rounded corners behind the open book.
+    void theAppIconHasEverySize()
+    {
+        const QIcon icon = appIcon();
+        QCOMPARE(icon.availableSizes(), QList<QSize>({{16, 16}, {32, 32}, {64, 64}, {128, 128}}));
+        for (const QSize& size : icon.availableSizes()) {
+            const QImage image = icon.pixmap(size).toImage();
+            QCOMPARE(image.size(), size);
+            const int s = size.width();
+            QCOMPARE(qAlpha(image.pixel(0, 0)), 0); // a rounded corner
+            QVERIFY2(qAbs(qRed(image.pixel(s / 16, s / 2)) - 0x8c) < 8, QByteArray::number(s));
+            QVERIFY(qGray(image.pixel(s / 4, s / 2)) > 200); // a page of the book
+        }
+    }
 };
 
 QTEST_MAIN(TestTheme)

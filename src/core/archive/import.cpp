@@ -3,9 +3,9 @@
 #include "core/storage/db.h"
 #include "core/storage/diary_reader.h"
 
+#include "core/archive/zip_archive.h"
 #include "core/model/text.h"
-
-#include <zip.h>
+#include "platform/modules.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -64,6 +64,8 @@ const QString kPieceTooLong =
 const QString kNotJson = QStringLiteral("导入失败：文件不完整或不是 JSON");
 const QString kUnreadable = QStringLiteral("导入失败：无法读取文件");
 const QString kDamagedZip = QStringLiteral("导入失败：压缩包已损坏，无法读取");
+const QString kNoZipReader =
+    QStringLiteral("导入失败：读取压缩包的组件缺失，请重新安装 Velloria（%1）");
 const QString kNotOurs = QStringLiteral("导入失败：这不是 Velloria 导出的日记文件");
 const QString kNotADiary = QStringLiteral("导入失败：这不是可以导入的日记文件");
 const QString kUnknownVersion = QStringLiteral("导入失败：无法识别的文件版本");
@@ -606,54 +608,46 @@ JsonRead readJson(ChunkStream::Read read, Kind kind, Budget& budget, const QStri
 
 // The JSON files at the top of a Day One archive, read one after another as streams. What the
 // archive claims is checked before anything is inflated (the sizes together, how far each
-// inflates); what it really inflates to is counted as it is read.
+// inflates); what it really inflates to is counted as it is read. libzip comes with the zip
+// module, loaded here the first time.
 ImportFile readDayOneZip(const QString& path, const std::function<bool()>& stop)
 {
-    int error = 0;
-    const std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error), &zip_discard);
+    ZipModule* zip = nullptr;
+    try {
+        zip = loadModule<ZipModule>(kZipModule);
+    } catch (const ModuleError& e) {
+        throw ImportError(kNoZipReader.arg(QString::fromUtf8(e.what())));
+    }
+    const std::unique_ptr<ZipArchive> archive = zip->open(path);
     if (!archive) throw ImportError(kDamagedZip);
-    struct Member {
-        zip_uint64_t index;
-        QString name;
-        zip_uint64_t size;
-        zip_uint64_t packed;
-    };
-    QList<Member> members;
+    const std::optional<QList<ZipArchive::Member>> all = archive->members();
+    if (!all) throw ImportError(kDamagedZip);
+    QList<ZipArchive::Member> members;
     qint64 claimed = 0;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &stat) != 0 || !stat.name)
-            throw ImportError(kDamagedZip);
-        const QString name = QString::fromUtf8(stat.name);
-        if (name.contains(u'/') || !name.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+    for (const ZipArchive::Member& member : *all) {
+        if (member.name.contains(u'/') ||
+            !member.name.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
             continue; // photos and other folders
-        if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE))
-            throw ImportError(kDamagedZip);
-        if (stat.size > zip_uint64_t(kMaxImportBytes) ||
-            (claimed += qint64(stat.size)) > kMaxImportBytes)
+        if (!member.size || !member.packed) throw ImportError(kDamagedZip);
+        if (*member.size > quint64(kMaxImportBytes) ||
+            (claimed += qint64(*member.size)) > kMaxImportBytes)
             throw ImportError(kTooLarge);
-        members.append({zip_uint64_t(i), name, stat.size, stat.comp_size});
+        members.append(member);
     }
     if (members.isEmpty())
         throw ImportError(QStringLiteral("导入失败：压缩包里没有日记 JSON 文件"));
-    for (const Member& member : members)
-        if (member.size > 1'000'000 &&
-            member.size / std::max<zip_uint64_t>(member.packed, 1) > zip_uint64_t(kMaxPackingRatio))
+    for (const ZipArchive::Member& member : members)
+        if (*member.size > 1'000'000 &&
+            *member.size / std::max<quint64>(*member.packed, 1) > quint64(kMaxPackingRatio))
             throw ImportError(kPacked);
     Budget budget(stop);
     ImportFile file;
-    for (const Member& member : members) {
-        const std::unique_ptr<zip_file_t, decltype(&zip_fclose)> json(
-            zip_fopen_index(archive.get(), member.index, 0), &zip_fclose);
-        if (!json) throw ImportError(kDamagedZip);
-        const auto inflate = [&](char* to, qint64 max) {
-            return qint64(zip_fread(json.get(), to, zip_uint64_t(max)));
-        };
+    for (const ZipArchive::Member& member : members) {
+        std::optional<ZipArchive::Read> inflate = archive->open(member.index);
+        if (!inflate) throw ImportError(kDamagedZip);
         const QString where = members.size() > 1 ? member.name + u' ' : QString();
-        ImportFile journal = readJson(inflate, Kind::DayOne, budget, where, kDamagedZip).file;
+        ImportFile journal =
+            readJson(std::move(*inflate), Kind::DayOne, budget, where, kDamagedZip).file;
         file.entries += std::move(journal.entries);
         file.photosSkipped += journal.photosSkipped;
     }

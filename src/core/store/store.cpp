@@ -50,6 +50,13 @@ OtherAccountError::OtherAccountError(const QString& storedPhone)
 
 const QString DiaryStore::kTokenKey = QStringLiteral("sign-in token");
 
+namespace {
+// The settings row that says whether someone is signed in ("1") or not ("0").
+const QString kSignedInKey = QStringLiteral("signed_in");
+const QString kYes = QStringLiteral("1");
+const QString kNo = QStringLiteral("0");
+} // namespace
+
 QString defaultServerUrl()
 {
     return QStringLiteral(VELLORIA_DEFAULT_SERVER_URL);
@@ -298,27 +305,43 @@ QCoro::Task<> DiaryStore::load(Background background)
         m_serverUrl = m_defaultServer;
         m_db->setSetting(QStringLiteral("server_url"), m_defaultServer);
     }
-
-    // The token lives in the credential store; an old file may still hold it in settings. That
-    // row is moved when the credential store has none, and emptied either way: a secret in
-    // clear text must not outlive this start, nor sign the user in again after a sign-out.
-    std::optional<QString> token = co_await m_credentials->read(kTokenKey);
-    if (!self) co_return;
-    const QString legacy = m_db->setting(QStringLiteral("token")).value_or(QString());
-    if (!legacy.isEmpty()) {
-        if (!token || token->isEmpty()) {
-            co_await m_credentials->write(kTokenKey, legacy);
-            if (!self) co_return;
-            token = legacy;
-        }
-        _scrubTokenRow();
-    }
-    m_token = token.value_or(QString());
     m_phone = m_db->setting(QStringLiteral("phone")).value_or(QString());
 
-    // Signed in when a token was found; a client either way.
-    m_loggedIn = !m_token.isEmpty();
-    _rebuildApi();
+    // Whether someone is signed in is in the diary's settings: the token is then read from the
+    // credential store after the first screen, before the first request that needs it
+    // (_tokenKnown), so that the keychain's library and round trips wait for the first paint.
+    // A file that does not say yet (an older version's), or that still holds a token row, is
+    // read as before: the credential store now, and says it from then on.
+    const std::optional<QString> signedIn = m_db->setting(kSignedInKey);
+    const QString legacy = m_db->setting(QStringLiteral("token")).value_or(QString());
+    if (signedIn && legacy.isEmpty()) {
+        m_loggedIn = *signedIn == kYes;
+        m_tokenUnread = m_loggedIn;
+    } else {
+        // The token lives in the credential store; an old file may still hold it in settings.
+        // That row is moved when the credential store has none, and emptied either way: a
+        // secret in clear text must not outlive this start, nor sign the user in again after a
+        // sign-out.
+        std::optional<QString> token = co_await m_credentials->read(kTokenKey);
+        if (!self) co_return;
+        if (!legacy.isEmpty()) {
+            if (!token || token->isEmpty()) {
+                co_await m_credentials->write(kTokenKey, legacy);
+                if (!self) co_return;
+                token = legacy;
+            }
+            _scrubTokenRow();
+        }
+        m_token = token.value_or(QString());
+        // Signed in when a token was found.
+        m_loggedIn = !m_token.isEmpty();
+        try {
+            m_db->setSetting(kSignedInKey, m_loggedIn ? kYes : kNo);
+        } catch (const DbError&) {
+            // A full disk: the next start asks the credential store again.
+        }
+    }
+    _rebuildApi(); // a client either way
 
     // Show the diary and bring it up to date, or show nothing. A large diary shows its first
     // screen at once; the rest is read off the interface thread, then the lists are whole.
@@ -331,6 +354,25 @@ QCoro::Task<> DiaryStore::load(Background background)
         setLists({}, {}, Lists::FirstScreen);
         notify();
     }
+}
+
+QCoro::Task<> DiaryStore::_tokenKnown()
+{
+    if (!m_tokenUnread) co_return;
+    QPointer self(this);
+    const auto credentials = m_credentials;
+    const std::optional<QString> token = co_await credentials->read(kTokenKey);
+    if (!self || !m_tokenUnread) co_return; // another read, a sign-in or a sign-out came first
+    m_tokenUnread = false;
+    if (token && !token->isEmpty()) {
+        m_token = *token;
+        _rebuildApi();
+        co_return;
+    }
+    // Gone from the credential store (removed there, or an older version signed out): signed
+    // out as when the server refuses the token, with the account filled in to sign in again.
+    m_expiredPhone = m_phone;
+    co_await logoutLocally();
 }
 
 void DiaryStore::startBackgroundWork()
@@ -350,7 +392,7 @@ QCoro::Task<> DiaryStore::_finishLoading()
             m_lastError = QString::fromUtf8(e.what());
         co_return;
     }
-    if (!self) co_return;
+    if (!self || !m_loggedIn) co_return; // signed out meanwhile: the lists stay empty
     refreshLists();
     // Whatever wrote the diary since the index last saw it (a build without search, a crash
     // between the two files) is indexed now, off this thread.
@@ -481,9 +523,11 @@ QCoro::Task<> DiaryStore::_pushAndPolish(QString id)
     QPointer self(this);
     if (!m_api || !m_loggedIn) co_return;
     // Started by a save, which has waited for the whole diary already.
-    const auto api = m_api;
-    const auto sync = m_sync;
     try {
+        co_await _tokenKnown();
+        if (!self || !m_loggedIn) co_return;
+        const auto api = m_api;
+        const auto sync = m_sync;
         co_await sync->syncNow();
         co_await api->polish(id);
         co_await sync->syncNow();
@@ -497,10 +541,12 @@ QCoro::Task<> DiaryStore::repolish(QString id)
 {
     QPointer self(this);
     if (!m_api || !m_loggedIn) co_return;
-    const auto api = m_api;
-    const auto sync = m_sync;
     std::optional<QString> failure;
     try {
+        co_await _tokenKnown();
+        if (!self || !m_loggedIn) co_return;
+        const auto api = m_api;
+        const auto sync = m_sync;
         co_await _entriesLoaded();
         co_await api->polish(id);
         co_await sync->syncNow();
@@ -548,17 +594,21 @@ QCoro::Task<> DiaryStore::_syncRun(EarlierError earlier)
     if (earlier == EarlierError::Clear) m_lastError.reset();
     notify();
 
-    const auto sync = m_sync;
     bool signedOut = false;
     std::exception_ptr logoutFailure;
     try {
+        co_await _tokenKnown();
+        if (!self) co_return;
         co_await _entriesLoaded();
         if (!self) co_return;
-        co_await sync->syncNow();
-        if (!self) co_return;
-        m_lastError.reset();
-        refreshLists();
-        if (!std::exchange(m_pulled, true)) launch(backUpIfDue());
+        if (m_loggedIn) { // not when the token was found gone
+            const auto sync = m_sync;
+            co_await sync->syncNow();
+            if (!self) co_return;
+            m_lastError.reset();
+            refreshLists();
+            if (!std::exchange(m_pulled, true)) launch(backUpIfDue());
+        }
     } catch (const ApiError& e) {
         if (!self) co_return;
         if (e.status == 401)
@@ -647,6 +697,7 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
 
     m_api = api;
     m_sync = std::make_shared<SyncService>(m_db, api, m_syncQueue);
+    m_tokenUnread = false;
     m_token = token;
     m_phone = account;
     m_loggedIn = true;
@@ -673,6 +724,7 @@ QCoro::Task<> DiaryStore::_storeSignIn(QString token, QString account, Diary dia
         }
         m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
         m_db->setSetting(QStringLiteral("phone"), account);
+        m_db->setSetting(kSignedInKey, kYes);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -688,6 +740,8 @@ QCoro::Task<> DiaryStore::_storeSignIn(QString token, QString account, Diary dia
 QCoro::Task<> DiaryStore::logout()
 {
     QPointer self(this);
+    co_await _tokenKnown(); // the server is told which token ends
+    if (!self || !m_loggedIn) co_return;
     if (m_api) {
         const auto api = m_api;
         co_await api->logout();
@@ -707,10 +761,13 @@ QCoro::Task<> DiaryStore::_signedOut()
 {
     QPointer self(this);
     try {
+        m_db->setSetting(kSignedInKey, kNo);
         _scrubTokenRow();
     } catch (const std::exception&) {
-        // The next start empties it; signing out must not wait on the file.
+        // The next start finds no token and signs out, and empties the row; signing out must
+        // not wait on the file.
     }
+    m_tokenUnread = false;
     m_token.clear();
     m_phone.clear();
     m_loggedIn = false;
@@ -757,6 +814,8 @@ QCoro::Task<Summary> DiaryStore::_fetchSummary(bool regenerate, QString periodTy
 {
     QPointer self(this);
     if (!m_api) throw std::runtime_error("no server client");
+    co_await _tokenKnown();
+    if (!self) throw std::runtime_error("the diary was closed");
     const auto api = m_api;
     // Not `regenerate ? co_await a : co_await b`: g++ 12 miscompiles co_await inside ?:.
     Summary summary;
@@ -785,7 +844,10 @@ QCoro::Task<bool> DiaryStore::ping()
 
 QCoro::Task<QString> DiaryStore::transcribe(QString path)
 {
+    QPointer self(this);
     if (!m_api) throw std::runtime_error("no server client");
+    co_await _tokenKnown();
+    if (!self) throw std::runtime_error("the diary was closed");
     const auto api = m_api;
     co_return co_await api->transcribe(path);
 }

@@ -187,6 +187,11 @@ private:
     QCoro::Task<> _syncRun(EarlierError earlier);
     // Empties a sign-in token that an older version left in the diary's settings.
     void _scrubTokenRow();
+    // Completes once the sign-in token is known: read from the credential store the first time
+    // a request needs it after a load that knew the sign-in from the diary's settings. A token
+    // gone from there signs out as a refused one does; a credential store that fails throws
+    // CredentialError, and the next need reads again.
+    QCoro::Task<> _tokenKnown();
     // Completes once the database serves the whole entry list from memory.
     QCoro::Task<> _entriesLoaded();
     // The rest of a large diary after the first screen.
@@ -233,6 +238,8 @@ private:
     std::optional<QString> m_lastError;
     QString m_serverUrl;
     QString m_token;
+    // Signed in, and the token not yet read from the credential store.
+    bool m_tokenUnread = false;
     QString m_phone;
     bool m_loggedIn = false;
     bool m_announcedLoggedIn = false;

@@ -5,6 +5,7 @@
 #include "ui/pages/entry_page.h"
 #include "ui/pages/login_page.h"
 #include "ui/pages/timeline_page.h"
+#include "ui/theme.h"
 #include "ui/widgets/book_shell.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/diary_page.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -225,7 +225,7 @@ void DiaryApp::showAbout()
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(kAboutTitle);
-    box->setIconPixmap(QIcon(QStringLiteral(":/icons/velloria.svg")).pixmap(64, 64));
+    box->setIconPixmap(appIcon().pixmap(64, 64));
     box->setTextFormat(Qt::RichText);
     box->setText(QStringLiteral("<h3>Velloria %1</h3><p>一本会自己整理的日记。</p>")
                      .arg(QCoreApplication::applicationVersion().toHtmlEscaped()));

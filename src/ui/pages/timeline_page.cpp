@@ -451,12 +451,12 @@ QWidget* TimelinePage::buildSearch()
     m_searchField = new QLineEdit(m_searchBar);
     m_searchField->setAccessibleName(kSearch);
     m_searchField->setPlaceholderText(kSearchHint);
-    m_searchField->setClearButtonEnabled(true);
     m_searchField->setMinimumHeight(40);
     m_searchField->setTextMargins(4, 0, 4, 0);
     m_searchField->setFont(paperTheme().font(TextStyle::BodyLarge));
     m_searchField->addAction(glyphIcon(icon::search, roleColor(ColorRole::Muted), 20),
                              QLineEdit::LeadingPosition);
+    addClearButton(m_searchField);
     m_searchField->installEventFilter(this);
     row->addWidget(m_searchField);
 

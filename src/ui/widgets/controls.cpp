@@ -256,6 +256,22 @@ QIcon glyphIcon(char16_t glyph, QRgb color, int size, IconStyle style)
     return QIcon(pixmap);
 }
 
+QAction* addClearButton(QLineEdit* field)
+{
+    QAction* clear = field->addAction(glyphIcon(icon::cancel, roleColor(ColorRole::Muted), 18),
+                                      QLineEdit::TrailingPosition);
+    clear->setText(kClearText);
+    clear->setToolTip(kClearText);
+    clear->setVisible(!field->text().isEmpty());
+    QObject::connect(field, &QLineEdit::textChanged, clear,
+                     [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
+    QObject::connect(clear, &QAction::triggered, field, [field] {
+        field->clear();
+        field->setFocus(Qt::MouseFocusReason);
+    });
+    return clear;
+}
+
 QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
                           ButtonKind confirmKind, QString cancelText)
 {

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -114,6 +115,12 @@ inline constexpr int kBottomMessageMs = 4000;
 
 // A glyph of the icon font as an icon, `size` logical pixels, in `color`.
 QIcon glyphIcon(char16_t glyph, QRgb color, int size, IconStyle style = IconStyle::Filled);
+
+// A button at the end of `field` that empties it, shown while it holds text: a glyph of the icon
+// font, where the style's own clear button would look up an icon theme and load every image
+// plug-in before the first paint.
+QAction* addClearButton(QLineEdit* field);
+inline const QString kClearText = QStringLiteral("清除");
 
 // A modal question with a cancel and a confirm button; true when confirmed.
 // The confirm button is a text button unless `confirmKind` says otherwise.

@@ -32,10 +32,12 @@ class TestDiaryStore : public QObject {
         return m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction()));
     }
     void makeStore() { m_store = std::make_unique<DiaryStore>(m_db, m_keychain, m_server->url()); }
-    // Signs in through the keychain, as a previous session of the app would have left it.
+    // Signs in through the keychain, as a previous session of the app would have left it: the
+    // token there, and the diary saying someone is signed in.
     void signedInBefore()
     {
         m_db->setSetting("server_url", m_server->url());
+        m_db->setSetting("signed_in", "1");
         m_keychain->items.insert(DiaryStore::kTokenKey, m_server->signIn());
     }
     void waitForSync()
@@ -92,6 +94,10 @@ private slots:
     void loadMovesAnOldTokenRowIntoTheKeychain();
     void anOldTokenRowNeverOutlivesAStartOrASignOut();
     void loadStopsWhenTheKeychainFails();
+    void loadKnowsTheSignInWithoutTheKeychain_data();
+    void loadKnowsTheSignInWithoutTheKeychain();
+    void theTokenIsReadAfterTheFirstScreen_data();
+    void theTokenIsReadAfterTheFirstScreen();
 
     void syncNowIsGuarded();
     void syncRefusedWith401SignsOut();
@@ -300,6 +306,108 @@ void TestDiaryStore::loadStopsWhenTheKeychainFails()
     m_keychain->failing = true;
     QVERIFY_THROWS_EXCEPTION(CredentialError, await(m_store->load()));
     QVERIFY(!m_store->loggedIn());
+}
+
+// The diary's settings say whether someone is signed in, so that the first screen waits for no
+// keychain. A file that does not say yet (an older version's) asks the keychain as before, once.
+void TestDiaryStore::loadKnowsTheSignInWithoutTheKeychain_data()
+{
+    QTest::addColumn<QString>("row"); // the "signed_in" row; "none" when absent
+    QTest::addColumn<bool>("tokenInKeychain");
+    QTest::addColumn<bool>("signedIn");     // once load completes
+    QTest::addColumn<int>("keychainReads"); // by load
+    QTest::addColumn<QString>("rowAfter");
+    QTest::newRow("signed in") << "1" << true << true << 0 << "1";
+    QTest::newRow("signed in, token gone (known later)") << "1" << false << true << 0 << "1";
+    QTest::newRow("signed out") << "0" << false << false << 0 << "0";
+    QTest::newRow("signed out, a token left behind") << "0" << true << false << 0 << "0";
+    QTest::newRow("older file with a token") << "none" << true << true << 1 << "1";
+    QTest::newRow("older file without one") << "none" << false << false << 1 << "0";
+}
+
+void TestDiaryStore::loadKnowsTheSignInWithoutTheKeychain()
+{
+    QFETCH(QString, row);
+    QFETCH(bool, tokenInKeychain);
+    QFETCH(bool, signedIn);
+    QFETCH(int, keychainReads);
+    QFETCH(QString, rowAfter);
+    m_db->setSetting("server_url", m_server->url());
+    m_db->setSetting("phone", StandIn::kPhone);
+    if (row != "none") m_db->setSetting("signed_in", row);
+    const QString token = m_server->signIn();
+    if (tokenInKeychain) m_keychain->items.insert(DiaryStore::kTokenKey, token);
+    m_db->upsertEntry(Entry::empty("2026-12-01").copyWith(false, {.text = "第一篇"}));
+
+    await(m_store->load(DiaryStore::Background::OnRequest));
+    QCOMPARE(m_store->loggedIn(), signedIn);
+    QCOMPARE(m_store->entries().size(), signedIn ? 1 : 0);
+    QCOMPARE(m_keychain->reads, keychainReads);
+    QCOMPARE(m_store->token(), keychainReads && signedIn ? token : QString());
+    QCOMPARE(m_db->setting("signed_in"), rowAfter);
+    QVERIFY(m_server->requests().isEmpty());
+}
+
+// After a load that knew the sign-in from the diary, the token is read with the background
+// work that follows the first paint, before the first request. One gone from the keychain signs
+// out as a refused one does; a keychain that fails leaves the diary shown and is asked again at
+// the next sync.
+void TestDiaryStore::theTokenIsReadAfterTheFirstScreen_data()
+{
+    QTest::addColumn<QString>("keychain"); // "holds it", "lost it", "fails"
+    QTest::newRow("found") << "holds it";
+    QTest::newRow("gone") << "lost it";
+    QTest::newRow("keychain locked") << "fails";
+}
+
+void TestDiaryStore::theTokenIsReadAfterTheFirstScreen()
+{
+    QFETCH(QString, keychain);
+    signedInBefore();
+    m_db->setSetting("phone", StandIn::kPhone);
+    const QString token = m_keychain->items.value(DiaryStore::kTokenKey);
+    if (keychain == "lost it") m_keychain->items.clear();
+    m_keychain->failing = keychain == "fails";
+    m_db->upsertEntry(Entry::empty("2026-12-01").copyWith(true, {.text = "离线写的"}));
+    await(m_store->load(DiaryStore::Background::OnRequest));
+    QVERIFY(m_store->loggedIn());
+    QCOMPARE(m_keychain->reads, 0);
+    QSignalSpy flipped(m_store.get(), &DiaryStore::loggedInChanged);
+
+    m_store->startBackgroundWork(); // the first paint
+    QVERIFY(spinUntil([&] { return m_keychain->reads == 1 && !m_store->syncing(); }));
+    if (keychain == "holds it") {
+        QVERIFY(m_store->loggedIn());
+        QCOMPARE(m_store->token(), token);
+        QCOMPARE(StoreProbe::api(*m_store)->token(), token);
+        QCOMPARE(m_store->lastError(), std::nullopt);
+        QVERIFY(m_db->dirtyEntries().isEmpty()); // the sync went out with it
+        QCOMPARE(syncRequests().size(), 1);
+        await(m_store->syncNow());
+        QCOMPARE(m_keychain->reads, 1); // read once
+    } else if (keychain == "lost it") {
+        QVERIFY(!m_store->loggedIn());
+        QCOMPARE(flipped.count(), 1);
+        QCOMPARE(m_store->expiredPhone(), std::optional<QString>(StandIn::kPhone));
+        QVERIFY(m_store->entries().isEmpty());
+        spinUntil([] { return false; }, 100); // the rest of the diary arrives: still not listed
+        QVERIFY(m_store->entries().isEmpty());
+        QCOMPARE(m_db->setting("signed_in"), "0");
+        QVERIFY(m_server->requests().isEmpty());
+        QCOMPARE(m_db->allEntries().size(), 1); // the diary itself stays
+    } else {
+        QVERIFY(m_store->loggedIn());
+        QVERIFY(m_store->lastError().has_value());
+        QVERIFY(m_store->token().isEmpty());
+        QVERIFY(m_server->requests().isEmpty());
+        QCOMPARE(m_store->entries().size(), 1); // still shown
+        m_keychain->failing = false;
+        await(m_store->syncNow());
+        QCOMPARE(m_keychain->reads, 2);
+        QCOMPARE(m_store->token(), token);
+        QCOMPARE(m_store->lastError(), std::nullopt);
+        QVERIFY(m_db->dirtyEntries().isEmpty());
+    }
 }
 
 void TestDiaryStore::syncNowIsGuarded()
