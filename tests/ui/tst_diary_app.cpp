@@ -3,6 +3,7 @@
 #include "core/store/store.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
+#include "ui/app/book_shell.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/login_page.h"
@@ -10,7 +11,6 @@
 #include "ui/pages/summary_page.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
-#include "ui/widgets/book_shell.h"
 #include "ui/widgets/controls.h"
 #include "writer.h"
 

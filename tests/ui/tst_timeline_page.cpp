@@ -4,13 +4,13 @@
 #include "core/search/search.h"
 #include "core/store/store.h"
 #include "support/stand_in.h"
+#include "ui/app/book_shell.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/search_results_model.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
 #include "ui/theme.h"
-#include "ui/widgets/book_shell.h"
 #include "ui/widgets/controls.h"
 
 #include <QAbstractItemModelTester>

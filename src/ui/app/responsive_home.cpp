@@ -1,11 +1,11 @@
 #include "ui/app/responsive_home.h"
 
 #include "core/store/store.h"
+#include "ui/app/book_shell.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
 #include "ui/pages/timeline_page.h"
-#include "ui/widgets/book_shell.h"
 #include "ui/widgets/controls.h"
 
 #include <QApplication>

@@ -1,7 +1,6 @@
 #include "ui/pages/entry_page.h"
 
 #include "core/store/store.h"
-#include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/found_marks.h"

@@ -1,4 +1,4 @@
-#include "platform/audio_recorder.h"
+#include "platform/audio_recorder_factory.h"
 
 #ifdef VELLORIA_HAVE_GSTREAMER
 #include "platform/gst_audio_recorder.h"
