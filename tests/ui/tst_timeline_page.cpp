@@ -3,6 +3,7 @@
 #include "core/archive/export.h"
 #include "core/search/search.h"
 #include "core/store/store.h"
+#include "support/page_host.h"
 #include "support/stand_in.h"
 #include "ui/app/book_shell.h"
 #include "ui/app/responsive_home.h"
@@ -44,8 +45,7 @@ class TestTimelinePage : public QObject {
     std::unique_ptr<QWidget> m_window;
     PageStack* m_stack = nullptr;
     QPointer<TimelinePage> m_page;
-    QList<TimelineItem> m_opened;
-    int m_settingsOpened = 0;
+    BookStandIn m_book;
 
     QString dbPath() const
     {
@@ -75,12 +75,11 @@ class TestTimelinePage : public QObject {
         m_window->resize(size);
         auto* layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        m_opened.clear();
-        m_settingsOpened = 0;
+        m_book.opened.clear();
+        m_book.settingsOpened = 0;
         if (embedded) {
-            m_page = new TimelinePage(
-                *m_store, true, [this](const TimelineItem& item) { m_opened << item; },
-                [this] { ++m_settingsOpened; });
+            m_page = new TimelinePage(*m_store, true);
+            m_page->setNavigator(&m_book);
             layout->addWidget(m_page);
         } else {
             // The narrow home: it shows the timeline and opens pages over it.
@@ -346,18 +345,18 @@ private slots:
 
         if (embedded) {
             // Everything goes to the book; nothing is pushed.
-            QCOMPARE(m_settingsOpened, opens == "settings" ? 1 : 0);
-            QCOMPARE(m_opened.size(), opens == "settings" ? 0 : 1);
+            QCOMPARE(m_book.settingsOpened, opens == "settings" ? 1 : 0);
+            QCOMPARE(m_book.opened.size(), opens == "settings" ? 0 : 1);
             if (opens == "entry")
-                QCOMPARE(m_opened[0].entry()->id, m_page->model()->item(entryRow).entry()->id);
+                QCOMPARE(m_book.opened[0].entry()->id, m_page->model()->item(entryRow).entry()->id);
             if (opens == "summary")
-                QCOMPARE(m_opened[0].summary()->id,
+                QCOMPARE(m_book.opened[0].summary()->id,
                          m_page->model()->item(summaryRow).summary()->id);
             if (opens == "new") {
-                const Entry* e = m_opened[0].entry();
+                const Entry* e = m_book.opened[0].entry();
                 QVERIFY(e && e->text.isEmpty() && e->entryDate == todayStr());
-                QCOMPARE(m_opened[0].date, e->entryDate);
-                QCOMPARE(m_opened[0].stamp, e->createdAt);
+                QCOMPARE(m_book.opened[0].date, e->entryDate);
+                QCOMPARE(m_book.opened[0].stamp, e->createdAt);
                 QVERIFY(!m_store->db()->entryById(e->id)); // nothing stored yet
             }
             return;

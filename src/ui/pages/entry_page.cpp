@@ -189,11 +189,9 @@ Entry wholeEntry(const DiaryStore& store, Entry entry)
 } // namespace
 
 EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
-                     std::function<void()> onClose, VoiceButton::RecorderFactory makeRecorder,
-                     QWidget* parent, DraftUse draftUse)
-    : DiaryPage(store, embedded, std::move(onClose), parent),
-      m_entry(wholeEntry(store, std::move(entry))), m_isNew(isNew),
-      m_unsaved(isNew || !store.entryById(m_entry.id)), m_base(m_entry.text),
+                     VoiceButton::RecorderFactory makeRecorder, QWidget* parent, DraftUse draftUse)
+    : DiaryPage(store, embedded, parent), m_entry(wholeEntry(store, std::move(entry))),
+      m_isNew(isNew), m_unsaved(isNew || !store.entryById(m_entry.id)), m_base(m_entry.text),
       m_lastKept(m_entry.text)
 {
     auto* root = new QVBoxLayout(this);

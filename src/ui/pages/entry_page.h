@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QHBoxLayout;
@@ -49,8 +48,8 @@ private:
 };
 
 // One diary entry on ruled paper: its date, its text, dictation, re-polish, save and delete.
-// In the book (`embedded`) it closes through `onClose`; in a narrow window it lies on the page
-// stack and pops itself.
+// In the book (`embedded`) it is the right-hand page; in a narrow window it lies on the page
+// stack. It closes through its navigator.
 //
 // Text that differs from the stored text is kept as the entry's draft: about a second after
 // typing, and at once when the page goes. A draft found when the page opens is offered back.
@@ -62,8 +61,8 @@ public:
     enum class DraftUse { Offer, Restore };
 
     EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
-              std::function<void()> onClose = {}, VoiceButton::RecorderFactory makeRecorder = {},
-              QWidget* parent = nullptr, DraftUse draftUse = DraftUse::Offer);
+              VoiceButton::RecorderFactory makeRecorder = {}, QWidget* parent = nullptr,
+              DraftUse draftUse = DraftUse::Offer);
     ~EntryPage() override;
 
     RuledTextEdit* textField() const { return m_text; }

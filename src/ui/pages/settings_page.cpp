@@ -22,9 +22,8 @@ constexpr char16_t kLogoutGlyph = 0xE9BA;
 
 } // namespace
 
-SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void()> onClose,
-                           QWidget* parent)
-    : DiaryPage(store, embedded, std::move(onClose), parent)
+SettingsPage::SettingsPage(DiaryStore& store, bool embedded, QWidget* parent)
+    : DiaryPage(store, embedded, parent)
 {
     setAutoFillBackground(true);
     auto* page = new QVBoxLayout(this);

@@ -5,7 +5,6 @@
 #include <QCoroTask>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -17,13 +16,12 @@ class Button;
 class DiaryStore;
 
 // The account and the server: who is signed in, the server address with its connection test,
-// and signing out. In the book it is the right-hand page (`embedded`, closed through `onClose`);
-// in a narrow window it lies on the page stack and closes by popping itself.
+// and signing out. In the book it is the right-hand page (`embedded`); in a narrow window it lies
+// on the page stack. It closes through its navigator.
 class SettingsPage : public DiaryPage {
     Q_OBJECT
 public:
-    SettingsPage(DiaryStore& store, bool embedded, std::function<void()> onClose = {},
-                 QWidget* parent = nullptr);
+    SettingsPage(DiaryStore& store, bool embedded, QWidget* parent = nullptr);
 
     OpenPage openPage() const override;
 

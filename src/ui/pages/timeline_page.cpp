@@ -259,11 +259,8 @@ void TimelineList::keyPressEvent(QKeyEvent* event)
 
 // --- TimelinePage ------------------------------------------------------------------------
 
-TimelinePage::TimelinePage(DiaryStore& store, bool embedded,
-                           std::function<void(const TimelineItem&)> onOpen,
-                           std::function<void()> onOpenSettings, QWidget* parent)
-    : QWidget(parent), m_store(store), m_embedded(embedded), m_onOpen(std::move(onOpen)),
-      m_onOpenSettings(std::move(onOpenSettings))
+TimelinePage::TimelinePage(DiaryStore& store, bool embedded, QWidget* parent)
+    : QWidget(parent), m_store(store), m_embedded(embedded)
 {
     setAutoFillBackground(true);
     auto* page = new QVBoxLayout(this);
@@ -636,19 +633,20 @@ void TimelinePage::showSearchState()
 
 void TimelinePage::_openResult(int row)
 {
+    Navigator* navigator = m_navigator.get();
+    if (!navigator) return;
     const TimelineItem item = m_results->item(row);
-    _openItem(item);
+    navigator->openItem(item, false);
     // The page that opened shows where the words are.
-    const QStringList terms = searchTerms(m_results->query());
-    for (DiaryPage* page : window()->findChildren<DiaryPage*>()) {
-        const OpenPage open = page->openPage();
-        const Entry* e = item.entry();
-        const Summary* s = item.summary();
-        if ((e && open.kind == OpenPage::Kind::Entry && open.entryId == e->id) ||
-            (s && open.kind == OpenPage::Kind::Summary && open.periodType == s->periodType &&
-             open.periodKey == s->periodKey))
-            page->showFound(terms);
-    }
+    DiaryPage* page = navigator->openPage();
+    if (!page) return;
+    const OpenPage open = page->openPage();
+    const Entry* e = item.entry();
+    const Summary* s = item.summary();
+    if ((e && open.kind == OpenPage::Kind::Entry && open.entryId == e->id) ||
+        (s && open.kind == OpenPage::Kind::Summary && open.periodType == s->periodType &&
+         open.periodKey == s->periodKey))
+        page->showFound(searchTerms(m_results->query()));
 }
 
 void TimelinePage::showSyncState()
@@ -706,40 +704,31 @@ void TimelinePage::takeFocus()
 
 void TimelinePage::_openNew()
 {
+    Navigator* navigator = m_navigator.get();
+    if (!navigator) return;
     // The entry begun last time and never saved comes back, its draft offered on the page. A
     // page still open keeps its typing first, so that its draft is the one found.
-    for (EntryPage* open : window()->findChildren<EntryPage*>())
-        open->keepDraft();
+    if (auto* open = qobject_cast<EntryPage*>(navigator->openPage())) open->keepDraft();
     Entry entry = Entry::empty(todayStr());
     if (const auto draft = m_store.drafts().newEntryDraft(m_store.account())) {
         entry = Entry::empty(draft->entryDate);
         entry.id = draft->entryId;
         entry.createdAt = draft->createdAt;
     }
-    if (m_embedded && m_onOpen)
-        m_onOpen(TimelineItem::of(entry));
-    else if (Navigator* navigator = m_navigator.get())
-        navigator->openItem(TimelineItem::of(entry), true);
+    navigator->openItem(TimelineItem::of(entry), true);
     // A new entry is for writing: the caret waits in its field.
-    for (EntryPage* page : window()->findChildren<EntryPage*>())
-        if (page->entry().id == entry.id) page->textField()->setFocus(Qt::ShortcutFocusReason);
+    if (auto* page = qobject_cast<EntryPage*>(navigator->openPage());
+        page && page->entry().id == entry.id)
+        page->textField()->setFocus(Qt::ShortcutFocusReason);
 }
 
 void TimelinePage::_openItem(const TimelineItem& item)
 {
-    if (m_embedded && m_onOpen) {
-        m_onOpen(item);
-        return;
-    }
     if (Navigator* navigator = m_navigator.get()) navigator->openItem(item, false);
 }
 
 void TimelinePage::_openSettings()
 {
-    if (m_embedded && m_onOpenSettings) {
-        m_onOpenSettings();
-        return;
-    }
     if (Navigator* navigator = m_navigator.get()) navigator->openSettings();
 }
 

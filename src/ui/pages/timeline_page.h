@@ -83,15 +83,13 @@ private:
     QTimer m_overscrollEnd;
 };
 
-// The whole diary, entries and summaries, newest first. In a narrow window it is the home and
-// asks its navigator (the narrow home) to open pages; in the book (`embedded`) it is the left page
-// and hands every opening to the book through `onOpen` and `onOpenSettings`.
+// The whole diary, entries and summaries, newest first. In a narrow window it is the home; in the
+// book (`embedded`) it is the left page. Either way it asks its navigator (the narrow home, or
+// the book) to open pages.
 class TimelinePage : public QWidget {
     Q_OBJECT
 public:
-    TimelinePage(DiaryStore& store, bool embedded,
-                 std::function<void(const TimelineItem&)> onOpen = {},
-                 std::function<void()> onOpenSettings = {}, QWidget* parent = nullptr);
+    TimelinePage(DiaryStore& store, bool embedded, QWidget* parent = nullptr);
 
     TimelineList* list() const { return m_list; }
     TimelineModel* model() const { return m_model; }
@@ -104,7 +102,8 @@ public:
     void writeNew() { _openNew(); }
     void refresh() { _refresh(); }
     void openSettings() { _openSettings(); }
-    // Where the narrow page opens entries, summaries and the settings: the home that shows it.
+    // Where the page opens entries, summaries and the settings: the home or the book that shows
+    // it.
     void setNavigator(Navigator* navigator) { m_navigator = NavigatorHandle(navigator); }
 
     // Search, over the timeline: the field under the title bar takes the keyboard with its text
@@ -170,8 +169,6 @@ private:
 
     DiaryStore& m_store;
     const bool m_embedded;
-    const std::function<void(const TimelineItem&)> m_onOpen;
-    const std::function<void()> m_onOpenSettings;
     NavigatorHandle m_navigator;
     TimelineModel* m_model = nullptr;
     TimelineList* m_list = nullptr;
