@@ -10,6 +10,7 @@
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
 #include "ui/pages/timeline_page.h"
+#include "ui/pages/timeline_row.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 #include "writer.h"
@@ -804,7 +805,7 @@ private slots:
         QVERIFY(spinUntil(
             [&] {
                 return timeline()->model()->rowCount() == 1 &&
-                       timeline()->model()->index(0).data(TimelineModel::TitleRole) == polished;
+                       timeline()->model()->index(0).data(TimelineRow::TitleRole) == polished;
             },
             10000));
 

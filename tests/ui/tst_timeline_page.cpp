@@ -11,6 +11,7 @@
 #include "ui/pages/search_results_model.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
+#include "ui/pages/timeline_row.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
@@ -382,7 +383,7 @@ private slots:
         bar->setValue(100 * rowHeight + 23); // mid-card at the top
         const auto atTop = [&] {
             const QModelIndex i = m_page->list()->indexAt(QPoint(100, 0));
-            return std::pair(i.data(TimelineModel::KeyRole).toString(),
+            return std::pair(i.data(TimelineRow::KeyRole).toString(),
                              m_page->list()->visualRect(i).top());
         };
         const auto before = atTop();
@@ -453,8 +454,8 @@ private slots:
             const QList<TimelineItem> items = m_store->timeline();
             if (items.size() != model->rowCount()) return false;
             for (int row = 0; row < model->rowCount(); ++row)
-                if (model->index(row).data(TimelineModel::KeyRole) !=
-                    TimelineModel::keyOf(items.at(row)))
+                if (model->index(row).data(TimelineRow::KeyRole) !=
+                    TimelineRow::keyOf(items.at(row)))
                     return false;
             return true;
         };
@@ -476,7 +477,7 @@ private slots:
         await(m_store->saveEntry(older, false, "挪到三月"));
         QCOMPARE(moved.count(), 1);
         QVERIFY(sameAsTheStore());
-        QCOMPARE(model->index(model->rowOfKey("entry-e00010")).data(TimelineModel::TitleRole),
+        QCOMPARE(model->index(model->rowOfKey("entry-e00010")).data(TimelineRow::TitleRole),
                  QVariant("第10篇"));
 
         const int changedBefore = changed.count();
@@ -583,7 +584,7 @@ private slots:
         for (const TimelineItem& item : m_store->timeline()) {
             const QString text =
                 item.entry() ? m_store->entryById(item.entry()->id)->text : item.summary()->content;
-            if (text.contains("下雨")) expected << TimelineModel::keyOf(item);
+            if (text.contains("下雨")) expected << TimelineRow::keyOf(item);
         }
         QVERIFY(expected.size() >= 14);
         type("下雨");
@@ -593,18 +594,18 @@ private slots:
         SearchResultsModel* results = m_page->results();
         QStringList keys;
         for (int row = 0; row < results->rowCount(); ++row)
-            keys << results->index(row).data(TimelineModel::KeyRole).toString();
+            keys << results->index(row).data(TimelineRow::KeyRole).toString();
         QCOMPARE(keys, expected);
         // Each row's second line marks the hit, even far down a long text, and is read out.
         for (int row = 0; row < results->rowCount(); ++row) {
             const QModelIndex index = results->index(row);
-            const QString line = index.data(TimelineModel::SecondLineRole).toString();
-            const QVariantList marks = index.data(TimelineModel::MarksRole).toList();
+            const QString line = index.data(TimelineRow::SecondLineRole).toString();
+            const QVariantList marks = index.data(TimelineRow::MarksRole).toList();
             QVERIFY2(!marks.isEmpty(), qPrintable(line));
             const QPoint mark = marks.first().toPoint();
             QCOMPARE(line.mid(mark.x(), mark.y()), "下雨");
             QCOMPARE(index.data(Qt::AccessibleTextRole).toString(),
-                     index.data(TimelineModel::TitleRole).toString() + "，" +
+                     index.data(TimelineRow::TitleRole).toString() + "，" +
                          QString(line).replace(" · ", "，"));
         }
         QVERIFY(m_page->resultsList()->isVisible());
@@ -648,7 +649,7 @@ private slots:
         QCOMPARE(m_page->resultsList()->currentIndex().row(), 0);
         QTest::keyClick(m_page->resultsList(), Qt::Key_Down);
         const QString opened =
-            m_page->resultsList()->currentIndex().data(TimelineModel::KeyRole).toString();
+            m_page->resultsList()->currentIndex().data(TimelineRow::KeyRole).toString();
         QTest::keyClick(m_page->resultsList(), Qt::Key_Return);
         auto* page = qobject_cast<EntryPage*>(book ? shell->rightPage() : top());
         QVERIFY(page);
@@ -666,7 +667,7 @@ private slots:
         // The page closed, the keyboard is back on the results; Esc there goes to the field.
         page->exitPage();
         QVERIFY(spinUntil([&] { return QApplication::focusWidget() == m_page->resultsList(); }));
-        QCOMPARE(m_page->resultsList()->currentIndex().data(TimelineModel::KeyRole).toString(),
+        QCOMPARE(m_page->resultsList()->currentIndex().data(TimelineRow::KeyRole).toString(),
                  opened);
         QTest::keyClick(m_page->resultsList(), Qt::Key_Escape);
         QCOMPARE(QApplication::focusWidget(), m_page->searchField());

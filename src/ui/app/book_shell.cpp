@@ -4,8 +4,8 @@
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
-#include "ui/pages/timeline_model.h"
 #include "ui/pages/timeline_page.h"
+#include "ui/pages/timeline_row.h"
 #include "ui/theme.h"
 #include "ui/widgets/paper_page.h"
 
@@ -118,7 +118,7 @@ QString BookShell::keyNow() const
 {
     if (_showSettings) return QStringLiteral("settings");
     if (!_current) return QStringLiteral("empty");
-    return TimelineModel::keyOf(*_current);
+    return TimelineRow::keyOf(*_current);
 }
 
 QWidget* BookShell::_rightPage()

@@ -5,6 +5,7 @@
 #include "core/store/store.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/search_results_model.h"
+#include "ui/pages/timeline_row.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
@@ -70,7 +71,7 @@ QSize TimelineDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const
 {
-    const bool summary = index.data(TimelineModel::IsSummaryRole).toBool();
+    const bool summary = index.data(TimelineRow::IsSummaryRole).toBool();
     const QRectF card = QRectF(option.rect.adjusted(kSide, 0, -kSide, -kGap));
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -89,7 +90,7 @@ void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     const QRectF text = card.adjusted(16, 12, -16, -12);
     double titleRight = text.right();
-    const QString label = index.data(TimelineModel::TrailingRole).toString();
+    const QString label = index.data(TimelineRow::TrailingRole).toString();
     if (!label.isEmpty()) {
         p->setFont(m_labelFont);
         p->setPen(QColor(roleColor(ColorRole::Accent)));
@@ -105,7 +106,7 @@ void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->setFont(m_titleFont);
     p->setPen(QColor(roleColor(ColorRole::Ink)));
     p->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
-                titleMetrics.elidedText(index.data(TimelineModel::TitleRole).toString(),
+                titleMetrics.elidedText(index.data(TimelineRow::TitleRole).toString(),
                                         Qt::ElideRight, titleBox.width()));
 
     const QFontMetricsF lineMetrics(m_lineFont);
@@ -113,9 +114,9 @@ void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                          titleRight - text.left(), lineMetrics.height());
     p->setFont(m_lineFont);
     p->setPen(QColor(roleColor(ColorRole::Muted)));
-    const QString line = index.data(TimelineModel::SecondLineRole).toString();
+    const QString line = index.data(TimelineRow::SecondLineRole).toString();
     const QString shown = lineMetrics.elidedText(line, Qt::ElideRight, lineBox.width());
-    const QVariantList marks = index.data(TimelineModel::MarksRole).toList();
+    const QVariantList marks = index.data(TimelineRow::MarksRole).toList();
     if (marks.isEmpty()) {
         p->drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
     } else {
@@ -389,7 +390,7 @@ void TimelinePage::holdPlace(std::function<int(int)> rowAfter)
     // there a new row arriving above is what the user wants to see. A reset keeps only keys.
     m_anchorRow = -1;
     m_anchorKey.clear();
-    m_currentKey = m_list->currentIndex().data(TimelineModel::KeyRole).toString();
+    m_currentKey = m_list->currentIndex().data(TimelineRow::KeyRole).toString();
     m_scrolled = m_list->verticalScrollBar()->value();
     if (m_scrolled <= 0) return;
     // Every card is as tall as the others: the rows' places are known without asking the view,
@@ -397,7 +398,7 @@ void TimelinePage::holdPlace(std::function<int(int)> rowAfter)
     const int top = m_scrolled / kRowHeight;
     if (top >= m_model->rowCount()) return;
     m_anchorRow = rowAfter(top);
-    if (m_anchorRow < 0) m_anchorKey = m_model->index(top).data(TimelineModel::KeyRole).toString();
+    if (m_anchorRow < 0) m_anchorKey = m_model->index(top).data(TimelineRow::KeyRole).toString();
     m_anchorTop = top * kRowHeight - m_scrolled;
     m_holding = true;
 }
@@ -590,12 +591,12 @@ QCoro::Task<> TimelinePage::_search()
     // (g++ 12).
     const DiarySearch::Results results = co_await search->find(query, 0, kResultsPage);
     if (!self || run != m_searchRun) co_return; // a newer search, or the field emptied
-    const QString current = m_resultsList->currentIndex().data(TimelineModel::KeyRole).toString();
+    const QString current = m_resultsList->currentIndex().data(TimelineRow::KeyRole).toString();
     m_results->show(results);
     m_searchError = results.error;
     // The row the keyboard was on stays current when it is still found (the index changed).
     for (int row = 0; row < m_results->rowCount() && !current.isEmpty(); ++row)
-        if (m_results->index(row).data(TimelineModel::KeyRole).toString() == current)
+        if (m_results->index(row).data(TimelineRow::KeyRole).toString() == current)
             m_resultsList->setCurrentIndex(m_results->index(row));
     showSearchState();
     showBody();
