@@ -616,7 +616,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             emit m_store->search()->indexChanged();
         type("下");
-        QTest::qWait(TimelinePage::kSearchDelayMs + 20);
+        QTest::qWait(SearchPanel::kSearchDelayMs + 20);
         type("下雨");
         for (int i = 0; i < 5; ++i)
             emit m_store->search()->indexChanged();
@@ -709,7 +709,7 @@ private slots:
         page->openSearch();
         page->searchField()->setText("下雨");
         QVERIFY(spinUntil([&] { return m_store->search()->buildProgress() >= 0; }));
-        const QString building = TimelinePage::kIndexing.arg(m_store->search()->buildProgress());
+        const QString building = SearchPanel::kIndexing.arg(m_store->search()->buildProgress());
         QCOMPARE(page->searchField()->placeholderText(), building);
         QVERIFY(spinUntil([&] { return page->searchSummary()->text().contains("正在建立索引"); }));
         // Every entry once built (and the stand-in's summaries, which quote them).
@@ -718,7 +718,7 @@ private slots:
         QCOMPARE(page->searchSummary()->text(),
                  QString("找到 %1 篇")
                      .arg(QLocale(QLocale::Chinese).toString(page->results()->count())));
-        QCOMPARE(page->searchField()->placeholderText(), TimelinePage::kSearchHint);
+        QCOMPARE(page->searchField()->placeholderText(), SearchPanel::kSearchHint);
     }
 
     // The count line echoes the words typed as they are: as plain text, and isolated, so that

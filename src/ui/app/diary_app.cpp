@@ -59,7 +59,7 @@ void DiaryApp::buildMenus()
     };
     const Item items[] = {
         {Command::New, "日记", QStringLiteral("写一篇"), QKeySequence::New},
-        {Command::Search, "日记", TimelinePage::kSearch, QKeySequence::Find},
+        {Command::Search, "日记", SearchPanel::kSearch, QKeySequence::Find},
         {Command::Save, "日记", QStringLiteral("保存"), QKeySequence::Save},
         {Command::Sync, "日记", QStringLiteral("立即同步"), QKeySequence(Qt::CTRL | Qt::Key_R)},
         // Qt::CTRL is Cmd on macOS: Cmd+, there, Ctrl+, elsewhere.
