@@ -11,6 +11,7 @@
 #include "core/store/store.h"
 #include "core/util/wait.h"
 #include "support/memory_credential_store.h"
+#include "ui/pages/search_panel.h"
 #include "ui/pages/search_results_model.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
@@ -154,7 +155,7 @@ int main(int argc, char** argv)
                     page.searchField()->setText(q);
                     spinUntil([&] { return page.results()->query() == q; });
                     page.resultsList()->viewport()->repaint();
-                    paints.push_back(double(t.nsecsElapsed()) / 1e6 - TimelinePage::kSearchDelayMs);
+                    paints.push_back(double(t.nsecsElapsed()) / 1e6 - SearchPanel::kSearchDelayMs);
                 }
             std::sort(paints.begin(), paints.end());
             report("search to painted results after the typing pause, median, " + n + " entries",

@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -37,10 +36,5 @@ public:
     // Gives up the microphone, ending a running recording. Not waited for.
     virtual void release() = 0;
 };
-
-// The recorder this platform records best with, from the recorder's module
-// (platform/recorder_module.h); when the module cannot be loaded, a recorder whose start()
-// fails with the reason.
-std::unique_ptr<AudioRecorder> makeSystemRecorder();
 
 } // namespace velloria

@@ -65,6 +65,22 @@ void initGStreamer()
     }
 }
 
+// What the microphone is asked for: the recording's rate and channels as 16-bit samples where it
+// gives them, else what it prefers (the pipeline converts). Throws when the pipeline cannot
+// take that.
+QAudioFormat inputFormat(const QAudioDevice& device, const RecordingSettings& settings)
+{
+    QAudioFormat format;
+    format.setSampleRate(settings.sampleRate);
+    format.setChannelCount(settings.channels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) format = device.preferredFormat();
+    if (!rawFormat(format.sampleFormat()) || format.channelCount() < 1 ||
+        format.channelCount() > 2 || format.sampleRate() <= 0)
+        throw RecorderError("the microphone's sample format is not supported");
+    return format;
+}
+
 // One recording: the microphone feeding a pipeline that ends in the file.
 struct GstRecording {
     QString path;
@@ -79,6 +95,43 @@ struct GstRecording {
     bool ended = false; // released, or stopped and finished
 
     ~GstRecording() { end(); }
+
+    // The pipeline from samples in `format` to the file at `path`, encoded by `encoder` as
+    // `settings` say; throws when it cannot be built.
+    void build(const RecordingSettings& settings, const char* encoder, const QAudioFormat& format)
+    {
+        // Only numbers and fixed names go into the description; the path is set as a property.
+        const QByteArray description =
+            QStringLiteral("appsrc name=source format=time ! audioconvert ! audioresample ! "
+                           "audio/x-raw,rate=%1,channels=%2 ! %3 name=encoder ! mp4mux ! "
+                           "filesink name=sink")
+                .arg(settings.sampleRate)
+                .arg(settings.channels)
+                .arg(QLatin1String(encoder))
+                .toLatin1();
+        GError* error = nullptr;
+        pipeline = gst_parse_launch(description.constData(), &error);
+        if (error) {
+            const std::string text = error->message;
+            g_clear_error(&error);
+            throw RecorderError("the encoder cannot be built: " + text);
+        }
+        source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
+        GstElement* encoding = gst_bin_get_by_name(GST_BIN(pipeline), "encoder");
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+        GstCaps* caps = gst_caps_new_simple(
+            "audio/x-raw", "format", G_TYPE_STRING, rawFormat(format.sampleFormat()), "layout",
+            G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, format.sampleRate(), "channels",
+            G_TYPE_INT, format.channelCount(), nullptr);
+        g_object_set(source, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        gst_util_set_object_arg(G_OBJECT(encoding), "bitrate",
+                                QByteArray::number(settings.bitRate).constData());
+        g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
+        gst_object_unref(encoding);
+        gst_object_unref(sink);
+        // The encoders have no gain control, echo cancellation or noise suppression to turn off.
+    }
 
     void push()
     {
@@ -150,51 +203,12 @@ QCoro::Task<> GstAudioRecorder::start(RecordingSettings settings, QString path)
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) throw RecorderError("there is no microphone");
 
-    // The pipeline converts whatever the microphone gives to the recording's rate and channels.
-    QAudioFormat format;
-    format.setSampleRate(settings.sampleRate);
-    format.setChannelCount(settings.channels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format)) format = device.preferredFormat();
-    const char* raw = rawFormat(format.sampleFormat());
-    if (!raw || format.channelCount() < 1 || format.channelCount() > 2 || format.sampleRate() <= 0)
-        throw RecorderError("the microphone's sample format is not supported");
-
+    const QAudioFormat format = inputFormat(device, settings);
     auto recording = std::make_shared<GstRecording>();
     recording->path = path;
     recording->rate = format.sampleRate();
     recording->bytesPerFrame = format.bytesPerFrame();
-
-    // Only numbers and fixed names go into the description; the path is set as a property.
-    const QByteArray description =
-        QStringLiteral("appsrc name=source format=time ! audioconvert ! audioresample ! "
-                       "audio/x-raw,rate=%1,channels=%2 ! %3 name=encoder ! mp4mux ! "
-                       "filesink name=sink")
-            .arg(settings.sampleRate)
-            .arg(settings.channels)
-            .arg(QLatin1String(encoder))
-            .toLatin1();
-    GError* error = nullptr;
-    recording->pipeline = gst_parse_launch(description.constData(), &error);
-    if (error) {
-        const std::string text = error->message;
-        g_clear_error(&error);
-        throw RecorderError("the encoder cannot be built: " + text);
-    }
-    recording->source = gst_bin_get_by_name(GST_BIN(recording->pipeline), "source");
-    GstElement* encoding = gst_bin_get_by_name(GST_BIN(recording->pipeline), "encoder");
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(recording->pipeline), "sink");
-    GstCaps* caps = gst_caps_new_simple(
-        "audio/x-raw", "format", G_TYPE_STRING, raw, "layout", G_TYPE_STRING, "interleaved", "rate",
-        G_TYPE_INT, format.sampleRate(), "channels", G_TYPE_INT, format.channelCount(), nullptr);
-    g_object_set(recording->source, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    gst_util_set_object_arg(G_OBJECT(encoding), "bitrate",
-                            QByteArray::number(settings.bitRate).constData());
-    g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
-    gst_object_unref(encoding);
-    gst_object_unref(sink);
-    // The encoders have no gain control, echo cancellation or noise suppression to turn off.
+    recording->build(settings, encoder, format);
     if (gst_element_set_state(recording->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         recording->discard();
         throw RecorderError("the encoder does not start");

@@ -19,6 +19,10 @@ public:
 // The module's file name, without the platform's suffix.
 inline const QString kRecorderModule = QStringLiteral("velloria-recorder");
 
+// The recorder this platform records best with, from the recorder's module; when the module
+// cannot be loaded, a recorder whose start() fails with the reason.
+std::unique_ptr<AudioRecorder> makeSystemRecorder();
+
 } // namespace velloria
 
 Q_DECLARE_INTERFACE(velloria::RecorderModule, "app.velloria.RecorderModule/1")

@@ -44,6 +44,91 @@ QLabel* caption(const QString& text)
     return l;
 }
 
+QLayout* buttonRow()
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(new Button(QStringLiteral("保存"), ButtonKind::Filled));
+    buttons->addWidget(new Button(QStringLiteral("重新整理"), ButtonKind::Outlined));
+    buttons->addWidget(new Button(QStringLiteral("取消"), ButtonKind::Text));
+    buttons->addStretch();
+    return buttons;
+}
+
+QLayout* iconRow()
+{
+    auto* icons = new QHBoxLayout;
+    icons->addWidget(new IconButton(icon::add, QStringLiteral("写日记")));
+    icons->addWidget(new IconButton(icon::deleteIcon, QStringLiteral("删除")));
+    auto* offline = new IconButton(icon::cloudOff, QStringLiteral("同步失败"));
+    offline->setGlyphColor(roleColor(ColorRole::Muted));
+    icons->addWidget(offline);
+    icons->addWidget(new Spinner(24, 2.5));
+    icons->addWidget(new Spinner(16, 2));
+    icons->addStretch();
+    return icons;
+}
+
+// Three voice buttons, to be shown idle, recording and transcribing.
+struct VoiceRow {
+    QHBoxLayout* row = nullptr;
+    QList<VoiceButton*> buttons;
+};
+
+VoiceRow voiceRow(const std::shared_ptr<ApiClient>& api)
+{
+    VoiceRow voices{new QHBoxLayout, {}};
+    for (int i = 0; i < 3; ++i) {
+        voices.buttons << new VoiceButton([api](QString path) { return api->transcribe(path); },
+                                          [] { return std::make_unique<StillRecorder>(); });
+        voices.row->addWidget(voices.buttons.last());
+    }
+    voices.row->addStretch();
+    return voices;
+}
+
+QLayout* fontSamples()
+{
+    auto* fonts = new QVBoxLayout;
+    fonts->setSpacing(14);
+    auto* sample = new QLabel(QStringLiteral("今天去了公园，湖边的柳树发了新芽。"));
+    sample->setFont(paperTheme().font(TextStyle::TitleLarge));
+    fonts->addWidget(sample);
+    auto* small = new QLabel(QStringLiteral("11月10日 周二 · 正文字号 16，墨色 #3E3A33"));
+    small->setFont(paperTheme().font(TextStyle::BodyMedium));
+    fonts->addWidget(small);
+    return fonts;
+}
+
+QWidget* paperSide()
+{
+    auto* text = new QLabel(QStringLiteral("写在纸上的一天。\n风很大，\n心里很安静。"));
+    text->setFont(paperTheme().font(TextStyle::BodyLarge));
+    text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    text->setContentsMargins(48, 38, 48, 0);
+    text->setStyleSheet(QStringLiteral("line-height: 30px;"));
+    return new PaperPage(text, 30, 48);
+}
+
+// Holds the second and third button down and lifts the third, so they show their phases; then
+// leaves a bottom message showing.
+void showPhases(QWidget* window, VoiceButton* recording, VoiceButton* transcribing)
+{
+    const auto mouse = [](QWidget* target, QEvent::Type type) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    mouse(recording, QEvent::MouseButtonPress);
+    mouse(transcribing, QEvent::MouseButtonPress);
+    const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100;
+    QTimer::singleShot(hold, window, [=] {
+        mouse(transcribing, QEvent::MouseButtonRelease);
+        showBottomMessage(window, VoiceButton::kNoPermission);
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -76,76 +161,21 @@ int main(int argc, char** argv)
     body->setContentsMargins(24, 8, 24, 0);
     body->setSpacing(14);
     body->addWidget(caption(QStringLiteral("按钮")));
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(new Button(QStringLiteral("保存"), ButtonKind::Filled));
-    buttons->addWidget(new Button(QStringLiteral("重新整理"), ButtonKind::Outlined));
-    buttons->addWidget(new Button(QStringLiteral("取消"), ButtonKind::Text));
-    buttons->addStretch();
-    body->addLayout(buttons);
-
+    body->addLayout(buttonRow());
     body->addWidget(caption(QStringLiteral("图标按钮与进度")));
-    auto* icons = new QHBoxLayout;
-    icons->addWidget(new IconButton(icon::add, QStringLiteral("写日记")));
-    icons->addWidget(new IconButton(icon::deleteIcon, QStringLiteral("删除")));
-    auto* offline = new IconButton(icon::cloudOff, QStringLiteral("同步失败"));
-    offline->setGlyphColor(roleColor(ColorRole::Muted));
-    icons->addWidget(offline);
-    icons->addWidget(new Spinner(24, 2.5));
-    icons->addWidget(new Spinner(16, 2));
-    icons->addStretch();
-    body->addLayout(icons);
-
+    body->addLayout(iconRow());
     body->addWidget(caption(QStringLiteral("按住说话：空闲、录音、转写")));
-    auto* voices = new QHBoxLayout;
-    auto makeVoice = [&] {
-        return new VoiceButton([api](QString path) { return api->transcribe(path); },
-                               [] { return std::make_unique<StillRecorder>(); });
-    };
-    auto* idle = makeVoice();
-    auto* recording = makeVoice();
-    auto* transcribing = makeVoice();
-    voices->addWidget(idle);
-    voices->addWidget(recording);
-    voices->addWidget(transcribing);
-    voices->addStretch();
-    body->addLayout(voices);
-
+    const VoiceRow voices = voiceRow(api);
+    body->addLayout(voices.row);
     body->addWidget(caption(QStringLiteral("字体")));
-    auto* sample = new QLabel(QStringLiteral("今天去了公园，湖边的柳树发了新芽。"));
-    sample->setFont(paperTheme().font(TextStyle::TitleLarge));
-    body->addWidget(sample);
-    auto* small = new QLabel(QStringLiteral("11月10日 周二 · 正文字号 16，墨色 #3E3A33"));
-    small->setFont(paperTheme().font(TextStyle::BodyMedium));
-    body->addWidget(small);
+    body->addLayout(fontSamples());
     body->addStretch();
     column->addLayout(body);
     root->addWidget(left, 1);
-
-    auto* text = new QLabel(QStringLiteral("写在纸上的一天。\n风很大，\n心里很安静。"));
-    text->setFont(paperTheme().font(TextStyle::BodyLarge));
-    text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    text->setContentsMargins(48, 38, 48, 0);
-    text->setStyleSheet(QStringLiteral("line-height: 30px;"));
-    root->addWidget(new PaperPage(text, 30, 48), 1);
+    root->addWidget(paperSide(), 1);
 
     window.show();
-    // Hold the second and third button down, lift the third, so they show their phases; then
-    // leave a bottom message showing.
-    auto mouse = [](QWidget* target, QEvent::Type type) {
-        const QPointF at(target->width() / 2.0, target->height() / 2.0);
-        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &event);
-    };
-    QTimer::singleShot(0, [&] {
-        mouse(recording, QEvent::MouseButtonPress);
-        mouse(transcribing, QEvent::MouseButtonPress);
-        const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100;
-        QTimer::singleShot(hold, [&] {
-            mouse(transcribing, QEvent::MouseButtonRelease);
-            showBottomMessage(&window, VoiceButton::kNoPermission);
-        });
-    });
+    QTimer::singleShot(0, &window,
+                       [&] { showPhases(&window, voices.buttons.at(1), voices.buttons.at(2)); });
     return app.exec();
 }

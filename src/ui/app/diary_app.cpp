@@ -6,7 +6,6 @@
 #include "ui/pages/login_page.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
-#include "ui/widgets/book_shell.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/diary_page.h"
 
@@ -60,7 +59,7 @@ void DiaryApp::buildMenus()
     };
     const Item items[] = {
         {Command::New, "日记", QStringLiteral("写一篇"), QKeySequence::New},
-        {Command::Search, "日记", TimelinePage::kSearch, QKeySequence::Find},
+        {Command::Search, "日记", SearchPanel::kSearch, QKeySequence::Find},
         {Command::Save, "日记", QStringLiteral("保存"), QKeySequence::Save},
         {Command::Sync, "日记", QStringLiteral("立即同步"), QKeySequence(Qt::CTRL | Qt::Key_R)},
         // Qt::CTRL is Cmd on macOS: Cmd+, there, Ctrl+, elsewhere.
@@ -96,12 +95,16 @@ void DiaryApp::buildMenus()
     updateActions();
 }
 
+ResponsiveHome* DiaryApp::diaryHome() const
+{
+    return qobject_cast<ResponsiveHome*>(m_home.data());
+}
+
 TimelinePage* DiaryApp::timeline() const
 {
-    auto* home = qobject_cast<ResponsiveHome*>(m_home.data());
+    ResponsiveHome* home = diaryHome();
     if (!home || m_stack->currentWidget() != home) return nullptr;
-    if (auto* book = qobject_cast<BookShell*>(home->current())) return book->timeline();
-    return qobject_cast<TimelinePage*>(home->current());
+    return home->timeline();
 }
 
 void DiaryApp::run(Command command)
@@ -247,14 +250,23 @@ void DiaryApp::showAbout()
     box->open();
 }
 
+void DiaryApp::openItem(const TimelineItem& item, bool isNew)
+{
+    if (ResponsiveHome* home = diaryHome()) home->openItem(item, isNew);
+}
+
+void DiaryApp::openSettings()
+{
+    if (ResponsiveHome* home = diaryHome()) home->openSettings();
+}
+
 DiaryPage* DiaryApp::openPage() const
 {
-    if (m_stack->count() > 1)
+    // Over the home (a narrow window, or any window signed out), else the book's right page.
+    if (m_stack->canPop())
         if (auto* page = qobject_cast<DiaryPage*>(m_stack->currentWidget())) return page;
-    if (auto* home = qobject_cast<ResponsiveHome*>(m_home.data()))
-        if (auto* book = qobject_cast<BookShell*>(home->current()))
-            return qobject_cast<DiaryPage*>(book->rightPage());
-    return nullptr;
+    ResponsiveHome* home = diaryHome();
+    return home ? home->openPage() : nullptr;
 }
 
 void DiaryApp::keyPressEvent(QKeyEvent* event)
@@ -271,8 +283,8 @@ void DiaryApp::keyPressEvent(QKeyEvent* event)
 
 void DiaryApp::keepDrafts()
 {
-    for (EntryPage* page : findChildren<EntryPage*>())
-        page->keepDraft();
+    // One page is open at most; a page another replaced keeps its typing as it is destroyed.
+    if (auto* page = qobject_cast<EntryPage*>(openPage())) page->keepDraft();
     m_store.drafts().flush();
 }
 
@@ -291,7 +303,7 @@ void DiaryApp::buildHome()
     m_home = home;
     // The pages left open above the home close through the home that is there now.
     Navigator* navigator = this;
-    if (auto* diary = qobject_cast<ResponsiveHome*>(home)) navigator = diary;
+    if (ResponsiveHome* diary = diaryHome()) navigator = diary;
     for (int i = 1; i < m_stack->count(); ++i)
         if (auto* page = qobject_cast<DiaryPage*>(m_stack->widget(i)))
             page->setNavigator(navigator);

@@ -12,14 +12,16 @@ namespace velloria {
 class DiaryPage;
 class DiaryStore;
 class PageStack;
+class ResponsiveHome;
 class TimelinePage;
 
 // The app's window, titled "Velloria": the sign-in page while nobody is signed in, the diary's
 // home otherwise. It follows the store's sign-in state alone, so a sign-out (or a sync the
 // server refuses) brings the sign-in page without any page navigating. In a narrow window pages
 // lie on its page stack above the home; a swap replaces only the home beneath them, and hands
-// them to the new one. Signed out, it is itself their navigator: they close, nothing opens.
-// Once its first screen is painted it starts the store's background work.
+// them to the new one. Signed out, it is itself their navigator: they close, and nothing opens
+// until the diary's home is back. Once its first screen is painted it starts the store's
+// background work.
 class DiaryApp : public QMainWindow, public Navigator {
     Q_OBJECT
 public:
@@ -37,15 +39,16 @@ public:
     void restoreWindow();
     // Brings the window to the front (a second start of the app asks for this).
     void bringForward();
-    // Writes every open entry page's typing as its draft and waits until it is on disk: the
+    // Writes the open entry page's typing as its draft and waits until it is on disk: the
     // window closes, the app quits or the session ends.
     void keepDrafts();
-    // The entry, summary or settings page open now, in the book or over the timeline.
-    DiaryPage* openPage() const;
 
-    void openItem(const TimelineItem&, bool) override {}
-    void openSettings() override {}
+    // Openings go to the diary's home; signed out, there is none to open anything.
+    void openItem(const TimelineItem& item, bool isNew) override;
+    void openSettings() override;
     void closePage(DiaryPage* page) override;
+    // The entry, summary or settings page open now, in the book or over the timeline.
+    DiaryPage* openPage() const override;
 
     // The window's commands, in its menu bar and with their shortcuts (one object each).
     enum class Command {
@@ -83,6 +86,8 @@ protected:
 
 private:
     void buildHome();
+    // The diary's home: none while signed out.
+    ResponsiveHome* diaryHome() const;
     void buildMenus();
     void run(Command command);
     // The timeline the commands act on: none while signed out or covered by a page.

@@ -1,11 +1,11 @@
 #include "ui/app/responsive_home.h"
 
 #include "core/store/store.h"
+#include "ui/app/book_shell.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
 #include "ui/pages/timeline_page.h"
-#include "ui/widgets/book_shell.h"
 #include "ui/widgets/controls.h"
 
 #include <QApplication>
@@ -69,7 +69,7 @@ void ResponsiveHome::openItem(const TimelineItem& item, bool isNew)
     } else if (const Summary* s = item.summary()) {
         pushPage(new SummaryPage(m_store, s->periodType, s->periodKey, false));
     } else if (const Entry* e = item.entry()) {
-        pushPage(new EntryPage(m_store, *e, isNew, false, {}, m_makeRecorder));
+        pushPage(new EntryPage(m_store, *e, isNew, false, m_makeRecorder));
     }
 }
 
@@ -85,6 +85,15 @@ void ResponsiveHome::closePage(DiaryPage* page)
 {
     PageStack* pages = stack();
     if (pages && pages->canPop() && pages->currentWidget() == page) pages->pop();
+}
+
+DiaryPage* ResponsiveHome::openPage() const
+{
+    if (!m_current) return nullptr;
+    if (m_book) return static_cast<BookShell*>(m_current.data())->openPage();
+    PageStack* pages = stack();
+    if (!pages || !pages->canPop()) return nullptr;
+    return qobject_cast<DiaryPage*>(pages->currentWidget());
 }
 
 void ResponsiveHome::pushPage(DiaryPage* page)
@@ -133,7 +142,7 @@ void ResponsiveHome::choose(int width)
     if (book)
         m_current = new BookShell(m_store, m_makeRecorder, this);
     else
-        m_current = new TimelinePage(m_store, false, {}, {}, this);
+        m_current = new TimelinePage(m_store, false, this);
     if (!book) static_cast<TimelinePage*>(m_current.data())->setNavigator(this);
     layout()->addWidget(m_current);
     m_current->show();
@@ -185,7 +194,7 @@ DiaryPage* ResponsiveHome::reopen(const OpenPage& page)
         entry->createdAt = page.createdAt;
     }
     if (!entry) return nullptr; // deleted meanwhile
-    return new EntryPage(m_store, *entry, page.isNew, false, {}, m_makeRecorder, nullptr,
+    return new EntryPage(m_store, *entry, page.isNew, false, m_makeRecorder, nullptr,
                          EntryPage::DraftUse::Restore);
 }
 

@@ -30,10 +30,13 @@ public:
     bool showsBook() const { return m_book; }
     // The BookShell or the TimelinePage shown now; none before the home has been given a size.
     QWidget* current() const { return m_current; }
+    // The timeline of either layout; none before the home has been given a size.
+    TimelinePage* timeline() const;
 
     void openItem(const TimelineItem& item, bool isNew) override;
     void openSettings() override;
     void closePage(DiaryPage* page) override;
+    DiaryPage* openPage() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -47,7 +50,6 @@ protected:
 private:
     void choose(int width);
     PageStack* stack() const;
-    TimelinePage* timeline() const;
     // Puts `page` on the page stack over the narrow timeline.
     void pushPage(DiaryPage* page);
     // The page the account left open, made again; none when it cannot be.

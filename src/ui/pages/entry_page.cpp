@@ -1,7 +1,6 @@
 #include "ui/pages/entry_page.h"
 
 #include "core/store/store.h"
-#include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/found_marks.h"
@@ -190,11 +189,9 @@ Entry wholeEntry(const DiaryStore& store, Entry entry)
 } // namespace
 
 EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
-                     std::function<void()> onClose, VoiceButton::RecorderFactory makeRecorder,
-                     QWidget* parent, DraftUse draftUse)
-    : DiaryPage(store, embedded, std::move(onClose), parent),
-      m_entry(wholeEntry(store, std::move(entry))), m_isNew(isNew),
-      m_unsaved(isNew || !store.entryById(m_entry.id)), m_base(m_entry.text),
+                     VoiceButton::RecorderFactory makeRecorder, QWidget* parent, DraftUse draftUse)
+    : DiaryPage(store, embedded, parent), m_entry(wholeEntry(store, std::move(entry))),
+      m_isNew(isNew), m_unsaved(isNew || !store.entryById(m_entry.id)), m_base(m_entry.text),
       m_lastKept(m_entry.text)
 {
     auto* root = new QVBoxLayout(this);
@@ -205,8 +202,22 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
+    rows->addLayout(buildHeader(column));
+    rows->addLayout(buildNotices(column));
+    buildText(column, rows);
+    rows->addLayout(buildBottomBar(column, std::move(makeRecorder)));
+    if (m_entry.textCut) keepWhole();
+    setReadingOrder();
+    takeDraft(draftUse);
+    connect(&m_store, &DiaryStore::changed, this, [this] { showRefusal(); });
+    showRefusal();
+    showDraftFailure();
+    remember();
+}
 
-    // Header: back, the date, and the delete button's slot.
+QLayout* EntryPage::buildHeader(QWidget* column)
+{
+    // Back, the date, and the delete button's slot.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(8, 6, 8, 4);
     auto* back = new IconButton(icon::chevronLeft, QStringLiteral("返回"), column);
@@ -224,18 +235,20 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     slot->setFixedWidth(40);
     auto* slotLayout = new QHBoxLayout(slot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
-    QWidget* remove = nullptr;
     if (!m_isNew) {
         auto* bin =
             new IconButton(kWasteBin, QStringLiteral("删除"), slot, 20, IconStyle::Outlined);
         bin->setGlyphColor(roleColor(ColorRole::Muted));
         connect(bin, &QToolButton::clicked, this, [this] { _delete(); });
         slotLayout->addWidget(bin);
-        remove = bin;
+        m_deleteButton = bin;
     }
     header->addWidget(slot);
-    rows->addLayout(header);
+    return header;
+}
 
+QLayout* EntryPage::buildNotices(QWidget* column)
+{
     // The notice that offers a draft back.
     m_notice = new QFrame(column);
     m_notice->setObjectName(QStringLiteral("draftNotice"));
@@ -248,12 +261,12 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     noticeText->setFont(noticeFont);
     noticeText->setStyleSheet(sheet::text(ColorRole::Accent));
     noticeRow->addWidget(noticeText, 1);
-    auto* restore = new Button(kRestore, ButtonKind::Text, m_notice);
-    auto* discard = new Button(kDiscard, ButtonKind::Text, m_notice);
-    connect(restore, &QPushButton::clicked, this, [this] { restoreDraft(); });
-    connect(discard, &QPushButton::clicked, this, [this] { discardDraft(); });
-    noticeRow->addWidget(restore);
-    noticeRow->addWidget(discard);
+    m_restoreButton = new Button(kRestore, ButtonKind::Text, m_notice);
+    m_discardButton = new Button(kDiscard, ButtonKind::Text, m_notice);
+    connect(m_restoreButton, &QPushButton::clicked, this, [this] { restoreDraft(); });
+    connect(m_discardButton, &QPushButton::clicked, this, [this] { discardDraft(); });
+    noticeRow->addWidget(m_restoreButton);
+    noticeRow->addWidget(m_discardButton);
     m_notice->setAccessibleName(kDraftNotice);
     m_notice->hide();
     // Lines that say what went wrong beyond this page: the server refused the entry, drafts
@@ -279,8 +292,11 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     notices->addWidget(m_refusalLine);
     notices->addWidget(m_draftWarning);
     notices->addWidget(m_notice);
-    rows->addLayout(m_noticeRow);
+    return m_noticeRow; // filled by layOutText()
+}
 
+void EntryPage::buildText(QWidget* column, QVBoxLayout* rows)
+{
     // The text, moved down by the shim so that its lines sit on the rules.
     m_shim = new QWidget(column);
     m_shim->setFixedHeight(0);
@@ -292,54 +308,60 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     m_textRow = new QHBoxLayout;
     layOutText();
     rows->addLayout(m_textRow, 1);
+}
 
-    // Bottom bar: dictation, re-polish, save.
+QLayout* EntryPage::buildBottomBar(QWidget* column, VoiceButton::RecorderFactory makeRecorder)
+{
+    // Dictation, re-polish, save.
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(16, 6, 16, 12);
     bar->setSpacing(0);
-    auto* voice = new VoiceButton([&store](QString path) { return store.transcribe(path); },
-                                  std::move(makeRecorder), column);
-    connect(voice, &VoiceButton::textReady, this, [this](const QString& t) { _insertText(t); });
-    bar->addWidget(voice);
+    m_voice = new VoiceButton([store = &m_store](QString path) { return store->transcribe(path); },
+                              std::move(makeRecorder), column);
+    connect(m_voice, &VoiceButton::textReady, this, [this](const QString& t) { _insertText(t); });
+    bar->addWidget(m_voice);
     bar->addSpacing(8);
-    QWidget* repolish = nullptr;
     if (!m_isNew) {
         m_repolishButton = new Button(kRepolish, ButtonKind::Text, column);
         m_repolishButton->setIcon(glyphIcon(kWand, roleColor(ColorRole::Accent), 16));
         connect(m_repolishButton, &QPushButton::clicked, this, [this] { _repolish(); });
         bar->addWidget(m_repolishButton);
-        repolish = m_repolishButton;
     }
     bar->addStretch(1);
-    auto* save = new Button(QStringLiteral("保存"), ButtonKind::Filled, column);
-    m_saveButton = save;
-    connect(save, &QPushButton::clicked, this, [this] { _save(); });
-    bar->addWidget(save);
-    rows->addLayout(bar);
+    m_saveButton = new Button(QStringLiteral("保存"), ButtonKind::Filled, column);
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { _save(); });
+    bar->addWidget(m_saveButton);
+    return bar;
+}
 
+void EntryPage::keepWhole()
+{
     // Only the head of the text could be read: shown, and kept from being saved over the rest.
-    if (m_entry.textCut) {
-        m_text->setReadOnly(true);
-        save->setEnabled(false);
-        if (m_repolishButton) m_repolishButton->setEnabled(false);
-        voice->setEnabled(false);
-        QTimer::singleShot(0, this, [this] { showBottomMessage(this, kReadFailed); });
-    }
+    m_text->setReadOnly(true);
+    m_saveButton->setEnabled(false);
+    if (m_repolishButton) m_repolishButton->setEnabled(false);
+    m_voice->setEnabled(false);
+    QTimer::singleShot(0, this, [this] { showBottomMessage(this, kReadFailed); });
+}
 
-    // Reading order.
-    QList<QWidget*> order{back};
-    if (remove) order << remove;
-    order << restore << discard << m_text << voice;
-    if (repolish) order << repolish;
-    order << save;
+void EntryPage::setReadingOrder()
+{
+    QList<QWidget*> order{m_back};
+    if (m_deleteButton) order << m_deleteButton;
+    order << m_restoreButton << m_discardButton << m_text << m_voice;
+    if (m_repolishButton) order << m_repolishButton;
+    order << m_saveButton;
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
+}
 
+void EntryPage::takeDraft(DraftUse use)
+{
     // A draft from an earlier page: back in the field, or offered beside the stored text.
     const std::optional<Draft> draft =
         m_entry.textCut ? std::nullopt : m_store.drafts().draft(m_account, m_entry.id);
     if (draft) {
-        if (draftUse == DraftUse::Restore) {
+        if (use == DraftUse::Restore) {
             m_text->setText(draft->text);
             m_lastKept = draft->text;
         } else if (draft->text != m_base) {
@@ -353,10 +375,6 @@ EntryPage::EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
     connect(m_text->document(), &QTextDocument::contentsChanged, this, [this] {
         if (!m_draftTimer.isActive()) m_draftTimer.start();
     });
-    connect(&m_store, &DiaryStore::changed, this, [this] { showRefusal(); });
-    showRefusal();
-    showDraftFailure();
-    remember();
 }
 
 void EntryPage::showRefusal()

@@ -9,11 +9,11 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QVBoxLayout;
 
 namespace velloria {
@@ -49,8 +49,8 @@ private:
 };
 
 // One diary entry on ruled paper: its date, its text, dictation, re-polish, save and delete.
-// In the book (`embedded`) it closes through `onClose`; in a narrow window it lies on the page
-// stack and pops itself.
+// In the book (`embedded`) it is the right-hand page; in a narrow window it lies on the page
+// stack. It closes through its navigator.
 //
 // Text that differs from the stored text is kept as the entry's draft: about a second after
 // typing, and at once when the page goes. A draft found when the page opens is offered back.
@@ -62,8 +62,8 @@ public:
     enum class DraftUse { Offer, Restore };
 
     EntryPage(DiaryStore& store, Entry entry, bool isNew, bool embedded,
-              std::function<void()> onClose = {}, VoiceButton::RecorderFactory makeRecorder = {},
-              QWidget* parent = nullptr, DraftUse draftUse = DraftUse::Offer);
+              VoiceButton::RecorderFactory makeRecorder = {}, QWidget* parent = nullptr,
+              DraftUse draftUse = DraftUse::Offer);
     ~EntryPage() override;
 
     RuledTextEdit* textField() const { return m_text; }
@@ -116,6 +116,16 @@ protected:
     void placed() override;
 
 private:
+    // The page from the top: the header, the notices over the text, the text, the bottom bar.
+    QLayout* buildHeader(QWidget* column);
+    QLayout* buildNotices(QWidget* column);
+    void buildText(QWidget* column, QVBoxLayout* rows);
+    QLayout* buildBottomBar(QWidget* column, VoiceButton::RecorderFactory makeRecorder);
+    // Only the head of a long text could be read: nothing may be saved over the rest.
+    void keepWhole();
+    void setReadingOrder();
+    // A draft of the entry, restored or offered as `use` says, and typing kept from now on.
+    void takeDraft(DraftUse use);
     QCoro::Task<> _save();
     void _exit() override;
     QCoro::Task<> _repolish();
@@ -141,15 +151,19 @@ private:
     const bool m_unsaved;
     PaperPage* m_paper = nullptr;
     QWidget* m_back = nullptr;
-    RuledTextEdit* m_text = nullptr; // the entry's text and the caret or selection in it
-    QWidget* m_shim = nullptr;       // the space above the text that aligns it
+    QWidget* m_deleteButton = nullptr; // none for a new entry
+    RuledTextEdit* m_text = nullptr;   // the entry's text and the caret or selection in it
+    QWidget* m_shim = nullptr;         // the space above the text that aligns it
     QHBoxLayout* m_textRow = nullptr;
     QHBoxLayout* m_noticeRow = nullptr;
     QWidget* m_notices = nullptr; // the lines below and the draft's notice, over the text
     QWidget* m_notice = nullptr;
+    Button* m_restoreButton = nullptr; // the notice's
+    Button* m_discardButton = nullptr;
     QLabel* m_refusalLine = nullptr;
     QLabel* m_draftWarning = nullptr;
-    Button* m_repolishButton = nullptr;
+    VoiceButton* m_voice = nullptr;
+    Button* m_repolishButton = nullptr; // none for a new entry
     Button* m_saveButton = nullptr;
     // The stored text the field is compared with, and the field's text last kept as a draft.
     QString m_base;

@@ -1,6 +1,6 @@
 #include "ui/pages/search_results_model.h"
 
-#include <QPoint>
+#include "ui/pages/timeline_row.h"
 
 namespace velloria {
 
@@ -55,32 +55,7 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const DiarySearch::Found& found = m_found.at(index.row());
-    const QString date = formatDate(found.item.date);
-    const QString prefix = date + QStringLiteral(" · ");
-    switch (role) {
-    case Qt::DisplayRole:
-    case TimelineModel::TitleRole:
-        return TimelineModel::titleOf(found.item);
-    case TimelineModel::SecondLineRole:
-        return found.snippet.text.isEmpty() ? date : prefix + found.snippet.text;
-    case TimelineModel::MarksRole: {
-        QVariantList marks;
-        for (const TextRange& r : found.snippet.marks)
-            marks << QVariant::fromValue(QPoint(int(prefix.size() + r.start), int(r.length)));
-        return marks;
-    }
-    case Qt::AccessibleTextRole:
-        return TimelineModel::titleOf(found.item) + QStringLiteral("，") + date +
-               QStringLiteral("，") + found.snippet.text;
-    case TimelineModel::TrailingRole:
-        return TimelineModel::trailingLabelOf(found.item);
-    case TimelineModel::IsSummaryRole:
-        return found.item.summary() != nullptr;
-    case TimelineModel::KeyRole:
-        return TimelineModel::keyOf(found.item);
-    default:
-        return {};
-    }
+    return TimelineRow::data(found.item, role, &found.snippet);
 }
 
 } // namespace velloria

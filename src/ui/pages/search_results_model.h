@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/search/search.h"
-#include "ui/pages/timeline_model.h"
 
 #include <QAbstractListModel>
 
 namespace velloria {
 
-// What a search found, as timeline rows: the same roles, with the snippet around the first hit
-// as the second line and the hits in it marked. Rows come a page at a time; the view asks for
+// What a search found, as timeline rows (TimelineRow), with the snippet around the first hit as
+// the second line and the hits in it marked. Rows come a page at a time; the view asks for
 // the next page as it scrolls near the end (moreWanted).
 class SearchResultsModel : public QAbstractListModel {
     Q_OBJECT

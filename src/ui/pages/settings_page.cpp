@@ -22,9 +22,8 @@ constexpr char16_t kLogoutGlyph = 0xE9BA;
 
 } // namespace
 
-SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void()> onClose,
-                           QWidget* parent)
-    : DiaryPage(store, embedded, std::move(onClose), parent)
+SettingsPage::SettingsPage(DiaryStore& store, bool embedded, QWidget* parent)
+    : DiaryPage(store, embedded, parent)
 {
     setAutoFillBackground(true);
     auto* page = new QVBoxLayout(this);
@@ -44,7 +43,27 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(16);
+    buildServer(body, column);
+    buildSignOut(body, column);
+    buildExports(body, column);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    page->addWidget(scroll, 1);
 
+    // Esc leaves the page as its back control does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { _exit(); });
+    const QList<QWidget*> order{title->backButton(), m_url,          m_testButton,
+                                m_saveButton,        m_logoutButton, m_exports->firstControl()};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    remember();
+}
+
+void SettingsPage::buildServer(QWidget* body, QVBoxLayout* column)
+{
+    // Who is signed in, and the server's address with its test.
     const QString phone = m_store.phone();
     auto* account = new QLabel(
         QStringLiteral("当前账号：") + (phone.isEmpty() ? QStringLiteral("未登录") : phone), body);
@@ -69,31 +88,37 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     column->addLayout(field);
 
     auto* row = new QHBoxLayout;
-    auto* test = new Button(QStringLiteral("测试连接"), ButtonKind::Outlined, body);
+    m_testButton = new Button(QStringLiteral("测试连接"), ButtonKind::Outlined, body);
     m_result = new QLabel(body);
     m_result->setFont(paperTheme().font(TextStyle::BodyMedium));
     m_result->hide();
-    auto* save = new Button(QStringLiteral("保存"), ButtonKind::Filled, body);
-    row->addWidget(test);
+    m_saveButton = new Button(QStringLiteral("保存"), ButtonKind::Filled, body);
+    row->addWidget(m_testButton);
     row->addSpacing(12);
     row->addWidget(m_result);
     row->addStretch(1);
-    row->addWidget(save);
+    row->addWidget(m_saveButton);
     column->addLayout(row);
+    connect(m_testButton, &QPushButton::clicked, this, [this] { _test(); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { _save(); });
+}
 
+void SettingsPage::buildSignOut(QWidget* body, QVBoxLayout* column)
+{
     auto* divider = new QFrame(body);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
 
-    auto* logout = new Button(QStringLiteral("退出登录"), ButtonKind::Text, body);
-    logout->setIcon(glyphIcon(kLogoutGlyph, roleColor(ColorRole::Danger), 18));
-    logout->setStyleSheet(
-        logout->styleSheet() +
+    m_logoutButton = new Button(QStringLiteral("退出登录"), ButtonKind::Text, body);
+    m_logoutButton->setIcon(glyphIcon(kLogoutGlyph, roleColor(ColorRole::Danger), 18));
+    m_logoutButton->setStyleSheet(
+        m_logoutButton->styleSheet() +
         QStringLiteral("QPushButton { %1 padding-left: 0; }").arg(sheet::text(ColorRole::Danger)));
     auto* logoutRow = new QHBoxLayout;
-    logoutRow->addWidget(logout);
+    logoutRow->addWidget(m_logoutButton);
     logoutRow->addStretch(1);
     column->addLayout(logoutRow);
+    connect(m_logoutButton, &QPushButton::clicked, this, [this] { _logout(); });
 
     auto* note =
         new QLabel(QStringLiteral("说明：密码在服务器端用 bcrypt 加密存储；日记与总结按账号隔离。"
@@ -103,30 +128,15 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, std::function<void(
     note->setFont(paperTheme().font(TextStyle::BodySmall));
     note->setStyleSheet(sheet::text(ColorRole::Muted));
     column->addWidget(note);
+}
 
-    auto* exportDivider = new QFrame(body);
-    exportDivider->setFrameShape(QFrame::HLine);
-    column->addWidget(exportDivider);
-    auto* exports = new ExportSection(m_store, body);
-    column->addWidget(exports);
-    column->addStretch(1);
-
-    scroll->setWidget(body);
-    page->addWidget(scroll, 1);
-
-    connect(test, &QPushButton::clicked, this, [this] { _test(); });
-    connect(save, &QPushButton::clicked, this, [this] { _save(); });
-    connect(logout, &QPushButton::clicked, this, [this] { _logout(); });
-    // Esc leaves the page as its back control does.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { _exit(); });
-    QWidget::setTabOrder(title->backButton(), m_url);
-    QWidget::setTabOrder(m_url, test);
-    QWidget::setTabOrder(test, save);
-    QWidget::setTabOrder(save, logout);
-    QWidget::setTabOrder(logout, exports->firstControl());
-    remember();
+void SettingsPage::buildExports(QWidget* body, QVBoxLayout* column)
+{
+    auto* divider = new QFrame(body);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    m_exports = new ExportSection(m_store, body);
+    column->addWidget(m_exports);
 }
 
 QCoro::Task<> SettingsPage::_test()

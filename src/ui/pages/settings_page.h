@@ -5,25 +5,25 @@
 #include <QCoroTask>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace velloria {
 
 class Button;
 class DiaryStore;
+class ExportSection;
 
 // The account and the server: who is signed in, the server address with its connection test,
-// and signing out. In the book it is the right-hand page (`embedded`, closed through `onClose`);
-// in a narrow window it lies on the page stack and closes by popping itself.
+// and signing out. In the book it is the right-hand page (`embedded`); in a narrow window it lies
+// on the page stack. It closes through its navigator.
 class SettingsPage : public DiaryPage {
     Q_OBJECT
 public:
-    SettingsPage(DiaryStore& store, bool embedded, std::function<void()> onClose = {},
-                 QWidget* parent = nullptr);
+    SettingsPage(DiaryStore& store, bool embedded, QWidget* parent = nullptr);
 
     OpenPage openPage() const override;
 
@@ -34,6 +34,11 @@ public:
         QStringLiteral("连不上服务器，仍要在本机退出登录吗？");
 
 private:
+    // The page's sections, top to bottom: the account and the server, signing out, the
+    // diary's exports and copies.
+    void buildServer(QWidget* body, QVBoxLayout* column);
+    void buildSignOut(QWidget* body, QVBoxLayout* column);
+    void buildExports(QWidget* body, QVBoxLayout* column);
     QCoro::Task<> _test();
     QCoro::Task<> _save();
     QCoro::Task<> _logout();
@@ -44,6 +49,10 @@ private:
     std::optional<QString> _testResult;
     QLineEdit* m_url = nullptr; // the server address being edited
     QLabel* m_result = nullptr;
+    Button* m_testButton = nullptr;
+    Button* m_saveButton = nullptr;
+    Button* m_logoutButton = nullptr;
+    ExportSection* m_exports = nullptr;
 };
 
 } // namespace velloria

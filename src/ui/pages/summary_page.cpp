@@ -212,8 +212,8 @@ void SummaryDocument::drawMarkers(QPainter& painter, const QRectF& exposed, cons
 }
 
 SummaryPage::SummaryPage(DiaryStore& store, QString periodType, QString periodKey, bool embedded,
-                         std::function<void()> onClose, QWidget* parent)
-    : DiaryPage(store, embedded, std::move(onClose), parent), m_periodType(std::move(periodType)),
+                         QWidget* parent)
+    : DiaryPage(store, embedded, parent), m_periodType(std::move(periodType)),
       m_periodKey(std::move(periodKey))
 {
     setAutoFillBackground(true);

@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <exception>
-#include <functional>
 #include <optional>
 
 class QPainter;
@@ -39,13 +38,13 @@ public:
 };
 
 // One week's, month's or year's summary, fetched afresh when the page opens. In the book it is
-// the right-hand page (`embedded`, closed through `onClose`); in a narrow window it lies on the
-// page stack.
+// the right-hand page (`embedded`); in a narrow window it lies on the page stack. It closes
+// through its navigator.
 class SummaryPage : public DiaryPage {
     Q_OBJECT
 public:
     SummaryPage(DiaryStore& store, QString periodType, QString periodKey, bool embedded,
-                std::function<void()> onClose = {}, QWidget* parent = nullptr);
+                QWidget* parent = nullptr);
 
     const QString& periodType() const { return m_periodType; }
     const QString& periodKey() const { return m_periodKey; }

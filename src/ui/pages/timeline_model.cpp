@@ -1,30 +1,13 @@
 #include "ui/pages/timeline_model.h"
 
-#include "core/model/text.h"
 #include "core/store/store.h"
+#include "ui/pages/timeline_row.h"
 
 #include <QHash>
 
 #include <algorithm>
 
 namespace velloria {
-
-QString _snippet(const QString& text)
-{
-    const QString line = oneLine(text);
-    if (line.size() <= kSnippetUnits) return line;
-    return cutAtGrapheme(line, kSnippetUnits) + u'…';
-}
-
-QString _firstLine(const QString& text)
-{
-    const QStringView body = trimBlanks(text);
-    for (const QStringView piece : body.split(u'\n')) {
-        if (trimBlanks(piece).isEmpty()) continue;
-        return cutAtGrapheme(piece, 24);
-    }
-    return {};
-}
 
 TimelineModel::TimelineModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -39,21 +22,9 @@ void TimelineModel::follow(const DiaryStore& store)
     resetFromStore();
 }
 
-void TimelineModel::setItems(QList<TimelineItem> items)
-{
-    beginResetModel();
-    if (m_store) disconnect(m_store, nullptr, this, nullptr);
-    m_store = nullptr;
-    m_summaries.clear();
-    m_summaryRows.clear();
-    m_items = std::move(items);
-    endResetModel();
-}
-
 void TimelineModel::resetFromStore()
 {
     beginResetModel();
-    m_items.clear();
     // In timeline order; summaries of one end date by their stamp, in a stable order.
     m_summaries = m_store->summaries();
     std::stable_sort(m_summaries.begin(), m_summaries.end(),
@@ -183,7 +154,6 @@ void TimelineModel::followSummaries()
 
 TimelineItem TimelineModel::item(int row) const
 {
-    if (!m_store) return m_items.at(row);
     const Place place = placeOf(row);
     return place.summary ? TimelineItem::of(m_summaries.at(place.index))
                          : TimelineItem::of(m_store->entries().at(place.index));
@@ -192,102 +162,33 @@ TimelineItem TimelineModel::item(int row) const
 int TimelineModel::rowOfKey(const QString& key) const
 {
     const bool isEntry = key.startsWith(QLatin1String("entry-"));
-    if (!isEntry && !key.startsWith(QLatin1String("summary-"))) return -1;
+    if (!m_store || (!isEntry && !key.startsWith(QLatin1String("summary-")))) return -1;
     const QStringView id = QStringView(key).mid(isEntry ? 6 : 8);
-    if (m_store) {
-        if (!isEntry) {
-            for (qsizetype j = 0; j < m_summaries.size(); ++j)
-                if (m_summaries.at(j).id == id) return int(m_summaryRows.at(j));
-            return -1;
-        }
-        const QList<Entry>& entries = m_store->entries();
-        for (qsizetype i = 0; i < entries.size(); ++i)
-            if (entries.at(i).id == id) return rowOfEntry(i);
+    if (!isEntry) {
+        for (qsizetype j = 0; j < m_summaries.size(); ++j)
+            if (m_summaries.at(j).id == id) return int(m_summaryRows.at(j));
         return -1;
     }
-    for (int row = 0; row < m_items.size(); ++row) {
-        const TimelineItem& item = m_items.at(row);
-        if (isEntry ? (item.entry() && item.entry()->id == id)
-                    : (item.summary() && item.summary()->id == id))
-            return row;
-    }
+    const QList<Entry>& entries = m_store->entries();
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries.at(i).id == id) return rowOfEntry(i);
     return -1;
-}
-
-QString TimelineModel::keyOf(const TimelineItem& item)
-{
-    if (const Summary* s = item.summary()) return QStringLiteral("summary-") + s->id;
-    if (const Entry* e = item.entry()) return QStringLiteral("entry-") + e->id;
-    return {};
-}
-
-QString TimelineModel::titleOf(const TimelineItem& item)
-{
-    QString title;
-    if (const Summary* s = item.summary())
-        title = s->title;
-    else if (const Entry* e = item.entry())
-        title = e->title.isEmpty() ? _firstLine(e->text) : e->title;
-    return title.isEmpty() ? QStringLiteral("无题") : title;
-}
-
-QString TimelineModel::secondLineOf(const TimelineItem& item)
-{
-    QString detail;
-    if (const Summary* s = item.summary())
-        detail = s->periodKey;
-    else if (const Entry* e = item.entry())
-        detail = e->subtitle.isEmpty() ? _snippet(e->text) : e->subtitle;
-    const QString date = formatDate(item.date);
-    return detail.isEmpty() ? date : date + QStringLiteral(" · ") + detail;
-}
-
-QString TimelineModel::trailingLabelOf(const TimelineItem& item)
-{
-    const Summary* s = item.summary();
-    if (!s) return {};
-    if (s->periodType == QLatin1String("week")) return QStringLiteral("周总结");
-    if (s->periodType == QLatin1String("month")) return QStringLiteral("月总结");
-    if (s->periodType == QLatin1String("year")) return QStringLiteral("年总结");
-    // A period the app does not know yet is still a summary.
-    return QStringLiteral("总结");
 }
 
 int TimelineModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid()) return 0;
-    return int(m_store ? m_store->entries().size() + m_summaries.size() : m_items.size());
+    return m_store ? int(m_store->entries().size() + m_summaries.size()) : 0;
 }
 
 QVariant TimelineModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     // A view of the row's record, sharing the list it lies in: nothing is copied.
-    TimelineItem item;
-    if (!m_store) {
-        item = m_items.at(index.row());
-    } else {
-        const Place place = placeOf(index.row());
-        item = place.summary ? TimelineItem::at(m_summaries, place.index)
-                             : TimelineItem::at(m_store->entries(), place.index);
-    }
-    switch (role) {
-    case Qt::DisplayRole:
-    case TitleRole:
-        return titleOf(item);
-    case SecondLineRole:
-        return secondLineOf(item);
-    case Qt::AccessibleTextRole:
-        return titleOf(item) + QStringLiteral("，") + secondLineOf(item);
-    case TrailingRole:
-        return trailingLabelOf(item);
-    case IsSummaryRole:
-        return item.summary() != nullptr;
-    case KeyRole:
-        return keyOf(item);
-    default:
-        return {};
-    }
+    const Place place = placeOf(index.row());
+    const TimelineItem item = place.summary ? TimelineItem::at(m_summaries, place.index)
+                                            : TimelineItem::at(m_store->entries(), place.index);
+    return TimelineRow::data(item, role);
 }
 
 } // namespace velloria

@@ -18,16 +18,13 @@ bool inTitleBar(const QWidget* widget, const QWidget* page)
 
 } // namespace
 
-DiaryPage::DiaryPage(DiaryStore& store, bool embedded, std::function<void()> onClose,
-                     QWidget* parent)
-    : QWidget(parent), m_store(store), m_account(store.account()), m_embedded(embedded),
-      m_onClose(std::move(onClose))
+DiaryPage::DiaryPage(DiaryStore& store, bool embedded, QWidget* parent)
+    : QWidget(parent), m_store(store), m_account(store.account()), m_embedded(embedded)
 {}
 
-void DiaryPage::place(bool embedded, std::function<void()> onClose)
+void DiaryPage::place(bool embedded)
 {
     m_embedded = embedded;
-    m_onClose = std::move(onClose);
     placed();
 }
 
@@ -70,10 +67,7 @@ void DiaryPage::leave()
 {
     DraftStore& drafts = m_store.drafts();
     if (drafts.openPage(m_account) == openPage()) drafts.setOpenPage(m_account, std::nullopt);
-    if (m_embedded && m_onClose)
-        m_onClose();
-    else if (Navigator* navigator = m_navigator.get())
-        navigator->closePage(this);
+    if (Navigator* navigator = m_navigator.get()) navigator->closePage(this);
 }
 
 } // namespace velloria

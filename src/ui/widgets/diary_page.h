@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 namespace velloria {
 
 class DiaryStore;
@@ -19,10 +17,10 @@ class DiaryStore;
 class DiaryPage : public QWidget {
     Q_OBJECT
 public:
-    // In the book (`embedded`) it closes through `onClose`; otherwise it asks its navigator.
+    // In the book (`embedded`) or over the narrow timeline: it lays itself out for its place.
     bool embedded() const { return m_embedded; }
-    void place(bool embedded, std::function<void()> onClose = {});
-    // The container that shows the page, given by it.
+    void place(bool embedded);
+    // The container that shows the page, given by it: the page closes through it.
     void setNavigator(Navigator* navigator) { m_navigator = NavigatorHandle(navigator); }
     Navigator* navigator() const { return m_navigator.get(); }
     // What opens this page again.
@@ -41,14 +39,14 @@ protected:
     // The page's content has come (a summary that was loading): the keyboard that waited on
     // the title bar for want of it moves there.
     void contentReady();
-    DiaryPage(DiaryStore& store, bool embedded, std::function<void()> onClose, QWidget* parent);
+    DiaryPage(DiaryStore& store, bool embedded, QWidget* parent);
     // The page has moved to the other place; it lays itself out for it.
     virtual void placed() {}
     // The page's own way out: what its back control does.
     virtual void _exit() = 0;
     // Records the page as the one open; called once the page is built.
     void remember();
-    // Closes the page at the user's word: it is no longer the open page.
+    // Closes the page at the user's word, through its navigator: it is no longer the open page.
     void leave();
 
     DiaryStore& m_store;
@@ -57,7 +55,6 @@ protected:
 
 private:
     bool m_embedded;
-    std::function<void()> m_onClose;
     NavigatorHandle m_navigator;
     QPointer<QWidget> m_waitingFocus; // the title bar's control that took the focus for now
 };

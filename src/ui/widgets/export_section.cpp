@@ -132,7 +132,16 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     column->addWidget(title);
+    column->addLayout(buildActions());
+    column->addWidget(buildProgress());
+    buildEnd(column);
+    for (int i = 1; i < m_actions.size(); ++i)
+        QWidget::setTabOrder(m_actions[i - 1], m_actions[i]);
+    QWidget::setTabOrder(m_actions.last(), m_cancel);
+}
 
+QLayout* ExportSection::buildActions()
+{
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(10);
@@ -145,7 +154,6 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
         grid->addWidget(button, i / 2, i % 2);
         m_actions.append(button);
     }
-    column->addLayout(grid);
     // Each action remembers its button: the keyboard comes back to it when the work ends.
     const std::function<void()> actions[] = {
         [this] { _exportMarkdown(); }, [this] { _exportJson(); }, [this] { _print(); },
@@ -155,7 +163,12 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
             m_origin = m_actions[i];
             action();
         });
+    return grid;
+}
 
+QWidget* ExportSection::buildProgress()
+{
+    // What the operation under way has done, and its cancel button; hidden between operations.
     m_progressRow = new QWidget(this);
     auto* progressColumn = new QVBoxLayout(m_progressRow);
     progressColumn->setContentsMargins(0, 0, 0, 0);
@@ -178,12 +191,16 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
     progressColumn->addLayout(progressLine);
     progressColumn->addWidget(m_progress);
     m_progressRow->hide();
-    column->addWidget(m_progressRow);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_progressNow) m_progressNow->stop();
         m_progressText->setText(QStringLiteral("正在取消…"));
     });
+    return m_progressRow;
+}
 
+void ExportSection::buildEnd(QVBoxLayout* column)
+{
+    // Where the last operation's result went, and the daily copies' rule.
     m_result = new QLabel(this);
     m_result->setObjectName(QStringLiteral("exportResult"));
     m_result->setWordWrap(true);
@@ -199,10 +216,6 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
     note->setFont(paperTheme().font(TextStyle::BodySmall));
     note->setStyleSheet(sheet::text(ColorRole::Muted));
     column->addWidget(note);
-
-    for (int i = 1; i < m_actions.size(); ++i)
-        QWidget::setTabOrder(m_actions[i - 1], m_actions[i]);
-    QWidget::setTabOrder(m_actions.last(), m_cancel);
 }
 
 QWidget* ExportSection::firstControl() const

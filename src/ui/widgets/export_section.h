@@ -12,7 +12,9 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QProgressBar;
+class QVBoxLayout;
 
 namespace velloria {
 
@@ -45,6 +47,11 @@ public:
     };
 
 private:
+    // The section from the top, below its title: the actions, the progress of the one under
+    // way, and the line that says where its result went, with the daily copies' rule.
+    QLayout* buildActions();
+    QWidget* buildProgress();
+    void buildEnd(QVBoxLayout* column);
     QCoro::Task<> _exportMarkdown();
     QCoro::Task<> _exportJson();
     QCoro::Task<> _print();

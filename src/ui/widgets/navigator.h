@@ -8,9 +8,10 @@ namespace velloria {
 class DiaryPage;
 class TimelineItem;
 
-// Where the diary's pages open and close. The container that shows the diary decides: the book
-// opens a page on its right side, the narrow home on the page stack over the timeline. It hands
-// itself to the pages it shows, and they ask it instead of looking for a place of their own.
+// Where the diary's pages open and close: the one way a page opens or closes another. The
+// container that shows the diary decides: the book opens a page on its right side, the narrow
+// home on the page stack over the timeline. It hands itself to the pages it shows, and they ask
+// it instead of looking for a place of their own, or for each other.
 class Navigator {
 public:
     // An entry or a summary of the timeline; `isNew` for an entry begun just now.
@@ -18,6 +19,8 @@ public:
     virtual void openSettings() = 0;
     // Closes `page` when it is the page shown now.
     virtual void closePage(DiaryPage* page) = 0;
+    // The entry, summary or settings page shown now; none while no page is open.
+    virtual DiaryPage* openPage() const = 0;
 
 protected:
     ~Navigator() = default;

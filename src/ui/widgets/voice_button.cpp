@@ -1,5 +1,6 @@
 #include "ui/widgets/voice_button.h"
 
+#include "platform/recorder_module.h"
 #include "platform/directories.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"

@@ -48,7 +48,7 @@ class TestSettingsPage : public QObject {
     std::unique_ptr<QWidget> m_window;
     PageStack* m_stack = nullptr;
     QPointer<SettingsPage> m_page;
-    int m_closed = 0;
+    BookStandIn m_book;
 
     QString dbPath() const
     {
@@ -69,16 +69,17 @@ class TestSettingsPage : public QObject {
         await(m_store->load());
         spinUntil([&] { return !m_store->syncing(); });
     }
-    // The page in the book (embedded, closed through onClose) or on top of a page stack.
+    // The page in the book (embedded) or on top of a page stack; it closes through either.
     void open(bool embedded)
     {
         m_window = std::make_unique<QWidget>();
         m_window->resize(524, 700);
         auto* layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        m_closed = 0;
+        m_book.closed = 0;
         if (embedded) {
-            m_page = new SettingsPage(*m_store, true, [this] { ++m_closed; });
+            m_page = new SettingsPage(*m_store, true);
+            m_book.hold(m_page);
             layout->addWidget(m_page);
         } else {
             auto* host = new PageHost;
@@ -106,7 +107,7 @@ class TestSettingsPage : public QObject {
     QStringList messages() const { return bottomMessages(m_window.get()); }
     bool closed(bool embedded) const
     {
-        return embedded ? m_closed == 1
+        return embedded ? m_book.closed == 1
                         : m_stack->count() == 1 &&
                               !m_stack->currentWidget()->inherits("velloria::SettingsPage");
     }
@@ -214,7 +215,7 @@ void TestSettingsPage::connectionTestUsesTheSavedAddress()
     // An empty address saved: every test fails.
     field()->setText("");
     button("保存")->click();
-    QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    QVERIFY(spinUntil([&] { return m_book.closed == 1; }));
     QCOMPARE(m_store->serverUrl(), QString());
     open(true);
     button("测试连接")->click();
@@ -253,7 +254,7 @@ void TestSettingsPage::aSaveThatCannotBeStoredSaysSo()
     field()->setText("https://mine.example");
     button("保存")->click();
     QVERIFY(spinUntil([&] { return messages().contains(SettingsPage::kSaveFailed); }));
-    QCOMPARE(m_closed, 0);
+    QCOMPARE(m_book.closed, 0);
     QVERIFY(m_page);
     QCOMPARE(field()->text(), "https://mine.example");
     QCOMPARE(m_store->serverUrl(), m_server->url());
@@ -296,10 +297,10 @@ void TestSettingsPage::signOutWithoutTheServerAsksFirst()
         if (QByteArray(choice) == "cancel") {
             spinUntil([] { return false; }, 100);
             QVERIFY(m_store->loggedIn());
-            QCOMPARE(m_closed, 0);
+            QCOMPARE(m_book.closed, 0);
         }
     }
-    QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    QVERIFY(spinUntil([&] { return m_book.closed == 1; }));
     QVERIFY(!m_store->loggedIn());
     QVERIFY(m_keychain->items.isEmpty());
     QCOMPARE(m_server->requests().filter("/api/auth/logout").size(), 2); // none for the local one
@@ -316,7 +317,7 @@ void TestSettingsPage::resultsAfterThePageWentChangeNothing()
     delete m_page;
     QVERIFY(spinUntil([&] { return m_server->requests().contains("GET /healthz"); }));
     spinUntil([] { return false; }, 500); // the late ping answer arrives to nobody
-    QCOMPARE(m_closed, 1);
+    QCOMPARE(m_book.closed, 1);
 }
 
 void TestSettingsPage::keyboardAndAccessibility()
@@ -356,7 +357,7 @@ void TestSettingsPage::keyboardAndAccessibility()
     QCOMPARE(ExportSection::exportedText(1234, 10000), "已导出 1,234 / 10,000 篇");
 
     QTest::keyClick(field(), Qt::Key_Escape);
-    QCOMPARE(m_closed, 1);
+    QCOMPARE(m_book.closed, 1);
 }
 
 void TestSettingsPage::aPageClosedUnderARestoreDialogChangesNothing_data()

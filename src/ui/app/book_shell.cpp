@@ -1,11 +1,11 @@
-#include "ui/widgets/book_shell.h"
+#include "ui/app/book_shell.h"
 
 #include "core/store/store.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
-#include "ui/pages/timeline_model.h"
 #include "ui/pages/timeline_page.h"
+#include "ui/pages/timeline_row.h"
 #include "ui/theme.h"
 #include "ui/widgets/paper_page.h"
 
@@ -82,9 +82,8 @@ BookShell::BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorde
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
-    m_timeline = new TimelinePage(
-        m_store, true, [this](const TimelineItem& item) { _open(item); },
-        [this] { _openSettings(); }, this);
+    m_timeline = new TimelinePage(m_store, true, this);
+    m_timeline->setNavigator(this);
     m_timeline->setFixedWidth(kLeftWidth);
     m_row->addWidget(m_timeline);
     m_row->addWidget(new Spine(this));
@@ -119,18 +118,17 @@ QString BookShell::keyNow() const
 {
     if (_showSettings) return QStringLiteral("settings");
     if (!_current) return QStringLiteral("empty");
-    return TimelineModel::keyOf(*_current);
+    return TimelineRow::keyOf(*_current);
 }
 
 QWidget* BookShell::_rightPage()
 {
     if (m_right && keyNow() == m_rightKey) return m_right;
-    const auto close = [this] { _closePage(); };
-    if (_showSettings) return new SettingsPage(m_store, true, close);
+    if (_showSettings) return new SettingsPage(m_store, true);
     if (!_current) return emptySheet();
     if (const Summary* s = _current->summary())
-        return new SummaryPage(m_store, s->periodType, s->periodKey, true, close);
-    return new EntryPage(m_store, *_current->entry(), false, true, close, m_makeRecorder);
+        return new SummaryPage(m_store, s->periodType, s->periodKey, true);
+    return new EntryPage(m_store, *_current->entry(), false, true, m_makeRecorder);
 }
 
 DiaryPage* BookShell::takeRightPage()
@@ -163,7 +161,7 @@ void BookShell::adoptPage(DiaryPage* page)
     } else {
         _showSettings = true;
     }
-    page->place(true, [this] { _closePage(); });
+    page->place(true);
     install(page);
 }
 
@@ -180,6 +178,11 @@ void BookShell::openSettings()
 void BookShell::closePage(DiaryPage* page)
 {
     if (page && page == m_right) _closePage();
+}
+
+DiaryPage* BookShell::openPage() const
+{
+    return qobject_cast<DiaryPage*>(m_right.data());
 }
 
 void BookShell::rebuild()

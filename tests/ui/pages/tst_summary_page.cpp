@@ -2,6 +2,7 @@
 
 #include "core/store/store.h"
 #include "support/store_probe.h"
+#include "support/page_host.h"
 #include "support/stand_in.h"
 #include "support/widget_probe.h"
 #include "ui/theme.h"
@@ -37,7 +38,7 @@ class TestSummaryPage : public QObject {
     std::unique_ptr<DiaryStore> m_store;
     std::unique_ptr<QWidget> m_window;
     QPointer<SummaryPage> m_page;
-    int m_closed = 0;
+    BookStandIn m_book;
 
     void open()
     {
@@ -45,7 +46,8 @@ class TestSummaryPage : public QObject {
         m_window->resize(524, 700);
         auto* layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        m_page = new SummaryPage(*m_store, "week", "2024-W18", true, [this] { ++m_closed; });
+        m_page = new SummaryPage(*m_store, "week", "2024-W18", true);
+        m_book.hold(m_page);
         layout->addWidget(m_page);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -100,7 +102,7 @@ private slots:
         m_store = signedInStore(*m_server,
                                 m_dir.filePath(QString("%1.db").arg(QTest::currentTestFunction())));
         spinUntil([&] { return !m_store->syncing(); });
-        m_closed = 0;
+        m_book.closed = 0;
     }
     void cleanup()
     {
@@ -262,7 +264,7 @@ void TestSummaryPage::answersAfterThePageWentChangeNothing()
     QCOMPARE(back->toolTip(), "返回");
     back->setFocus();
     QTest::keyClick(back, Qt::Key_Escape); // Esc leaves as the back button does
-    QCOMPARE(m_closed, 1);
+    QCOMPARE(m_book.closed, 1);
     delete m_page;
     spinUntil([] { return false; }, 600);
     QVERIFY(m_store->summaries().size() >= 1); // the store kept what arrived; the page is gone

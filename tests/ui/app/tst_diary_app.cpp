@@ -4,14 +4,15 @@
 #include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
+#include "ui/app/book_shell.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/login_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
 #include "ui/pages/timeline_page.h"
+#include "ui/pages/timeline_row.h"
 #include "ui/theme.h"
-#include "ui/widgets/book_shell.h"
 #include "ui/widgets/controls.h"
 #include "writer.h"
 
@@ -805,7 +806,7 @@ private slots:
         QVERIFY(spinUntil(
             [&] {
                 return timeline()->model()->rowCount() == 1 &&
-                       timeline()->model()->index(0).data(TimelineModel::TitleRole) == polished;
+                       timeline()->model()->index(0).data(TimelineRow::TitleRole) == polished;
             },
             10000));
 

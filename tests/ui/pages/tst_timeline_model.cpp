@@ -1,8 +1,15 @@
 #include "ui/pages/timeline_model.h"
 
+#include "core/storage/db.h"
+#include "core/store/store.h"
+#include "support/memory_credential_store.h"
+#include "ui/pages/timeline_row.h"
+
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace velloria;
+using namespace velloria::test;
 
 namespace {
 
@@ -51,7 +58,28 @@ QStringList longerForms(const QString& text)
 class TestTimelineModel : public QObject {
     Q_OBJECT
 
+    QTemporaryDir m_dir;
+    std::unique_ptr<DiaryStore> m_store;
+
+    // A store whose diary holds `entries` and `summaries` alone, read into its lists.
+    DiaryStore& storeHolding(const QList<Entry>& entries, const QList<Summary>& summaries)
+    {
+        const QString path =
+            m_dir.filePath(QString("%1-%2.db").arg(QTest::currentTestFunction()).arg(++m_stores));
+        const std::shared_ptr<LocalDb> db = LocalDb::open(path);
+        for (const Entry& e : entries)
+            db->upsertEntry(e);
+        for (const Summary& s : summaries)
+            db->upsertSummary(s);
+        m_store = std::make_unique<DiaryStore>(db, std::make_shared<MemoryCredentialStore>());
+        m_store->refreshLists();
+        return *m_store;
+    }
+    int m_stores = 0;
+
 private slots:
+    void cleanup() { m_store.reset(); }
+
     void snippet_data()
     {
         QTest::addColumn<QString>("text");
@@ -180,29 +208,32 @@ private slots:
         QFETCH(QString, secondLine);
         QFETCH(QString, label);
 
-        TimelineItem item;
+        QList<Entry> entries;
+        QList<Summary> summaries;
         if (kind == "empty")
-            item = TimelineItem::of(entry("2026-11-10", "", "", ""));
+            entries << entry("2026-11-10", "", "", "");
         else if (kind == "titled")
-            item = TimelineItem::of(entry("2026-11-10", "雨天", "去了图书馆", "正文"));
+            entries << entry("2026-11-10", "雨天", "去了图书馆", "正文");
         else if (kind == "untitled")
-            item = TimelineItem::of(entry("2026-11-10", "", "", QString(30, u'长') + "\n第二行"));
+            entries << entry("2026-11-10", "", "", QString(30, u'长') + "\n第二行");
         else if (kind == "week")
-            item = TimelineItem::of(summary("week", "2026-W47", "2026-11-16"));
+            summaries << summary("week", "2026-W47", "2026-11-16");
         else if (kind == "month")
-            item = TimelineItem::of(summary("month", "2026-11", "2026-11-16"));
+            summaries << summary("month", "2026-11", "2026-11-16");
         else if (kind == "year")
-            item = TimelineItem::of(summary("year", "2026", "2026-11-16"));
+            summaries << summary("year", "2026", "2026-11-16");
         else
-            item = TimelineItem::of(summary("week", "", "2026-11-16"));
+            summaries << summary("week", "", "2026-11-16");
 
         TimelineModel model;
-        model.setItems({item});
+        model.follow(storeHolding(entries, summaries));
+        QCOMPARE(model.rowCount(), 1);
+        const TimelineItem item = model.item(0);
         const QModelIndex index = model.index(0);
-        QCOMPARE(index.data(TimelineModel::TitleRole).toString(), title);
-        QCOMPARE(index.data(TimelineModel::SecondLineRole).toString(), secondLine);
-        QCOMPARE(index.data(TimelineModel::TrailingRole).toString(), label);
-        QCOMPARE(index.data(TimelineModel::IsSummaryRole).toBool(), item.summary() != nullptr);
+        QCOMPARE(index.data(TimelineRow::TitleRole).toString(), title);
+        QCOMPARE(index.data(TimelineRow::SecondLineRole).toString(), secondLine);
+        QCOMPARE(index.data(TimelineRow::TrailingRole).toString(), label);
+        QCOMPARE(index.data(TimelineRow::IsSummaryRole).toBool(), item.summary() != nullptr);
         // A screen reader hears the title and the second line.
         QCOMPARE(index.data(Qt::AccessibleTextRole).toString(), title + "，" + secondLine);
     }
@@ -212,13 +243,13 @@ private slots:
         const Entry a = entry("2026-11-10", "a", "", "");
         const Summary s = summary("week", "2026-W47", "2026-11-16");
         TimelineModel model;
-        model.setItems({TimelineItem::of(s), TimelineItem::of(a)});
+        model.follow(storeHolding({a}, {s}));
         QCOMPARE(model.rowOfKey("summary-" + s.id), 0);
         QCOMPARE(model.rowOfKey("entry-" + a.id), 1);
         QCOMPARE(model.rowOfKey("entry-" + s.id), -1); // a summary's id is not an entry's
         QCOMPARE(model.rowOfKey("entry-nothing"), -1);
         QCOMPARE(model.rowOfKey(""), -1);
-        QCOMPARE(model.index(1).data(TimelineModel::KeyRole).toString(), "entry-" + a.id);
+        QCOMPARE(model.index(1).data(TimelineRow::KeyRole).toString(), "entry-" + a.id);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/book_shell.h"
+#include "ui/app/book_shell.h"
 
 #include "core/store/store.h"
 #include "support/store_probe.h"

@@ -43,7 +43,7 @@ class TestEntryPage : public QObject {
     std::unique_ptr<QWidget> m_window;
     PageStack* m_stack = nullptr;
     QPointer<EntryPage> m_page;
-    int m_closed = 0;
+    BookStandIn m_book;
 
     QString dbPath() const
     {
@@ -55,17 +55,17 @@ class TestEntryPage : public QObject {
         m_window->resize(size);
         auto* layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        m_closed = 0;
+        m_book.closed = 0;
         auto mic = std::make_shared<RecorderScript>();
         auto recorder = [mic] { return std::make_unique<FakeRecorder>(mic); };
         if (embedded) {
-            m_page = new EntryPage(
-                *m_store, entry, isNew, true, [this] { ++m_closed; }, recorder);
+            m_page = new EntryPage(*m_store, entry, isNew, true, recorder);
+            m_book.hold(m_page);
             layout->addWidget(m_page);
         } else {
             auto* host = new PageHost;
             m_stack = host;
-            m_page = new EntryPage(*m_store, entry, isNew, false, {}, recorder);
+            m_page = new EntryPage(*m_store, entry, isNew, false, recorder);
             host->show(m_page);
             layout->addWidget(m_stack);
         }
@@ -76,7 +76,7 @@ class TestEntryPage : public QObject {
     }
     bool closed(bool embedded) const
     {
-        return embedded ? m_closed == 1 : !m_page || m_stack->currentWidget() != m_page;
+        return embedded ? m_book.closed == 1 : !m_page || m_stack->currentWidget() != m_page;
     }
     QPushButton* button(const QString& text) const
     {
@@ -327,11 +327,11 @@ void TestEntryPage::deletion()
     else
         dialog()->findChild<QPushButton*>(answer)->click();
     if (deletes)
-        QVERIFY(spinUntil([&] { return m_closed == 1; }));
+        QVERIFY(spinUntil([&] { return m_book.closed == 1; }));
     else
         spinUntil([] { return false; }, 100);
     QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id)->deleted, deletes);
-    QCOMPARE(m_closed, deletes ? 1 : 0);
+    QCOMPARE(m_book.closed, deletes ? 1 : 0);
 }
 
 // Where the diary file refuses a write, the page stays with its text and says so.
@@ -348,14 +348,14 @@ void TestEntryPage::failuresAreSaid()
     type("改过的字");
     button("保存")->click();
     QVERIFY(spinUntil([&] { return messages().contains(EntryPage::kSaveFailed); }));
-    QCOMPARE(m_closed, 0);
+    QCOMPARE(m_book.closed, 0);
     QCOMPARE(m_page->textField()->toPlainText(), "改过的字");
 
     iconButton("删除")->click();
     QVERIFY(spinUntil([&] { return dialog() != nullptr; }));
     dialog()->findChild<QPushButton*>("confirm")->click();
     QVERIFY(spinUntil([&] { return messages().contains(EntryPage::kDeleteFailed); }));
-    QCOMPARE(m_closed, 0);
+    QCOMPARE(m_book.closed, 0);
     QVERIFY(!StoreProbe::db(*m_store)->entryById(entry.id)->deleted);
 }
 
@@ -447,10 +447,10 @@ void TestEntryPage::keyboardAndAccessibility()
 
     m_page->textField()->setFocus();
     QTest::keyClick(m_page->textField(), Qt::Key_Escape); // does nothing here
-    QCOMPARE(m_closed, 0);
+    QCOMPARE(m_book.closed, 0);
     type("按键保存");
     m_page->save(); // the window's 保存 (tst_diary_app presses Ctrl+S)
-    QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    QVERIFY(spinUntil([&] { return m_book.closed == 1; }));
     QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id)->text, "按键保存");
 }
 
@@ -463,7 +463,7 @@ void TestEntryPage::anAnswerAfterThePageWentChangesNothing()
     button("重新整理")->click();
     delete m_page;
     spinUntil([] { return false; }, 600);
-    QCOMPARE(m_closed, 0);
+    QCOMPARE(m_book.closed, 0);
 }
 
 void TestEntryPage::enterBreaksEveryLine()
@@ -543,7 +543,7 @@ void TestEntryPage::savingDeletingAndBlankTypingLeaveNoDraft()
     m_page->keepDraft();
     QVERIFY(drafts.draft(me, saved.id));
     button("保存")->click();
-    QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    QVERIFY(spinUntil([&] { return m_book.closed == 1; }));
     m_window.reset();
     QVERIFY(!drafts.draft(me, saved.id));
 
@@ -555,7 +555,7 @@ void TestEntryPage::savingDeletingAndBlankTypingLeaveNoDraft()
     iconButton("删除")->click();
     QVERIFY(spinUntil([&] { return dialog() != nullptr; }));
     dialog()->findChild<QPushButton*>("confirm")->click();
-    QVERIFY(spinUntil([&] { return m_closed == 1; }));
+    QVERIFY(spinUntil([&] { return m_book.closed == 1; }));
     m_window.reset();
     QVERIFY(!drafts.draft(me, deleted.id));
 

@@ -19,6 +19,7 @@ class TimelinePage;
 
 // The home of a wide window: the diary as an open book. The timeline is the left page; the open
 // entry, summary or settings is the right page, shown in place and closed back to an empty sheet.
+// It is the navigator of both pages.
 class BookShell : public QWidget, public Navigator {
     Q_OBJECT
 public:
@@ -46,6 +47,7 @@ public:
     void openItem(const TimelineItem& item, bool isNew) override;
     void openSettings() override;
     void closePage(DiaryPage* page) override;
+    DiaryPage* openPage() const override;
 
 private:
     void _open(const TimelineItem& item);
