@@ -8,7 +8,7 @@ packages=(
     cmake ninja-build g++ pkg-config clang-format git ca-certificates
     qt6-base-dev qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev qcoro-qt6-dev
     libsqlitecpp-dev libsqlite3-dev libcpp-httplib-dev libcrypt-dev nlohmann-json3-dev libzip-dev
-    libmd4c-dev
+    libmd4c-dev libsodium-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     # the icon fonts are cut to the glyphs the interface draws (scripts/subset-icons.py)
     python3-fonttools
@@ -34,7 +34,8 @@ for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-# npm fetches the outlined icon font; a machine that has no npm of its own gets Debian's.
+# npm fetches the outlined icon font and the SQLite engine; a machine that has no npm of its
+# own gets Debian's.
 command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=""
@@ -45,5 +46,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The outlined icon font comes from npm, pinned and checked.
+# The outlined icon font and the SQLite engine come from npm, pinned and checked.
 bash "$(dirname "$0")/fetch-icons.sh"
+bash "$(dirname "$0")/fetch-sqlite.sh"

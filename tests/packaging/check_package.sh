@@ -41,8 +41,13 @@ deb=$(ls "$work"/deb/*.deb)
 info=$(dpkg-deb --info "$deb")
 grep -q "Package: velloria" <<<"$info" || { echo "not the velloria package" >&2; exit 1; }
 grep -q "Depends:.*libqt6widgets6" <<<"$info" || { echo "no library dependencies" >&2; exit 1; }
-# The modules' libraries too: they are not the executable's.
-for lib in libzip4 libqt6multimedia6 libgstreamer1.0-0; do
+# The modules' libraries too: they are not the executable's. SQLite is built in: the .deb needs
+# no libsqlite3, and libsodium for the key's wraps.
+if grep -q "Depends:.*libsqlite3" <<<"$info"; then
+    echo "the .deb depends on libsqlite3: the app's SQLite is built in" >&2
+    exit 1
+fi
+for lib in libzip4 libqt6multimedia6 libgstreamer1.0-0 libsodium23; do
     grep -q "Depends:.*$lib" <<<"$info" || { echo "the .deb does not depend on $lib" >&2; exit 1; }
 done
 contents=$(dpkg-deb --contents "$deb")

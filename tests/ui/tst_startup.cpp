@@ -211,6 +211,8 @@ private slots:
         for (const char* later : {"libQt6Multimedia", "libgst", "velloria-recorder", "libzip",
                                   "velloria-zip", "libQt6Svg", "/imageformats/", "/iconengines/"})
             QVERIFY2(!maps.contains(later), later);
+        // The app's SQLite is built in: the system's would be a second engine in the process.
+        QVERIFY(!maps.contains("libsqlite3"));
     }
 
     void aSecondStartBringsTheFirstForwardAndLeaves()
