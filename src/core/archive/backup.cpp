@@ -58,7 +58,7 @@ bool writingFailed(int code)
 
 } // namespace
 
-void backupDiary(const QString& diaryPath, const QString& target)
+void backupDiary(const SqlitePath& diary, const QString& target)
 {
     const QString part = target + QStringLiteral(".part");
     const auto removePart = [&] {
@@ -68,7 +68,9 @@ void backupDiary(const QString& diaryPath, const QString& target)
     removePart();
     std::optional<SQLite::Database> copy;
     try {
-        SQLite::Database source = openSqliteReader(diaryPath);
+        // A plain copy of an encrypted diary would leave its words in clear beside it: the copy
+        // takes the diary's key, and SQLite copies pages between files of one form.
+        SQLite::Database source = openSqliteReader(diary);
         source.setBusyTimeout(5000);
         {
             // Made here, private, so that a folder that is missing or read-only says so: SQLite
@@ -85,6 +87,7 @@ void backupDiary(const QString& diaryPath, const QString& target)
         SqliteFileSpec spec;
         spec.version = std::nullopt; // the diary's pages come whole, its schema with them
         spec.journal = SqliteFileSpec::Journal::Delete;
+        spec.key = diary.key;
         copy.emplace(openSqliteFile(part, spec).db);
         SQLite::Backup backup(*copy, source);
         backup.executeStep();                     // every page, as one snapshot
@@ -187,15 +190,15 @@ void makePrivateFolder(const QString& path)
 
 } // namespace
 
-DiaryBackups::DiaryBackups(QString diaryPath, QObject* parent)
-    : QObject(parent), m_diaryPath(std::move(diaryPath))
+DiaryBackups::DiaryBackups(SqlitePath diary, QObject* parent)
+    : QObject(parent), m_diary(std::move(diary))
 {}
 
 QString DiaryBackups::folder(const QString& account) const
 {
     const QByteArray key =
         QCryptographicHash::hash(account.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QDir(QFileInfo(m_diaryPath).absolutePath())
+    return QDir(QFileInfo(m_diary.path).absolutePath())
         .filePath(QStringLiteral("backups/") + QString::fromLatin1(key));
 }
 
@@ -210,13 +213,13 @@ bool DiaryBackups::due(const QString& account) const
 
 QCoro::Task<QString> DiaryBackups::backUp(QString account, Keep keep)
 {
-    QFuture<Worked<QString>> copying = onWorker(
-        [diary = m_diaryPath, dir = folder(account), keep] { return copy(diary, dir, keep); });
+    QFuture<Worked<QString>> copying =
+        onWorker([diary = m_diary, dir = folder(account), keep] { return copy(diary, dir, keep); });
     Worked<QString> copied = co_await copying;
     co_return copied.take();
 }
 
-QString DiaryBackups::copy(const QString& diary, const QString& dir, Keep keep)
+QString DiaryBackups::copy(const SqlitePath& diary, const QString& dir, Keep keep)
 {
     makePrivateFolder(QFileInfo(dir).path());
     makePrivateFolder(dir);
@@ -242,12 +245,12 @@ QString DiaryBackups::copy(const QString& diary, const QString& dir, Keep keep)
 QCoro::Task<QList<DiaryBackups::Copy>> DiaryBackups::copies(QString account)
 {
     const QString dir = folder(account);
-    QFuture<Worked<QList<Copy>>> reading = onWorker([dir, account] {
+    QFuture<Worked<QList<Copy>>> reading = onWorker([dir, account, key = m_diary.key] {
         QList<Copy> copies = listed(dir);
         QList<Copy> restorable;
         for (Copy& c : copies) {
             try {
-                const auto copy = DiaryReader::open(c.path);
+                const auto copy = DiaryReader::open({c.path, key});
                 if (copy->setting(QStringLiteral("phone")) != account) continue; // refused
                 c.entries = copy->listedCount();
                 restorable.append(c);
@@ -263,10 +266,21 @@ QCoro::Task<QList<DiaryBackups::Copy>> DiaryBackups::copies(QString account)
     co_return read.take();
 }
 
-DiaryBackups::Copy DiaryBackups::inspect(const QString& path, const QString& account)
+QStringList DiaryBackups::everyCopy(const QString& diaryPath)
 {
+    QStringList paths;
+    const QDir backups(QFileInfo(diaryPath).dir().filePath(QStringLiteral("backups")));
+    for (const QString& account : backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const Copy& c : listed(backups.filePath(account)))
+            paths.append(c.path);
+    return paths;
+}
+
+DiaryBackups::Copy DiaryBackups::inspect(const SqlitePath& copyFile, const QString& account)
+{
+    const QString& path = copyFile.path;
     try {
-        const auto copy = DiaryReader::open(path);
+        const auto copy = DiaryReader::open(copyFile);
         const QString check = copy->integrity();
         if (check != QLatin1String("ok"))
             throw BackupError(QStringLiteral("这份备份已损坏（%1）").arg(check));

@@ -21,13 +21,13 @@ public:
 
 // Consistent copies of the diary file, for the day the file or the disk fails.
 //
-// Copies the database at `diaryPath` to `target` with SQLite's online backup, through a
-// connection of its own (the app goes on writing meanwhile; the copy is one moment of the
-// diary), and checks the copy with integrity_check. The copy appears under `target` only once
-// whole and checked, readable by the user alone; nothing is left beside it when it fails.
-// Throws WriteError when the copy cannot be written (a full disk), BackupError when the diary
-// cannot be read.
-void backupDiary(const QString& diaryPath, const QString& target);
+// Copies the database `diary` to `target` (encrypted with the diary's key, when it has one) with
+// SQLite's online backup, through a connection of its own (the app goes on writing meanwhile; the
+// copy is one moment of the diary), and checks the copy with integrity_check. The copy appears
+// under `target` only once whole and checked, readable by the user alone; nothing is left beside it
+// when it fails. Throws WriteError when the copy cannot be written (a full disk), BackupError when
+// the diary cannot be read.
+void backupDiary(const SqlitePath& diary, const QString& target);
 
 // Which of the copies taken at `taken` to remove, in ascending order. Kept are the newest copy
 // of each of the seven latest days that have one, and the newest copy of each of the four
@@ -40,7 +40,8 @@ QList<qsizetype> backupsToRemove(const QList<QDateTime>& taken);
 class DiaryBackups : public QObject {
     Q_OBJECT
 public:
-    explicit DiaryBackups(QString diaryPath, QObject* parent = nullptr);
+    // The copies of `diary`, encrypted with its key when it has one.
+    explicit DiaryBackups(SqlitePath diary, QObject* parent = nullptr);
 
     struct Copy {
         QString path;
@@ -48,7 +49,7 @@ public:
         qint64 entries = 0; // entries not deleted
     };
 
-    const QString& diaryPath() const { return m_diaryPath; }
+    const QString& diaryPath() const { return m_diary.path; }
     // Where `account`'s copies are: backups/<a key made from the phone number>.
     QString folder(const QString& account) const;
     // `account`'s copies, newest first, with what each holds; a copy that cannot be read, or
@@ -62,14 +63,16 @@ public:
     bool due(const QString& account) const;
     // Reads a copy as a restore needs it: whole (integrity_check), of this account. Throws
     // BackupError.
-    static Copy inspect(const QString& path, const QString& account);
+    static Copy inspect(const SqlitePath& copy, const QString& account);
+    // The copies of every account, in the backups folder beside the diary at `diaryPath`.
+    static QStringList everyCopy(const QString& diaryPath);
 
     // How old the newest copy may grow.
     static constexpr qint64 kEverySeconds = 24 * 60 * 60;
 
 private:
-    static QString copy(const QString& diary, const QString& dir, Keep keep);
-    QString m_diaryPath;
+    static QString copy(const SqlitePath& diary, const QString& dir, Keep keep);
+    SqlitePath m_diary;
 };
 
 } // namespace velloria

@@ -258,9 +258,9 @@ bool writeJsonExport(const QString& path, const QList<Entry>& entries,
     return true;
 }
 
-DiaryRecords readDiary(const QString& diaryPath, const std::function<bool(int, int)>& progress)
+DiaryRecords readDiary(const SqlitePath& diary, const std::function<bool(int, int)>& progress)
 {
-    const auto reader = DiaryReader::open(diaryPath);
+    const auto reader = DiaryReader::open(diary);
     const int total = int(reader->entryCount());
     DiaryRecords records;
     for (QString after;;) {
@@ -395,18 +395,18 @@ void removeUnfinishedExports()
     settings.sync();
 }
 
-std::optional<DiaryRecords> readDiary(const QString& diaryPath, Progress& progress)
+std::optional<DiaryRecords> readDiary(const SqlitePath& diary, Progress& progress)
 {
     // Reading counts for nothing on the screen: the count that shows is of what is written.
-    DiaryRecords all = readDiary(diaryPath, [&](int, int) { return !progress.stopped(); });
+    DiaryRecords all = readDiary(diary, [&](int, int) { return !progress.stopped(); });
     if (progress.stopped()) return std::nullopt;
     return all;
 }
 
-std::optional<Exported> exportMarkdown(const QString& diaryPath, const QString& parent,
+std::optional<Exported> exportMarkdown(const SqlitePath& diary, const QString& parent,
                                        Progress& progress)
 {
-    const std::optional<DiaryRecords> all = readDiary(diaryPath, progress);
+    const std::optional<DiaryRecords> all = readDiary(diary, progress);
     if (!all) return std::nullopt;
     const QList<ExportFile> files = markdownTree(all->entries, all->summaries);
     const QString folder = writeExport(parent, files, progress.reporter());
@@ -414,10 +414,9 @@ std::optional<Exported> exportMarkdown(const QString& diaryPath, const QString& 
     return Exported{folder, files.size()};
 }
 
-std::optional<Exported> exportJson(const QString& diaryPath, const QString& path,
-                                   Progress& progress)
+std::optional<Exported> exportJson(const SqlitePath& diary, const QString& path, Progress& progress)
 {
-    const std::optional<DiaryRecords> all = readDiary(diaryPath, progress);
+    const std::optional<DiaryRecords> all = readDiary(diary, progress);
     if (!all) return std::nullopt;
     if (!writeJsonExport(path, all->entries, all->summaries, progress.reporter()))
         return std::nullopt;

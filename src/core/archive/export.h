@@ -2,6 +2,7 @@
 
 #include "core/archive/progress.h"
 #include "core/model/models.h"
+#include "core/storage/sqlite_file.h"
 #include "core/util/whole_file.h"
 
 #include <QByteArray>
@@ -38,11 +39,10 @@ struct DiaryRecords {
     QList<Summary> summaries;
 };
 
-// Every entry of the diary file at `diaryPath`, whole and deleted ones too, and every summary,
+// Every entry of the diary file `diary`, whole and deleted ones too, and every summary,
 // read through a connection of its own (any thread). `progress` hears (entries read, entries
 // in all) and returns false to stop: then the records are empty. Throws DbError.
-DiaryRecords readDiary(const QString& diaryPath,
-                       const std::function<bool(int, int)>& progress = {});
+DiaryRecords readDiary(const SqlitePath& diary, const std::function<bool(int, int)>& progress = {});
 
 // One file of an export: its path under the export's folder, '/'-separated, and its bytes.
 struct ExportFile {
@@ -82,15 +82,16 @@ struct Exported {
     qint64 count = 0;
 };
 
-// The diary file at `diaryPath` exported whole, on the calling (worker) thread: as Markdown in a
-// new folder under `parent`, or as one JSON file at `path`. `progress` hears how far it is and
-// can stop it; then nothing is left and the answer is none. Throws WriteError, DbError.
-std::optional<Exported> exportMarkdown(const QString& diaryPath, const QString& parent,
+// The diary file `diary` exported whole, on the calling (worker) thread: as Markdown in a
+// new folder under `parent`, or as one JSON file at `path`, plain whatever the diary is (the
+// user's choice). `progress` hears how far it is and can stop it; then nothing is left and the
+// answer is none. Throws WriteError, DbError.
+std::optional<Exported> exportMarkdown(const SqlitePath& diary, const QString& parent,
                                        Progress& progress);
-std::optional<Exported> exportJson(const QString& diaryPath, const QString& path,
+std::optional<Exported> exportJson(const SqlitePath& diary, const QString& path,
                                    Progress& progress);
 // The same records readDiary() gives, read as part of an operation that `progress` follows
 // (printing): none when it was stopped.
-std::optional<DiaryRecords> readDiary(const QString& diaryPath, Progress& progress);
+std::optional<DiaryRecords> readDiary(const SqlitePath& diary, Progress& progress);
 
 } // namespace velloria

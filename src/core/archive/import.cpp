@@ -716,9 +716,9 @@ HeldDiary::HeldDiary(const QList<Entry>& entries, const QList<Summary>& summarie
         add(s);
 }
 
-HeldDiary HeldDiary::read(const QString& diaryPath)
+HeldDiary HeldDiary::read(const SqlitePath& diary)
 {
-    const auto reader = DiaryReader::open(diaryPath);
+    const auto reader = DiaryReader::open(diary);
     HeldDiary held;
     for (QString after;;) {
         const QList<Entry> batch = reader->entriesAfter(after, 1000);

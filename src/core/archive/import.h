@@ -77,9 +77,9 @@ public:
     HeldDiary() = default;
     // Of whole entries (deleted ones too) and summaries.
     HeldDiary(const QList<Entry>& entries, const QList<Summary>& summaries);
-    // Of the diary file at `diaryPath`, read a thousand entries at a time through a connection
+    // Of the diary file `diary`, read a thousand entries at a time through a connection
     // of its own (any thread). Throws DbError.
-    static HeldDiary read(const QString& diaryPath);
+    static HeldDiary read(const SqlitePath& diary);
 
     void add(const Entry& entry);
     void add(const Summary& summary);

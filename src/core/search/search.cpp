@@ -95,8 +95,8 @@ SearchIndex::Text textOf(const Summary& s)
 // failure to read the diary leaves the index as it is until the next catch-up.
 class DiarySearch::Worker : public QObject {
 public:
-    Worker(DiarySearch* owner, QString indexPath, QString diaryPath)
-        : m_owner(owner), m_indexPath(std::move(indexPath)), m_diaryPath(std::move(diaryPath))
+    Worker(DiarySearch* owner, QString indexPath, SqlitePath diary)
+        : m_owner(owner), m_indexPath(std::move(indexPath)), m_diary(std::move(diary))
     {}
 
     void catchUp()
@@ -196,7 +196,7 @@ private:
     {
         if (!m_index) {
             try {
-                m_index = SearchIndex::open(m_indexPath);
+                m_index = SearchIndex::open(m_indexPath, m_diary.key);
                 // The last run closed before it could purge.
                 QMetaObject::invokeMethod(
                     this, [this] { guarded([&] { purgeNow(); }); }, Qt::QueuedConnection);
@@ -204,7 +204,7 @@ private:
                 // Not an index of this version, or damaged: it holds nothing that cannot be
                 // built again.
                 dropIndex();
-                m_index = SearchIndex::open(m_indexPath);
+                m_index = SearchIndex::open(m_indexPath, m_diary.key);
                 m_rebuild = true;
             }
         }
@@ -212,7 +212,7 @@ private:
     }
     DiaryReader& reader()
     {
-        if (!m_reader) m_reader = DiaryReader::open(m_diaryPath);
+        if (!m_reader) m_reader = DiaryReader::open(m_diary);
         return *m_reader;
     }
     void dropIndex()
@@ -362,7 +362,7 @@ private:
 
     DiarySearch* const m_owner;
     const QString m_indexPath;
-    const QString m_diaryPath;
+    const SqlitePath m_diary;
     std::unique_ptr<SearchIndex> m_index;
     std::unique_ptr<DiaryReader> m_reader;
     bool m_rebuild = false;
@@ -384,8 +384,8 @@ private:
     std::vector<qint64> m_lastMatches;
 };
 
-DiarySearch::DiarySearch(QString indexPath, QString diaryPath, QObject* parent)
-    : QObject(parent), m_worker(new Worker(this, std::move(indexPath), std::move(diaryPath)))
+DiarySearch::DiarySearch(QString indexPath, SqlitePath diary, QObject* parent)
+    : QObject(parent), m_worker(new Worker(this, std::move(indexPath), std::move(diary)))
 {
     m_thread.setObjectName(QStringLiteral("search"));
     m_worker->moveToThread(&m_thread);

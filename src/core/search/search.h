@@ -2,6 +2,7 @@
 
 #include "core/model/models.h"
 #include "core/search/query.h"
+#include "core/storage/sqlite_file.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -24,7 +25,8 @@ class DiarySearch : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DiarySearch)
 public:
-    DiarySearch(QString indexPath, QString diaryPath, QObject* parent = nullptr);
+    // The index at `indexPath` of `diary`, encrypted with the diary's key.
+    DiarySearch(QString indexPath, SqlitePath diary, QObject* parent = nullptr);
     ~DiarySearch() override;
     // Where the index of the diary at `diaryPath` lives: beside it.
     static QString pathBeside(const QString& diaryPath);

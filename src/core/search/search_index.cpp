@@ -117,23 +117,16 @@ struct SearchIndex::Impl {
     }
 };
 
-std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path)
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, DataKeyPtr key)
 {
     SqliteFileSpec spec;
+    spec.key = std::move(key);
     spec.version = kIndexVersion;
     spec.oldest = kIndexVersion; // an index of another version is built again
     // Derived data: a write lost to a power cut is indexed again, so commits need not wait for
     // the disk. What is deleted is overwritten, freed pages included (purge() does the rest).
     spec.durability = SqliteFileSpec::Durability::Normal;
-    spec.prepare = [](SQLite::Database& db) {
-        fts5_api* fts5 = fts5Of(db.getHandle());
-        if (!fts5) throw SearchIndexError("this SQLite has no full-text search (FTS5)");
-        static fts5_tokenizer tokenizer{&CharTokenizer::create, &CharTokenizer::destroy,
-                                        &CharTokenizer::tokenize};
-        if (fts5->xCreateTokenizer(fts5, "velloria_chars", nullptr, &tokenizer, nullptr) !=
-            SQLITE_OK)
-            throw SearchIndexError("cannot register the search tokenizer");
-    };
+    spec.prepare = &SearchIndex::prepare;
     spec.create = [](SQLite::Database& db, int) {
         db.exec("CREATE TABLE docs (id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, "
                 "stamp INTEGER NOT NULL, ord INTEGER NOT NULL)");
@@ -155,6 +148,16 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path)
         const StorageError error = StorageError::of("opening the search index", e);
         throw SearchIndexError(error.what(), error.kind);
     }
+}
+
+void SearchIndex::prepare(SQLite::Database& db)
+{
+    fts5_api* fts5 = fts5Of(db.getHandle());
+    if (!fts5) throw SearchIndexError("this SQLite has no full-text search (FTS5)");
+    static fts5_tokenizer tokenizer{&CharTokenizer::create, &CharTokenizer::destroy,
+                                    &CharTokenizer::tokenize};
+    if (fts5->xCreateTokenizer(fts5, "velloria_chars", nullptr, &tokenizer, nullptr) != SQLITE_OK)
+        throw SearchIndexError("cannot register the search tokenizer");
 }
 
 SearchIndex::SearchIndex(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}

@@ -28,9 +28,13 @@ public:
 // and an order (newest first). One thread uses an index at a time.
 class SearchIndex {
 public:
-    // Opens or creates the index at `path`, readable by the user alone. Throws DbError when it
-    // cannot, when the file is not an index, or is an index of another version.
-    static std::unique_ptr<SearchIndex> open(const QString& path);
+    // Opens or creates the index at `path`, readable by the user alone, encrypted with `key`
+    // when one is given. Throws DbError when it cannot, when the file is not an index, is an
+    // index of another version, or `key` does not open it.
+    static std::unique_ptr<SearchIndex> open(const QString& path, DataKeyPtr key = {});
+    // Registers the index's tokenizer on a connection: whatever reads or checks the index's
+    // file (its integrity_check included) needs it first.
+    static void prepare(SQLite::Database& db);
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;

@@ -10,7 +10,9 @@
 #include <sqlite3.h>
 
 #include <QCoroFuture>
+#include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -88,6 +90,7 @@ Entry asStored(const Entry& e)
 
 struct LocalDb::Impl {
     QString path;
+    DataKeyPtr key;
     SQLite::Database db;
     bool readOnly = false;
     SQLite::Statement selectSetting{db, "SELECT * FROM settings WHERE key=?"};
@@ -124,8 +127,8 @@ struct LocalDb::Impl {
     // pages until scrubFreedWords().
     bool wordsFreed = false;
 
-    Impl(const QString& file, SQLite::Database&& opened, bool readOnly)
-        : path(file), db(std::move(opened)), readOnly(readOnly)
+    Impl(const QString& file, DataKeyPtr fileKey, SQLite::Database&& opened, bool readOnly)
+        : path(file), key(std::move(fileKey)), db(std::move(opened)), readOnly(readOnly)
     {}
 
     void install(QList<Entry> all)
@@ -230,9 +233,10 @@ struct LocalDb::Impl {
 LocalDb::LocalDb(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 LocalDb::~LocalDb() = default;
 
-std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
+std::unique_ptr<LocalDb> LocalDb::open(const QString& path, DataKeyPtr key)
 {
     SqliteFileSpec spec;
+    spec.key = key;
     spec.version = kSchemaVersion;
     spec.create = [](SQLite::Database& db, int) {
         for (const char* sql : kCreateSchema)
@@ -243,7 +247,7 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
         SqliteFile file = openSqliteFile(path, spec);
         if (!file.readOnly) file.db.exec(kTimelineIndex);
         return std::unique_ptr<LocalDb>(
-            new LocalDb(std::make_unique<Impl>(path, std::move(file.db), file.readOnly)));
+            new LocalDb(std::make_unique<Impl>(path, key, std::move(file.db), file.readOnly)));
     } catch (const std::exception& e) {
         const StorageError error = StorageError::of("cannot open database", e);
         throw DbError(error.what(), error.kind);
@@ -286,6 +290,16 @@ void LocalDb::scrub()
 QString LocalDb::path() const
 {
     return d->path;
+}
+
+DataKeyPtr LocalDb::key() const
+{
+    return d->key;
+}
+
+SqlitePath LocalDb::file() const
+{
+    return {d->path, d->key};
 }
 
 std::optional<QString> LocalDb::setting(const QString& key)
@@ -436,8 +450,29 @@ LocalDb::Added LocalDb::addRecords(const QList<Entry>& entries, const QList<Summ
 void LocalDb::replaceWith(const QString& path)
 {
     ensureWhole();
+    // SQLite copies pages only between files of one form: a plain copy restored into an
+    // encrypted diary is encrypted beside it first, and that copy is read instead.
+    const QString encrypted = d->path + QStringLiteral(".restoring");
+    const auto removeEncrypted = [&] {
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(encrypted + QLatin1String(suffix));
+    };
+    const auto cleanUp = qScopeGuard(removeEncrypted);
     guarded("restoring the diary", {}, [&] {
-        SQLite::Database source = openSqliteReader(path);
+        QString from = path;
+        if (d->key && sqliteFormOf(path) == SqliteForm::Plain) {
+            removeEncrypted();
+            {
+                SQLite::Database plain = openSqliteReader(path);
+                SQLite::Database copy(encrypted.toStdString(),
+                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                SQLite::Backup(copy, plain).executeStep();
+                copy.exec("PRAGMA journal_mode=DELETE");
+            }
+            convertSqliteFile(encrypted, SqliteForm::Encrypted, *d->key);
+            from = encrypted;
+        }
+        SQLite::Database source = openSqliteReader({from, d->key});
         const int version = source.execAndGet("PRAGMA user_version").getInt();
         if (version != kSchemaVersion)
             throw DbError(QStringLiteral("%1 is not a diary of this version (schema %2)")
@@ -494,8 +529,8 @@ QCoro::Task<> LocalDb::loadEntries()
     if (!d->loading) {
         // A connection of its own, on a worker thread: SQLite's WAL gives it a consistent
         // snapshot while this thread goes on writing.
-        d->loading = onWorker([path = d->path] {
-            SQLite::Database reader = openSqliteReader(path);
+        d->loading = onWorker([path = d->path, key = d->key] {
+            SQLite::Database reader = openSqliteReader({path, key});
             SQLite::Statement all(reader, "SELECT * FROM entries");
             return readAll<Entry>(all, Form::Listed);
         });

@@ -29,9 +29,11 @@ namespace velloria {
 // a cut text by key; the lists (firstEntries, allEntries, listedEntry) return listed ones.
 class LocalDb {
 public:
-    // Opens the file at `path`, creating it with the schema when it is new.
-    // Throws DbError when the file cannot be opened, is not a database, or is of a newer schema.
-    static std::unique_ptr<LocalDb> open(const QString& path);
+    // Opens the file at `path`, creating it with the schema when it is new; encrypted with `key`
+    // when one is given (a plain file is encrypted first), plain otherwise.
+    // Throws DbError when the file cannot be opened, is not a database, is of a newer schema, or
+    // is encrypted and `key` does not open it (Kind::WrongKey).
+    static std::unique_ptr<LocalDb> open(const QString& path, DataKeyPtr key = {});
     ~LocalDb();
     LocalDb(const LocalDb&) = delete;
     LocalDb& operator=(const LocalDb&) = delete;
@@ -113,6 +115,11 @@ public:
     void scrubFreedWords();
 
     QString path() const;
+    // The key the file is encrypted with; null when it is plain. What reads the diary through a
+    // connection of its own (the search, a backup, an export) opens it with this key.
+    DataKeyPtr key() const;
+    // Both, for whatever reads the diary through a connection of its own.
+    SqlitePath file() const;
 
 private:
     struct Impl;

@@ -31,11 +31,11 @@ struct DiaryReader::Impl {
     }
 };
 
-std::unique_ptr<DiaryReader> DiaryReader::open(const QString& path)
+std::unique_ptr<DiaryReader> DiaryReader::open(const SqlitePath& diary)
 {
     return guarded("opening the diary for reading", {}, [&] {
         return std::unique_ptr<DiaryReader>(
-            new DiaryReader(std::make_unique<Impl>(openSqliteReader(path))));
+            new DiaryReader(std::make_unique<Impl>(openSqliteReader(diary))));
     });
 }
 

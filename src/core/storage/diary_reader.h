@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/models.h"
+#include "core/storage/sqlite_file.h"
 
 #include <QList>
 #include <QString>
@@ -12,10 +13,11 @@ namespace velloria {
 
 // The diary file read from another thread, through a read-only connection of its own: each
 // read sees what the writer has committed so far (the file's write-ahead log). Whole records,
-// deleted entries included. Throws DbError.
+// deleted entries included. Throws DbError (Kind::WrongKey: encrypted, and the key does not
+// open it).
 class DiaryReader {
 public:
-    static std::unique_ptr<DiaryReader> open(const QString& path);
+    static std::unique_ptr<DiaryReader> open(const SqlitePath& diary);
     ~DiaryReader();
     DiaryReader(const DiaryReader&) = delete;
     DiaryReader& operator=(const DiaryReader&) = delete;

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -183,16 +184,23 @@ struct DraftStore::Impl {
 
 DraftStore::DraftStore() : d(std::make_unique<Impl>()) {}
 
-std::unique_ptr<DraftStore> DraftStore::open(const QString& path)
+QString DraftStore::pathBeside(const QString& diaryPath)
+{
+    return QFileInfo(diaryPath).dir().filePath(QStringLiteral("drafts.db"));
+}
+
+std::unique_ptr<DraftStore> DraftStore::open(const QString& path, DataKeyPtr key)
 {
     auto store = std::make_unique<DraftStore>();
     Impl& d = *store->d;
     try {
-        SqliteFile file = openSqliteFile(path, draftsSpec([&d](SQLite::Database& db) {
-                                             d.drafts.clear();
-                                             d.pages.clear();
-                                             d.load(db);
-                                         }));
+        SqliteFileSpec spec = draftsSpec([&d](SQLite::Database& db) {
+            d.drafts.clear();
+            d.pages.clear();
+            d.load(db);
+        });
+        spec.key = std::move(key);
+        SqliteFile file = openSqliteFile(path, spec);
         d.db = std::make_unique<SQLite::Database>(std::move(file.db));
         d.setAside = file.setAside;
         d.path = path;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/vault/data_key.h"
+
 #include <QString>
 
 #include <memory>
@@ -49,9 +51,12 @@ class DraftStore {
 public:
     // Drafts kept in memory only.
     DraftStore();
-    // Drafts kept in the file at `path`. Never throws: when no file can be written at all, the
-    // drafts live in memory and `path()` is empty.
-    static std::unique_ptr<DraftStore> open(const QString& path);
+    // Drafts kept in the file at `path`, encrypted with `key` when one is given. Never throws:
+    // when no file can be written at all, or the key does not open it (then it is left as it
+    // is), the drafts live in memory and `path()` is empty.
+    static std::unique_ptr<DraftStore> open(const QString& path, DataKeyPtr key = {});
+    // Where the drafts of the diary at `diaryPath` are kept: "drafts.db" beside it.
+    static QString pathBeside(const QString& diaryPath);
     // Writes what is still queued.
     ~DraftStore();
     DraftStore(const DraftStore&) = delete;

@@ -3,10 +3,17 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#ifndef SQLITE3MC_VERSION_STRING
+#error "built against another SQLite than the app's own engine (src/sqlite)"
+#endif
+
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +49,59 @@ StorageError StorageError::of(const char* what, const std::exception& e)
 
 namespace {
 
+// SQLCipher 4's page: every encrypted file is made of whole ones.
+constexpr qint64 kCipherPage = 4096;
+constexpr QByteArrayView kPlainHeader{"SQLite format 3\0", 16};
+
+// SQLCipher's raw key form, x'<64 hex digits>': the key used as it is, without derivation. Built
+// in memory of its own, wiped when dropped.
+Secret keySpec(const DataKey& key)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    Secret spec(3 + 2 * DataKey::kSize);
+    char* out = reinterpret_cast<char*>(spec.data());
+    out[0] = 'x';
+    out[1] = '\'';
+    for (std::size_t i = 0; i < DataKey::kSize; ++i) {
+        out[2 + 2 * i] = kHex[key.bytes()[i] >> 4];
+        out[3 + 2 * i] = kHex[key.bytes()[i] & 0xF];
+    }
+    out[spec.size() - 1] = '\'';
+    return spec;
+}
+
+// Keys the connection before anything is read.
+void applyKey(SQLite::Database& db, const DataKey& key)
+{
+    const Secret spec = keySpec(key);
+    const int rc = sqlite3_key_v2(db.getHandle(), "main", spec.data(), int(spec.size()));
+    if (rc != SQLITE_OK)
+        throw StorageError(std::string("cannot key the file: ") + sqlite3_errmsg(db.getHandle()),
+                           StorageError::kindOf(rc));
+}
+
+// Whether a file SQLite could not read is, by its shape, an encrypted one (whole pages behind a
+// salt) rather than something else: a wrong key must never pass for damage.
+bool looksEncrypted(const QString& path)
+{
+    const qint64 size = QFileInfo(path).size();
+    return sqliteFormOf(path) == SqliteForm::Encrypted && size > 0 && size % kCipherPage == 0;
+}
+
+// Reads the schema once, so that a file the key does not open says so here, before any hook runs.
+void checkKey(SQLite::Database& db, const QString& path)
+{
+    try {
+        db.execAndGet("SELECT count(*) FROM sqlite_master");
+    } catch (const SQLite::Exception& e) {
+        if ((e.getErrorCode() & 0xFF) == SQLITE_NOTADB && looksEncrypted(path))
+            throw StorageError(std::string("the key does not open this encrypted file (") +
+                                   e.what() + ")",
+                               StorageError::Kind::WrongKey);
+        throw;
+    }
+}
+
 // Creates the file readable by the user alone when it is missing, and narrows it when it is
 // wider, before SQLite opens it. A file that cannot be opened for writing is left to SQLite,
 // which opens it for reading only.
@@ -56,9 +116,14 @@ void makePrivate(const QString& path)
 
 SqliteFile open(const QString& path, const SqliteFileSpec& spec)
 {
+    // A plain file where an encrypted one belongs: a conversion stopped half-way, finished now.
+    if (spec.key && sqliteFormOf(path) == SqliteForm::Plain)
+        convertSqliteFile(path, SqliteForm::Encrypted, *spec.key, spec.prepare);
     makePrivate(path);
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    if (spec.key) applyKey(db, *spec.key);
     db.setBusyTimeout(2000);
+    checkKey(db, path);
     if (spec.prepare) spec.prepare(db);
     const bool readOnly = sqlite3_db_readonly(db.getHandle(), "main") == 1;
     // What is deleted is overwritten, freed pages included: no deleted word stays in the file.
@@ -121,8 +186,11 @@ SqliteFile openSqliteFile(const QString& path, const SqliteFileSpec& spec)
     try {
         return open(path, spec);
     } catch (const std::exception& e) {
-        if (spec.unusable == SqliteFileSpec::Unusable::Refuse || !QFileInfo::exists(path))
-            throw StorageError::of(qPrintable(path), e);
+        const StorageError error = StorageError::of(qPrintable(path), e);
+        // A file the key does not open is someone's words: never moved.
+        if (spec.unusable == SqliteFileSpec::Unusable::Refuse || !QFileInfo::exists(path) ||
+            error.kind == StorageError::Kind::WrongKey)
+            throw error;
         const QString aside = setAside(path);
         if (aside.isEmpty()) throw StorageError::of(qPrintable(path), e);
         try {
@@ -135,17 +203,165 @@ SqliteFile openSqliteFile(const QString& path, const SqliteFileSpec& spec)
     }
 }
 
-SQLite::Database openSqliteReader(const QString& path)
+SQLite::Database openSqliteReader(const SqlitePath& file)
 {
+    const QString& path = file.path;
+    const DataKeyPtr& key = file.key;
     try {
+        const SqliteForm form = sqliteFormOf(path);
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        if (key && form == SqliteForm::Encrypted) applyKey(db, *key);
         db.setBusyTimeout(2000);
+        if (form == SqliteForm::Encrypted) checkKey(db, path);
         // A reader goes through the file once: a small cache is as fast and holds far less.
         db.exec("PRAGMA cache_size=-256");
         return db;
     } catch (const std::exception& e) {
         throw StorageError::of(qPrintable(path), e);
     }
+}
+
+SqliteForm sqliteFormOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return SqliteForm::Missing;
+    const QByteArray head = file.read(kPlainHeader.size());
+    if (head.isEmpty()) return SqliteForm::Missing;
+    return head == kPlainHeader ? SqliteForm::Plain : SqliteForm::Encrypted;
+}
+
+namespace {
+
+// Makes what was written to `path` (a file or a folder) durable.
+void syncToDisk(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0) throw StorageError("cannot open " + path.toStdString() + " to sync it");
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw StorageError("cannot sync " + path.toStdString() + ": " + std::strerror(error),
+                           error == ENOSPC ? StorageError::Kind::Full : StorageError::Kind::Other);
+}
+
+void removeWithJournals(const QString& path)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// The file's schema, as a check that a converted copy holds what its source held.
+struct Shape {
+    int version = 0;
+    int objects = 0;
+    bool operator==(const Shape&) const = default;
+};
+
+Shape shapeOf(SQLite::Database& db)
+{
+    return {db.execAndGet("PRAGMA user_version").getInt(),
+            db.execAndGet("SELECT count(*) FROM sqlite_master").getInt()};
+}
+
+// Converts the connection's file to be encrypted with `key`, or plain without one.
+void rekey(SQLite::Database& db, const DataKey* key)
+{
+    int rc = SQLITE_OK;
+    if (key) {
+        const Secret spec = keySpec(*key);
+        rc = sqlite3_rekey_v2(db.getHandle(), "main", spec.data(), int(spec.size()));
+    } else {
+        rc = sqlite3_rekey_v2(db.getHandle(), "main", "", 0);
+    }
+    if (rc != SQLITE_OK)
+        throw StorageError(std::string("cannot convert the copy: ") +
+                               sqlite3_errmsg(db.getHandle()),
+                           StorageError::kindOf(rc));
+}
+
+} // namespace
+
+bool convertSqliteFile(const QString& path, SqliteForm to, const DataKey& key,
+                       const std::function<void(SQLite::Database&)>& prepare)
+{
+    if (to == SqliteForm::Missing) throw std::invalid_argument("a file converts to a form");
+    const QString copy = path + QStringLiteral(".converting");
+    const SqliteForm from = sqliteFormOf(path);
+    if (from == SqliteForm::Missing || from == to) {
+        removeWithJournals(copy); // what a killed conversion left
+        if (from == SqliteForm::Encrypted) {
+            // Encrypted already: with this key, or it is not this copy's file.
+            try {
+                SQLite::Database file(path.toStdString(), SQLite::OPEN_READONLY);
+                applyKey(file, key);
+                checkKey(file, path);
+            } catch (const std::exception& e) {
+                throw StorageError::of(qPrintable(path), e);
+            }
+        }
+        return false;
+    }
+    const bool wasEncrypted = from == SqliteForm::Encrypted;
+    try {
+        removeWithJournals(copy);
+        Shape shape;
+        {
+            // The file alone, its write-ahead log moved into it and removed: renamed over, the
+            // new file must not meet the old file's log.
+            SQLite::Database source(path.toStdString(), SQLite::OPEN_READWRITE);
+            if (wasEncrypted) applyKey(source, key);
+            source.setBusyTimeout(2000);
+            checkKey(source, path);
+            shape = shapeOf(source);
+            const std::string mode = source.execAndGet("PRAGMA journal_mode=DELETE").getString();
+            if (mode != "delete")
+                throw StorageError("the file is in use (journal mode " + mode + ")",
+                                   StorageError::Kind::Other);
+        }
+        if (!QFile::copy(path, copy))
+            throw StorageError("cannot copy the file beside itself",
+                               StorageError::Kind::Unwritable);
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        {
+            SQLite::Database converting(copy.toStdString(), SQLite::OPEN_READWRITE);
+            if (wasEncrypted) applyKey(converting, key);
+            // A scratch copy: checked whole below, and dropped if anything stops it, so it needs
+            // no journal; its temporary pages stay in memory, never in a plain file elsewhere.
+            converting.exec("PRAGMA temp_store=MEMORY");
+            converting.exec("PRAGMA journal_mode=OFF");
+            converting.exec("PRAGMA synchronous=OFF");
+            if (!wasEncrypted &&
+                converting.execAndGet("PRAGMA page_size").getInt() != kCipherPage) {
+                converting.exec("PRAGMA page_size=" + std::to_string(kCipherPage));
+                converting.exec("VACUUM");
+            }
+            rekey(converting, wasEncrypted ? nullptr : &key);
+        }
+        syncToDisk(copy, O_RDONLY);
+        {
+            // Read afresh, as the next open will.
+            SQLite::Database check(copy.toStdString(), SQLite::OPEN_READONLY);
+            if (!wasEncrypted) applyKey(check, key);
+            if (prepare) prepare(check);
+            const std::string result = check.execAndGet("PRAGMA integrity_check").getString();
+            if (result != "ok")
+                throw StorageError("the converted copy is damaged: " + result,
+                                   StorageError::Kind::NotADiary);
+            if (!(shapeOf(check) == shape))
+                throw StorageError("the converted copy lacks part of the file",
+                                   StorageError::Kind::Other);
+        }
+        if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) != 0)
+            throw StorageError(std::string("cannot put the converted file in place: ") +
+                                   std::strerror(errno),
+                               StorageError::Kind::Unwritable);
+    } catch (const std::exception& e) {
+        removeWithJournals(copy);
+        throw StorageError::of(qPrintable(path), e);
+    }
+    syncToDisk(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+    return true;
 }
 
 } // namespace velloria

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/vault/data_key.h"
+
 #include <SQLiteCpp/Database.h>
 
 #include <QString>
@@ -21,6 +23,7 @@ public:
         Full,       // the disk is full
         NotADiary,  // damaged, or not a database at all
         Newer,      // written by a newer version
+        WrongKey,   // encrypted, and the key given (or none) does not open it: left untouched
     };
     explicit StorageError(const std::string& what, Kind kind = Kind::Other)
         : std::runtime_error(what), kind(kind)
@@ -61,6 +64,11 @@ struct SqliteFileSpec {
     // Runs once the file is open and its schema current; a failure here makes the file
     // unusable too (the drafts read their rows here).
     std::function<void(SQLite::Database&)> ready;
+    // The key the file is encrypted with (SQLCipher 4's format, the key used as it is: no
+    // derivation at each open); none for a plain file. A plain file opened with a key is
+    // encrypted first: a conversion that a kill stopped is finished. A file the key does not
+    // open fails with Kind::WrongKey and is never set aside.
+    DataKeyPtr key;
 };
 
 // An open connection to one of the app's SQLite files.
@@ -70,6 +78,15 @@ struct SqliteFile {
     QString setAside;
     // Only reads are possible (the file, its folder or its disk forbid writing).
     bool readOnly = false;
+};
+
+// One of the app's SQLite files as whatever reads it through a connection of its own needs it:
+// where it is, and the key it is encrypted with (none: plain). A plain file's path converts to it.
+struct SqlitePath {
+    SqlitePath(QString path, DataKeyPtr key = {}) : path(std::move(path)), key(std::move(key)) {}
+    SqlitePath(const char* path) : path(QString::fromUtf8(path)) {}
+    QString path;
+    DataKeyPtr key;
 };
 
 // A text as SQLite's bindings take it.
@@ -85,7 +102,23 @@ inline std::string utf8(const QString& text)
 SqliteFile openSqliteFile(const QString& path, const SqliteFileSpec& spec);
 
 // A connection that only reads one of the app's files, from any thread, with a small page cache:
-// each read sees what the writer has committed so far. Throws StorageError.
-SQLite::Database openSqliteReader(const QString& path);
+// each read sees what the writer has committed so far. An encrypted file is read with `key`, a
+// plain one as it is (a copy from before encryption was turned on). Throws StorageError.
+SQLite::Database openSqliteReader(const SqlitePath& file);
+
+// How one of the app's files is kept, told from its first bytes: a plain SQLite file begins with
+// "SQLite format 3"; an encrypted one with a random salt.
+enum class SqliteForm { Missing, Plain, Encrypted }; // Missing: no file, or an empty one
+SqliteForm sqliteFormOf(const QString& path);
+
+// Brings the file at `path` into form `to` (Plain or Encrypted with `key`), whole or not at all:
+// it is copied beside itself, the copy converted, checked with integrity_check and renamed over
+// the file. A kill at any moment leaves the old file or the new one, whole, and at most a copy
+// that the next call removes. Nothing may have the file open meanwhile. Returns whether it
+// converted (false: already in that form, or missing). Throws StorageError (Kind::WrongKey: the
+// file is encrypted with another key), with the file as it was.
+// `prepare` runs first on each connection to the file (a tokenizer its check needs).
+bool convertSqliteFile(const QString& path, SqliteForm to, const DataKey& key,
+                       const std::function<void(SQLite::Database&)>& prepare = {});
 
 } // namespace velloria

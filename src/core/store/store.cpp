@@ -156,7 +156,9 @@ QCoro::Task<> DiaryStore::restoreBackup(QString path)
     co_await _entriesLoaded();
     if (!self) co_return;
     QFuture<Worked<DiaryBackups::Copy>> checking =
-        onWorker([path, account] { return DiaryBackups::inspect(path, account); });
+        onWorker([copy = SqlitePath(path, m_db->key()), account] {
+            return DiaryBackups::inspect(copy, account);
+        });
     Worked<DiaryBackups::Copy> checked = co_await checking;
     checked.take(); // throws for a copy that cannot be restored
     if (!self) co_return;
@@ -185,7 +187,7 @@ QCoro::Task<ImportResult> DiaryStore::importFile(QString path, std::function<boo
         int photosSkipped = 0;
     };
     // The file and the diary are read on a worker, the diary through a connection of its own.
-    QFuture<Worked<Read>> reading = onWorker([path, stop, diary = m_db->path()] {
+    QFuture<Worked<Read>> reading = onWorker([path, stop, diary = m_db->file()] {
         const ImportFile file = readImportFile(path, stop);
         HeldDiary held = HeldDiary::read(diary);
         if (stop && stop()) throw ImportCancelled();
@@ -210,7 +212,7 @@ QCoro::Task<std::optional<Exported>> DiaryStore::exportMarkdown(QString parent,
                                                                 std::shared_ptr<Progress> progress)
 {
     QFuture<Worked<std::optional<Exported>>> work =
-        onWorker([diary = m_db->path(), parent, progress] {
+        onWorker([diary = m_db->file(), parent, progress] {
             return velloria::exportMarkdown(diary, parent, *progress);
         });
     Worked<std::optional<Exported>> done = co_await work;
@@ -221,7 +223,7 @@ QCoro::Task<std::optional<Exported>> DiaryStore::exportJson(QString path,
                                                             std::shared_ptr<Progress> progress)
 {
     QFuture<Worked<std::optional<Exported>>> work =
-        onWorker([diary = m_db->path(), path, progress] {
+        onWorker([diary = m_db->file(), path, progress] {
             return velloria::exportJson(diary, path, *progress);
         });
     Worked<std::optional<Exported>> done = co_await work;
@@ -231,7 +233,7 @@ QCoro::Task<std::optional<Exported>> DiaryStore::exportJson(QString path,
 QCoro::Task<std::optional<DiaryRecords>> DiaryStore::readDiary(std::shared_ptr<Progress> progress)
 {
     QFuture<Worked<std::optional<DiaryRecords>>> work = onWorker(
-        [diary = m_db->path(), progress] { return velloria::readDiary(diary, *progress); });
+        [diary = m_db->file(), progress] { return velloria::readDiary(diary, *progress); });
     Worked<std::optional<DiaryRecords>> done = co_await work;
     co_return done.take();
 }
