@@ -3,6 +3,8 @@
 #   bench/run.sh            every benchmark
 #   KILLS=500 bench/run.sh  more kill rounds for the crash check (default 30; scripts/crash.sh)
 #   TYPING_KILLS=100 bench/run.sh  more kills of the app while typing (default 20; scripts/kill.sh)
+#   ENCRYPTION_KILLS=200 bench/run.sh  more kills while converting (default 50;
+#                                      scripts/encryption-crash.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -34,6 +36,9 @@ build-release/bench/bench_store "$work"
 echo "== search (10,000 and 100,000 entries of 300 characters)"
 build-release/bench/bench_search "$work"
 
+echo "== this computer's copy encrypted: unlock, timeline, search, conversion"
+build-release/bench/bench_encryption "$work"
+
 echo "== export, import, backup and printing (10,000 and 100,000 entries of 300 characters)"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-release/bench/bench_export "$work"
 
@@ -43,6 +48,9 @@ build-release/bench/bench_sync "$work/sync"
 
 echo "== crash safety: killed while saving and pulling"
 bash scripts/crash.sh "${KILLS:-30}" | tail -n 1
+
+echo "== crash safety: killed while turning encryption on and off"
+bash scripts/encryption-crash.sh "${ENCRYPTION_KILLS:-50}" | tail -n 1
 
 echo "== never lose a word: the real app killed while text is typed (scripts/kill.sh)"
 bash scripts/kill.sh "${TYPING_KILLS:-20}" build-release/src/ui/velloria 2>/dev/null | tail -n 1
