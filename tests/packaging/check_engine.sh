@@ -7,7 +7,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 app=$2
 
-nm "$app" | grep -q ' [tT] sqlite3_key_v2$' ||
+symbols=$(nm "$app")
+grep -q ' [tT] sqlite3_key_v2$' <<<"$symbols" ||
     { echo "$app does not carry the built-in engine (no sqlite3_key_v2)" >&2; exit 1; }
 exported=$(nm -D --defined-only "$app" | grep -E ' sqlite3' || true)
 [ -z "$exported" ] || { echo "$app exports SQLite's symbols:" >&2; echo "$exported" >&2; exit 1; }
@@ -22,4 +23,5 @@ while IFS= read -r -d '' f; do
     readelf -d "$f" 2>/dev/null | grep -q 'NEEDED.*libsqlite3' && needing+=("${f#"$build"/}")
 done < <(find "$build" -type f \( -perm -u+x -o -name '*.so' \) -print0)
 [ ${#needing[@]} -eq 0 ] || { echo "built against libsqlite3: ${needing[*]}" >&2; exit 1; }
-echo "engine ok: built in, $(nm "$app" | grep -c ' [tT] sqlite3_') SQLite functions hidden, none exported"
+echo "engine ok: built in, $(grep -c ' [tT] sqlite3_' <<<"$symbols") SQLite functions hidden, none" \
+    "exported"

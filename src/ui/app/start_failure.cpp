@@ -77,6 +77,13 @@ StartFailure describeStartFailure(const std::exception& error, const QString& da
                            .arg(dataDirectory + QStringLiteral("/diary_local.db")),
                        {}};
             break;
+        case DbError::Kind::WrongKey:
+            failure = {QStringLiteral("无法打开加密的日记"),
+                       QStringLiteral("这份日记已经加密，没有能打开它的密钥：\n%1\n\n"
+                                      "文件保持原样，没有改动。")
+                           .arg(dataDirectory + QStringLiteral("/diary_local.db")),
+                       {}};
+            break;
         case DbError::Kind::Other:
             break;
         }
