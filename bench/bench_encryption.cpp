@@ -50,8 +50,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc < 2) return std::fprintf(stderr, "usage: bench_encryption DIR\n"), 2;
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    const QString plain = QDir(dir).filePath("plain.db");
-    const QString encrypted = QDir(dir).filePath("encrypted.db");
+    // Each diary in a folder of its own: its search index lives beside it.
+    QDir(dir).mkpath("plain");
+    QDir(dir).mkpath("encrypted");
+    const QString plain = QDir(dir).filePath("plain/diary_local.db");
+    const QString encrypted = QDir(dir).filePath("encrypted/diary_local.db");
     fillDiary(plain, 10000);
     QFile::remove(encrypted);
     QFile::copy(plain, encrypted);

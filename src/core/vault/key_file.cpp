@@ -151,16 +151,23 @@ PasscodeHashing PasscodeHashing::calibrated(std::chrono::milliseconds target)
     const QByteArray salt = randomBytes(kSaltSize);
     unsigned char out[kWrapKeySize];
     static constexpr char kProbe[] = "calibration";
+    // The faster of two runs: a moment of other work on the machine must not weaken the cost
+    // for good.
     double took = 0;
-    for (;;) {
+    for (int runs = 0; runs < 2;) {
         int rc = 0;
-        took = timeOf([&] {
+        const double once = timeOf([&] {
             rc = crypto_pwhash(out, sizeof out, kProbe, sizeof kProbe - 1,
                                reinterpret_cast<const unsigned char*>(salt.constData()),
                                hashing.ops, hashing.memory, crypto_pwhash_ALG_ARGON2ID13);
         });
-        if (rc == 0 || hashing.memory <= crypto_pwhash_MEMLIMIT_INTERACTIVE) break;
-        hashing.memory /= 2; // the memory could not be had
+        if (rc != 0 && hashing.memory > crypto_pwhash_MEMLIMIT_INTERACTIVE) {
+            hashing.memory /= 2; // the memory could not be had
+            runs = 0;
+            continue;
+        }
+        took = runs == 0 ? once : std::min(took, once);
+        ++runs;
     }
     sodium_memzero(out, sizeof out);
     const double wanted = double(target.count());
