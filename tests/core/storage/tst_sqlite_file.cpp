@@ -219,6 +219,25 @@ private slots:
         QCOMPARE(raw.execAndGet("PRAGMA integrity_check").getString(), std::string("ok"));
     }
 
+    // A file another connection holds (its newest rows perhaps still in its log) is not
+    // converted: the copy would miss them.
+    void aFileInUseIsNotConverted()
+    {
+        const auto db = LocalDb::open(path());
+        for (int i = 0; i < 5; ++i)
+            db->upsertEntry(entry(i));
+        db->scrub(); // the schema and these rows in the file itself, the rest in its log
+        for (int i = 5; i < 30; ++i)
+            db->upsertEntry(entry(i));
+        QVERIFY(QFileInfo(path() + "-wal").size() > 0);
+        QVERIFY_THROWS_EXCEPTION(StorageError,
+                                 convertSqliteFile(path(), SqliteForm::Encrypted, *m_key));
+        QCOMPARE(sqliteFormOf(path()), SqliteForm::Plain);
+        QVERIFY(!QFile::exists(path() + ".converting"));
+        db->upsertEntry(entry(30));
+        QCOMPARE(DiaryReader::open(path())->entryCount(), qint64(31));
+    }
+
     // A file encrypted with another key is neither converted nor touched.
     void aFileOfAnotherKeyIsNotConverted_data()
     {
