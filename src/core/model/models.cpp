@@ -317,14 +317,25 @@ Entry Entry::copyWith(bool dirty, const Changes& changes) const
     return e;
 }
 
-Entry Entry::listed() const
+namespace {
+
+// Where the head of `text` ends. Leading white space and runs of it count for nothing in a
+// title or a snippet, so the head ends after enough units that are not white space, and never
+// inside a surrogate pair.
+qsizetype headEnd(const QString& text)
 {
-    // Leading white space and runs of it count for nothing in a title or a snippet, so the head
-    // ends after enough units that are not white space, and never inside a surrogate pair.
     qsizetype kept = 0, end = 0;
-    for (; end < text.size() && kept < kListedTextUnits; ++end)
+    for (; end < text.size() && kept < Entry::kListedTextUnits; ++end)
         if (!text.at(end).isSpace() && text.at(end) != QChar(0xFEFF)) ++kept;
     if (end < text.size() && text.at(end).isLowSurrogate()) ++end;
+    return end;
+}
+
+} // namespace
+
+Entry Entry::listed() const
+{
+    const qsizetype end = headEnd(text);
     if (end >= text.size()) return *this;
     Entry e = *this;
     e.text = text.left(end);
@@ -362,8 +373,30 @@ Summary Summary::fromJson(const Json& json)
     return s;
 }
 
+namespace {
+
+void requireWholeContent(const Summary& s)
+{
+    if (s.contentCut)
+        throw std::logic_error("summary " + s.id.toStdString() +
+                               " holds only the head of its content");
+}
+
+} // namespace
+
+Summary Summary::listed() const
+{
+    const qsizetype end = headEnd(content);
+    if (end >= content.size()) return *this;
+    Summary s = *this;
+    s.content = content.left(end);
+    s.contentCut = true;
+    return s;
+}
+
 Json Summary::toJson() const
 {
+    requireWholeContent(*this);
     Json record = Json::object();
     record["id"] = id.toStdString();
     record["period_type"] = periodType.toStdString();
@@ -381,6 +414,7 @@ Json Summary::toJson() const
 
 Row Summary::toRow() const
 {
+    requireWholeContent(*this);
     return Row(columns(),
                QVariantList{id, periodType, periodKey, startDate, endDate, title, content,
                             qint64(stale ? 1 : 0), generatedAt, updatedAt, seq});

@@ -105,12 +105,18 @@ struct Summary {
     QString updatedAt;
     bool stale = false;
     qint64 seq = 0;
+    // The content is only its head (listed()): the timeline shows a summary's title and period,
+    // never its content; the summary page has it whole.
+    bool contentCut = false;
 
     static Summary fromJson(const Json& json);
     static Summary fromRow(const Row& row);
+    // These refuse a summary whose content is cut (std::logic_error): it would lose words.
     // The whole record in the form fromJson() reads.
     Json toJson() const;
     Row toRow() const;
+    // The summary as a list keeps it in memory: the content cut as Entry::listed() cuts a text.
+    Summary listed() const;
 
     static const QStringList& columns();
     bool operator==(const Summary&) const = default;

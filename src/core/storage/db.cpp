@@ -101,8 +101,13 @@ struct LocalDb::Impl {
     SQLite::Statement selectFirst{db, "SELECT * FROM entries WHERE deleted = 0 ORDER BY "
                                       "entry_date DESC, created_at DESC, id LIMIT ?"};
     SQLite::Statement selectOne{db, "SELECT * FROM entries WHERE id = ?"};
-    SQLite::Statement selectSummaries{db, "SELECT * FROM summaries ORDER BY end_date DESC"};
+    // Every column, the content only a little beyond what a list keeps of it (allSummaries()).
+    SQLite::Statement selectSummaries{
+        db, "SELECT id, period_type, period_key, start_date, end_date, title, "
+            "substr(content, 1, 257) AS content, stale, generated_at, updated_at, seq "
+            "FROM summaries ORDER BY end_date DESC"};
     SQLite::Statement selectSummaryId{db, "SELECT 1 FROM summaries WHERE id = ?"};
+    SQLite::Statement selectSummary{db, "SELECT * FROM summaries WHERE id = ?"};
     bool durable = true;
     // The writes since the last takeWrites(): each entry's first replaced state, in order.
     QList<LocalDb::EntryWrite> entryWrites;
@@ -535,8 +540,31 @@ QList<Entry> LocalDb::allEntries()
 
 QList<Summary> LocalDb::allSummaries()
 {
-    return guarded("reading summaries", {&d->selectSummaries},
-                   [&] { return readAll<Summary>(d->selectSummaries); });
+    QList<Summary> summaries = guarded("reading summaries", {&d->selectSummaries},
+                                       [&] { return readAll<Summary>(d->selectSummaries); });
+    for (Summary& s : summaries) {
+        // More than 256 units read: the file may hold more, so the content counts as cut
+        // whatever listed() keeps of it.
+        if (s.content.size() > 256) {
+            s.content.truncate(s.content.at(255).isHighSurrogate() ? 255 : 256);
+            s.contentCut = true;
+        }
+        s = s.listed();
+    }
+    return summaries;
+}
+
+std::optional<Summary> LocalDb::summaryById(const QString& id)
+{
+    return guarded("reading a summary", {&d->selectSummary}, [&]() -> std::optional<Summary> {
+        auto& st = d->selectSummary;
+        st.reset();
+        st.bind(1, utf8(id));
+        const QList<Summary> rows = readAll<Summary>(st);
+        st.clearBindings();
+        if (rows.isEmpty()) return std::nullopt;
+        return rows.first();
+    });
 }
 
 std::optional<Entry> LocalDb::entryById(const QString& id)

@@ -88,8 +88,10 @@ public:
     QList<Entry> dirtyEntries();
     // Entries not deleted, newest entry date first, then newest created first.
     QList<Entry> allEntries();
-    // Every summary, latest end date first.
+    // Every summary as a list keeps it (Summary::listed()), latest end date first.
     QList<Summary> allSummaries();
+    // The whole summary with `id`; none when the diary does not hold it.
+    std::optional<Summary> summaryById(const QString& id);
     // The whole entry with `id`, deleted or not; none when the diary never held it.
     std::optional<Entry> entryById(const QString& id);
     // The same entry as the lists hold it; no read of its text.

@@ -1,9 +1,9 @@
 #include "core/archive/backup.h"
 #include "core/store/store.h"
 
-#include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "support/temp_files.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -1068,7 +1068,8 @@ void TestDiaryStore::summaries()
     QCOMPARE(m_store->summaries().size(), 1);
     const Summary again = await(m_store->regenerateSummary("week", "2026-W51"));
     QCOMPARE(again.id, week.id);
-    QCOMPARE(m_store->summaries().first(), again);
+    QCOMPARE(m_store->summaries().first(), again.listed());
+    QCOMPARE(m_store->summaryById(again.id), again);
     QVERIFY(await(m_store->transcribe(test::smallFile())).contains("字节"));
 }
 
