@@ -194,31 +194,23 @@ QCoro::Task<ImportResult> DiaryStore::importFile(QString path, std::function<boo
 QCoro::Task<std::optional<Exported>> DiaryStore::exportMarkdown(QString parent,
                                                                 std::shared_ptr<Progress> progress)
 {
-    QFuture<Worked<std::optional<Exported>>> work =
-        onWorker([diary = m_db->path(), parent, progress] {
-            return velloria::exportMarkdown(diary, parent, *progress);
-        });
-    Worked<std::optional<Exported>> done = co_await work;
-    co_return done.take();
+    return offThread([diary = m_db->path(), parent, progress] {
+        return velloria::exportMarkdown(diary, parent, *progress);
+    });
 }
 
 QCoro::Task<std::optional<Exported>> DiaryStore::exportJson(QString path,
                                                             std::shared_ptr<Progress> progress)
 {
-    QFuture<Worked<std::optional<Exported>>> work =
-        onWorker([diary = m_db->path(), path, progress] {
-            return velloria::exportJson(diary, path, *progress);
-        });
-    Worked<std::optional<Exported>> done = co_await work;
-    co_return done.take();
+    return offThread([diary = m_db->path(), path, progress] {
+        return velloria::exportJson(diary, path, *progress);
+    });
 }
 
 QCoro::Task<std::optional<DiaryRecords>> DiaryStore::readDiary(std::shared_ptr<Progress> progress)
 {
-    QFuture<Worked<std::optional<DiaryRecords>>> work = onWorker(
+    return offThread(
         [diary = m_db->path(), progress] { return velloria::readDiary(diary, *progress); });
-    Worked<std::optional<DiaryRecords>> done = co_await work;
-    co_return done.take();
 }
 
 QCoro::Task<QList<DiaryBackups::Copy>> DiaryStore::backupCopies()
