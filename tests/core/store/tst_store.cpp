@@ -1,9 +1,9 @@
 #include "core/archive/backup.h"
 #include "core/store/store.h"
 
-#include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "support/temp_files.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -449,7 +449,7 @@ void TestDiaryStore::theListsChangeOnlyWithTheDiary()
         return std::pair(done.last().at(0).value<qsizetype>(),
                          done.last().at(1).value<qsizetype>());
     };
-    const Entry* before = m_store->entries().constData();
+    const auto* before = m_store->entries().constData();
 
     await(m_store->syncNow());
     QCOMPARE(done.count(), 0);
