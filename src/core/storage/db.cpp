@@ -237,6 +237,9 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
             db.exec(sql);
     };
     spec.oldest = kSchemaVersion;
+    // The lists live in memory (the mirror); this connection writes and reads by key, which a
+    // small cache serves as quickly as SQLite's 2 MiB would.
+    spec.cacheKiB = 512;
     try {
         SqliteFile file = openSqliteFile(path, spec);
         if (!file.readOnly) file.db.exec(kTimelineIndex);
