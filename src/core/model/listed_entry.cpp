@@ -155,6 +155,11 @@ bool listedBefore(const ListedEntry& a, const ListedEntry& b)
     return a.id() < b.id();
 }
 
+Entry ListedEntries::const_iterator::operator*() const
+{
+    return m_at->entry();
+}
+
 Entry ListedEntries::at(qsizetype i) const
 {
     return m_rows.at(i).entry();

@@ -4,6 +4,9 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <compare>
+#include <iterator>
+
 #include <utility>
 
 namespace velloria {
@@ -62,11 +65,48 @@ namespace velloria {
 // The list's order (listedBefore) of packed entries.
 bool listedBefore(const ListedEntry& a, const ListedEntry& b);
 
-// Entries as a list shows them, in its order, each packed (ListedEntry). Reads by index give
-// Entry values made on demand (at, first, value, [], a QList<Entry> by conversion); row() and
-// iteration give the packed entries themselves. Copies share the list.
+// Entries as a list shows them, in its order, each packed (ListedEntry). Reads and iteration
+// give Entry values made on demand (at, first, value, [], a QList<Entry> by conversion); row()
+// and rows() give the packed entries themselves. Copies share the list.
 class ListedEntries {
 public:
+    // Walks the list giving an Entry for each packed entry.
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using iterator_concept = std::random_access_iterator_tag;
+        using value_type = Entry;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = Entry;
+
+        const_iterator() = default;
+        explicit const_iterator(QList<ListedEntry>::const_iterator at) : m_at(at) {}
+        Entry operator*() const;
+        const ListedEntry& row() const { return *m_at; }
+        const_iterator& operator++() { return ++m_at, *this; }
+        const_iterator operator++(int) { return const_iterator(m_at++); }
+        const_iterator& operator--() { return --m_at, *this; }
+        const_iterator operator--(int) { return const_iterator(m_at--); }
+        const_iterator& operator+=(difference_type n) { return m_at += n, *this; }
+        const_iterator& operator-=(difference_type n) { return m_at -= n, *this; }
+        friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+        friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+        friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const_iterator a, const_iterator b)
+        {
+            return a.m_at - b.m_at;
+        }
+        friend bool operator==(const_iterator a, const_iterator b) { return a.m_at == b.m_at; }
+        friend auto operator<=>(const_iterator a, const_iterator b)
+        {
+            return (a.m_at - b.m_at) <=> 0;
+        }
+
+    private:
+        QList<ListedEntry>::const_iterator m_at;
+    };
+
     ListedEntries() = default;
     explicit ListedEntries(QList<ListedEntry> rows) : m_rows(std::move(rows)) {}
 
@@ -84,10 +124,10 @@ public:
     ListedEntries mid(qsizetype pos, qsizetype length = -1) const;
     operator QList<Entry>() const; // NOLINT: read as the list of entries it stands for
 
-    QList<ListedEntry>::const_iterator begin() const { return m_rows.cbegin(); }
-    QList<ListedEntry>::const_iterator end() const { return m_rows.cend(); }
-    QList<ListedEntry>::const_iterator cbegin() const { return m_rows.cbegin(); }
-    QList<ListedEntry>::const_iterator cend() const { return m_rows.cend(); }
+    const_iterator begin() const { return const_iterator(m_rows.cbegin()); }
+    const_iterator end() const { return const_iterator(m_rows.cend()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
 
     void insert(qsizetype i, ListedEntry row) { m_rows.insert(i, std::move(row)); }
     void remove(qsizetype i) { m_rows.remove(i); }

@@ -436,10 +436,11 @@ void DiaryStore::applyWrite(const LocalDb::EntryWrite& write)
     // The list is in listedBefore() order, which tells entries apart by id as well: a binary
     // search finds an entry's place exactly.
     const auto place = [this](const ListedEntry& e) {
+        const QList<ListedEntry>& rows = m_entries.rows();
         return std::lower_bound(
-                   m_entries.cbegin(), m_entries.cend(), e,
+                   rows.cbegin(), rows.cend(), e,
                    [](const ListedEntry& a, const ListedEntry& b) { return listedBefore(a, b); }) -
-               m_entries.cbegin();
+               rows.cbegin();
     };
     qsizetype from = -1;
     if (write.before) {

@@ -38,7 +38,7 @@ void TimelineModel::resetFromStore()
 qsizetype TimelineModel::entriesBefore(const Summary& summary) const
 {
     // An entry comes first unless the summary is newer (the store's merge keeps that rule).
-    const ListedEntries& entries = m_store->entries();
+    const QList<ListedEntry>& entries = m_store->entries().rows();
     return std::partition_point(entries.cbegin(), entries.cend(),
                                 [&](const ListedEntry& e) {
                                     return !newerThan(summary.endDate, summary.generatedAt,
