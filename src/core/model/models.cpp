@@ -490,7 +490,24 @@ TimelineItem TimelineItem::of(const Summary& summary)
     return at(QList<Summary>{summary}, 0);
 }
 
-int compareText(const QString& a, const QString& b)
+TimelineItem TimelineItem::of(const ListedEntry& entry)
+{
+    TimelineItem item;
+    item.date = entry.entryDate().toString();
+    item.stamp = entry.createdAt().toString();
+    item.m_listed = entry;
+    item.m_index = 0;
+    return item;
+}
+
+const Entry* TimelineItem::entry() const
+{
+    if (m_index < 0) return nullptr;
+    if (m_entries.isEmpty() && !m_listed.isNull()) m_entries.append(m_listed.entry());
+    return m_entries.isEmpty() ? nullptr : &m_entries.at(m_index);
+}
+
+int compareText(QStringView a, QStringView b)
 {
     const auto [ia, ib] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
     if (ia == a.cend()) return ib == b.cend() ? 0 : -1;
@@ -503,8 +520,7 @@ int compareText(const QString& a, const QString& b)
     return rank(*ia) < rank(*ib) ? -1 : 1;
 }
 
-bool newerThan(const QString& dateA, const QString& stampA, const QString& dateB,
-               const QString& stampB)
+bool newerThan(QStringView dateA, QStringView stampA, QStringView dateB, QStringView stampB)
 {
     if (const int c = compareText(dateA, dateB)) return c > 0;
     return compareText(stampA, stampB) > 0;

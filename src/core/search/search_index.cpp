@@ -125,6 +125,9 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path)
     // Derived data: a write lost to a power cut is indexed again, so commits need not wait for
     // the disk. What is deleted is overwritten, freed pages included (purge() does the rest).
     spec.durability = SqliteFileSpec::Durability::Normal;
+    // A catch-up reads the whole index once; a search reads the pages of its terms, which the
+    // system's file cache holds as well.
+    spec.cacheKiB = 512;
     spec.prepare = [](SQLite::Database& db) {
         fts5_api* fts5 = fts5Of(db.getHandle());
         if (!fts5) throw SearchIndexError("this SQLite has no full-text search (FTS5)");

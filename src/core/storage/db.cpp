@@ -119,10 +119,10 @@ struct LocalDb::Impl {
     // loadAll(). Until then entries are read from the file.
     EntryMirror entries;
     bool loaded = false;
-    // The background read: the table, or SQLite's complaint.
-    std::optional<QFuture<Worked<QList<Entry>>>> loading;
+    // The background read: the table in memory's form, or SQLite's complaint.
+    std::optional<QFuture<Worked<EntryMirror>>> loading;
     // Entries written while a background read runs: its snapshot may predate them.
-    QList<Entry> writtenWhileLoading;
+    QList<ListedEntry> writtenWhileLoading;
     // What the server said of entries it refused, by id; a write of the entry drops it.
     QHash<QString, QString> refusals;
     // Words of a deleted entry were overwritten: the write-ahead log may still hold the old
@@ -133,14 +133,12 @@ struct LocalDb::Impl {
         : path(file), db(std::move(opened)), readOnly(readOnly)
     {}
 
-    void install(QList<Entry> all)
+    // The table as read; table order is write order (REPLACE re-inserts), which the mirror
+    // keeps for dirty rows.
+    void install(EntryMirror mirror)
     {
-        emptyDeleted(all);
-        // Table order is write order (REPLACE re-inserts), which the mirror keeps for dirty rows.
-        EntryMirror mirror;
-        for (const Entry& e : all)
-            mirror.put(e);
-        for (const Entry& e : std::exchange(writtenWhileLoading, {}))
+        emptyDeleted(mirror);
+        for (const ListedEntry& e : std::exchange(writtenWhileLoading, {}))
             mirror.put(e);
         entries = std::move(mirror);
         loaded = true;
@@ -149,18 +147,18 @@ struct LocalDb::Impl {
 
     // Deleted entries that still hold words (kept by an older version, or brought back by a
     // restored copy) lose them now, in one statement run only when the table shows one.
-    void emptyDeleted(QList<Entry>& all)
+    void emptyDeleted(EntryMirror& mirror)
     {
-        const auto held = [](const Entry& e) { return e.deleted && holdsWords(e); };
-        if (std::none_of(all.cbegin(), all.cend(), held)) return;
+        const QList<ListedEntry> held = mirror.deletedWithWords();
+        if (held.isEmpty()) return;
         try {
             db.exec("UPDATE entries SET title='', subtitle='', text='' "
                     "WHERE deleted<>0 AND (title<>'' OR subtitle<>'' OR text<>'')");
         } catch (const SQLite::Exception&) {
             return; // a file this process cannot write: tried again at the next open
         }
-        for (Entry& e : all)
-            if (held(e)) e = wordless(e);
+        for (const ListedEntry& e : held)
+            mirror.put(wordless(e.entry()));
         wordsFreed = true;
     }
 
@@ -173,7 +171,7 @@ struct LocalDb::Impl {
             finish(loading->result());
             return;
         }
-        install(readAll<Entry>(selectEntries, Form::Listed));
+        install(EntryMirror(readListed(selectEntries)));
     }
 
     // The whole entry with `id` read from the file.
@@ -199,7 +197,7 @@ struct LocalDb::Impl {
         return *e;
     }
 
-    void finish(Worked<QList<Entry>> read)
+    void finish(Worked<EntryMirror> read)
     {
         if (read.failure) loading.reset(); // the next need reads again
         try {
@@ -244,6 +242,9 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path)
             db.exec(sql);
     };
     spec.oldest = kSchemaVersion;
+    // The lists live in memory (the mirror); this connection writes and reads by key, which a
+    // small cache serves as quickly as SQLite's 2 MiB would.
+    spec.cacheKiB = 512;
     try {
         SqliteFile file = openSqliteFile(path, spec);
         if (!file.readOnly) file.db.exec(kTimelineIndex);
@@ -349,20 +350,20 @@ void LocalDb::upsertEntry(const Entry& written)
         d->refusals.remove(entry.id); // said of the row as it was
         if (d->loaded) {
             if (d->writesKnown && !d->entryWriteAt.contains(entry.id)) {
-                std::optional<Entry> before = d->entries.byId(entry.id);
-                if (before && before->deleted) before.reset();
+                std::optional<ListedEntry> before;
+                if (const ListedEntry held = d->entries.byId(entry.id);
+                    !held.isNull() && !held.deleted())
+                    before = held;
                 d->entryWriteAt.insert(entry.id, d->entryWrites.size());
                 d->entryWrites.append({entry.id, std::move(before)});
             }
-            if (entry.deleted && !d->wordsFreed) {
-                const std::optional<Entry> before = d->entries.byId(entry.id);
-                d->wordsFreed = before && holdsWords(*before);
-            }
+            if (entry.deleted && !d->wordsFreed)
+                d->wordsFreed = d->entries.byId(entry.id).holdsWords();
             d->entries.put(entry);
         } else {
             d->writesKnown = false;
             d->wordsFreed = d->wordsFreed || entry.deleted;
-            if (d->loading) d->writtenWhileLoading.append(entry.listed());
+            if (d->loading) d->writtenWhileLoading.append(ListedEntry(entry));
         }
     });
 }
@@ -502,22 +503,22 @@ QCoro::Task<> LocalDb::loadEntries()
         d->loading = onWorker([path = d->path] {
             SQLite::Database reader = openSqliteReader(path);
             SQLite::Statement all(reader, "SELECT * FROM entries");
-            return readAll<Entry>(all, Form::Listed);
+            return EntryMirror(readListed(all));
         });
     }
-    const QFuture<Worked<QList<Entry>>> read = *d->loading;
+    const QFuture<Worked<EntryMirror>> read = *d->loading;
     co_await read;
     if (!d->loaded) // no caller needed it first
         d->finish(read.result());
 }
 
-QList<Entry> LocalDb::firstEntries(int count)
+ListedEntries LocalDb::firstEntries(int count)
 {
     if (d->loaded) return d->entries.visible().mid(0, count);
     return guarded("reading the newest entries", {&d->selectFirst}, [&] {
         d->selectFirst.reset();
         d->selectFirst.bind(1, count);
-        QList<Entry> first = readAll<Entry>(d->selectFirst, Form::Listed);
+        ListedEntries first(readListed(d->selectFirst));
         d->selectFirst.clearBindings();
         return first;
     });
@@ -526,13 +527,13 @@ QList<Entry> LocalDb::firstEntries(int count)
 QList<Entry> LocalDb::dirtyEntries()
 {
     guarded("reading entries", {}, [&] { d->ensureLoaded(); });
-    QList<Entry> dirty = d->entries.dirty();
-    for (Entry& e : dirty)
-        e = d->whole(e);
+    QList<Entry> dirty;
+    for (const ListedEntry& e : d->entries.dirty())
+        dirty.append(d->whole(e.entry()));
     return dirty;
 }
 
-QList<Entry> LocalDb::allEntries()
+ListedEntries LocalDb::allEntries()
 {
     guarded("reading entries", {}, [&] { d->ensureLoaded(); });
     return d->entries.visible();
@@ -569,20 +570,25 @@ std::optional<Summary> LocalDb::summaryById(const QString& id)
 
 std::optional<Entry> LocalDb::entryById(const QString& id)
 {
-    if (d->loaded && !d->entries.contains(id)) return std::nullopt;
     if (d->loaded) {
-        const std::optional<Entry> listed = d->entries.byId(id);
-        if (!listed->textCut) return listed;
+        const ListedEntry listed = d->entries.byId(id);
+        if (listed.isNull()) return std::nullopt;
+        if (!listed.textCut()) return listed.entry();
     }
     return d->readWhole(id);
 }
 
 std::optional<Entry> LocalDb::listedEntry(const QString& id)
 {
+    const ListedEntry listed = listedRow(id);
+    return listed.isNull() ? std::nullopt : std::optional<Entry>(listed.entry());
+}
+
+ListedEntry LocalDb::listedRow(const QString& id)
+{
     if (d->loaded) return d->entries.byId(id);
-    std::optional<Entry> e = d->readWhole(id);
-    if (e) *e = e->listed();
-    return e;
+    const std::optional<Entry> e = d->readWhole(id);
+    return e ? ListedEntry(*e) : ListedEntry();
 }
 
 } // namespace velloria

@@ -357,34 +357,38 @@ void DiaryStore::applyWrite(const LocalDb::EntryWrite& write)
 {
     // The list is in listedBefore() order, which tells entries apart by id as well: a binary
     // search finds an entry's place exactly.
-    const auto place = [this](const Entry& e) {
-        return std::lower_bound(m_entries.cbegin(), m_entries.cend(), e, listedBefore) -
-               m_entries.cbegin();
+    const auto place = [this](const ListedEntry& e) {
+        const QList<ListedEntry>& rows = m_entries.rows();
+        return std::lower_bound(
+                   rows.cbegin(), rows.cend(), e,
+                   [](const ListedEntry& a, const ListedEntry& b) { return listedBefore(a, b); }) -
+               rows.cbegin();
     };
     qsizetype from = -1;
     if (write.before) {
         const qsizetype at = place(*write.before);
-        if (at < m_entries.size() && m_entries.at(at).id == write.id) from = at;
+        if (at < m_entries.size() && m_entries.row(at).id() == write.id) from = at;
     }
-    std::optional<Entry> now = m_db->listedEntry(write.id);
-    if (now && now->deleted) now.reset();
+    ListedEntry now = m_db->listedRow(write.id);
+    if (now.deleted()) now = ListedEntry();
     qsizetype to = -1;
-    if (now) {
-        to = place(*now);
+    if (!now.isNull()) {
+        to = place(now);
         if (from >= 0 && from < to) --to; // counted without its old place
     }
     if (from < 0 && to < 0) return;
-    emit entryAboutToChange(from, to, now ? &*now : nullptr);
+    const std::optional<Entry> told = now.isNull() ? std::nullopt : std::optional(now.entry());
+    emit entryAboutToChange(from, to, told ? &*told : nullptr);
     if (from >= 0 && from == to) {
-        m_entries[from] = *now;
+        m_entries.replace(from, now);
     } else {
         if (from >= 0) m_entries.remove(from);
-        if (to >= 0) m_entries.insert(to, *now);
+        if (to >= 0) m_entries.insert(to, now);
     }
     emit entryChanged(from, to);
 }
 
-void DiaryStore::setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists)
+void DiaryStore::setLists(ListedEntries entries, QList<Summary> summaries, Lists lists)
 {
     m_entries = std::move(entries);
     m_summaries = std::move(summaries);
@@ -414,8 +418,8 @@ QList<TimelineItem> DiaryStore::timeline() const
             s == summaries.cend() ||
             (e < m_entries.size() &&
              !newerThan(m_summaries.at(*s).endDate, m_summaries.at(*s).generatedAt,
-                        m_entries.at(e).entryDate, m_entries.at(e).createdAt));
-        items.append(entryNext ? TimelineItem::at(m_entries, e++)
+                        m_entries.row(e).entryDate(), m_entries.row(e).createdAt()));
+        items.append(entryNext ? TimelineItem::of(m_entries.row(e++))
                                : TimelineItem::at(m_summaries, *s++));
     }
     return items;

@@ -56,8 +56,9 @@ public:
                QString defaultServer = defaultServerUrl(), QObject* parent = nullptr);
     ~DiaryStore() override;
 
-    // The diary's entries as lists show them (Entry::listed()); entryById() reads one whole.
-    const QList<Entry>& entries() const { return m_entries; }
+    // The diary's entries as lists show them (Entry::listed(), packed); entryById() reads one
+    // whole.
+    const ListedEntries& entries() const { return m_entries; }
     const QList<Summary>& summaries() const { return m_summaries; }
     bool syncing() const { return m_syncing; }
     const std::optional<QString>& lastError() const { return m_lastError; }
@@ -218,7 +219,7 @@ private:
     void launch(QCoro::Task<> task);
     // What the lists hold: the first screen (or nothing) until the whole diary has been read.
     enum class Lists { FirstScreen, Whole };
-    void setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists);
+    void setLists(ListedEntries entries, QList<Summary> summaries, Lists lists);
     // Hands what was written to the search: the entries by id, or a catch-up when the database
     // cannot tell which.
     void indexWrites(const LocalDb::Writes& writes);
@@ -231,7 +232,7 @@ private:
     SignInSession* m_session; // a child: gone with the store
     std::shared_ptr<SyncService> m_sync;
     std::shared_ptr<SyncQueue> m_syncQueue = std::make_shared<SyncQueue>();
-    QList<Entry> m_entries;
+    ListedEntries m_entries;
     QList<Summary> m_summaries;
     Lists m_lists = Lists::FirstScreen;
     bool m_backgroundWaits = false;

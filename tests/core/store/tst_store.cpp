@@ -449,7 +449,7 @@ void TestDiaryStore::theListsChangeOnlyWithTheDiary()
         return std::pair(done.last().at(0).value<qsizetype>(),
                          done.last().at(1).value<qsizetype>());
     };
-    const Entry* before = m_store->entries().constData();
+    const auto* before = m_store->entries().constData();
 
     await(m_store->syncNow());
     QCOMPARE(done.count(), 0);
