@@ -84,6 +84,31 @@ Entry asStored(const Entry& e)
     return e.deleted && holdsWords(e) ? wordless(e) : e;
 }
 
+// Every column of a listed summary, the content only a little beyond what a list keeps of it
+// (listed()), latest end date first; `where` narrows them.
+QString listedSummaries(const QString& where)
+{
+    return QStringLiteral("SELECT id, period_type, period_key, start_date, end_date, title, "
+                          "substr(content, 1, 257) AS content, stale, generated_at, updated_at, "
+                          "seq FROM summaries %1 ORDER BY end_date DESC")
+        .arg(where);
+}
+
+// Summaries as a list keeps them: read with a little more content than listed() keeps.
+QList<Summary> listed(QList<Summary> summaries)
+{
+    for (Summary& s : summaries) {
+        // More than 256 units read: the file may hold more, so the content counts as cut
+        // whatever listed() keeps of it.
+        if (s.content.size() > 256) {
+            s.content.truncate(s.content.at(255).isHighSurrogate() ? 255 : 256);
+            s.contentCut = true;
+        }
+        s = s.listed();
+    }
+    return summaries;
+}
+
 } // namespace
 
 struct LocalDb::Impl {
@@ -101,11 +126,9 @@ struct LocalDb::Impl {
     SQLite::Statement selectFirst{db, "SELECT * FROM entries WHERE deleted = 0 ORDER BY "
                                       "entry_date DESC, created_at DESC, id LIMIT ?"};
     SQLite::Statement selectOne{db, "SELECT * FROM entries WHERE id = ?"};
-    // Every column, the content only a little beyond what a list keeps of it (allSummaries()).
-    SQLite::Statement selectSummaries{
-        db, "SELECT id, period_type, period_key, start_date, end_date, title, "
-            "substr(content, 1, 257) AS content, stale, generated_at, updated_at, seq "
-            "FROM summaries ORDER BY end_date DESC"};
+    SQLite::Statement selectSummaries{db, utf8(listedSummaries(QString()))};
+    SQLite::Statement selectSummariesSince{
+        db, utf8(listedSummaries(QStringLiteral("WHERE end_date >= ?")))};
     SQLite::Statement selectSummaryId{db, "SELECT 1 FROM summaries WHERE id = ?"};
     SQLite::Statement selectSummary{db, "SELECT * FROM summaries WHERE id = ?"};
     bool durable = true;
@@ -541,18 +564,20 @@ ListedEntries LocalDb::allEntries()
 
 QList<Summary> LocalDb::allSummaries()
 {
-    QList<Summary> summaries = guarded("reading summaries", {&d->selectSummaries},
-                                       [&] { return readAll<Summary>(d->selectSummaries); });
-    for (Summary& s : summaries) {
-        // More than 256 units read: the file may hold more, so the content counts as cut
-        // whatever listed() keeps of it.
-        if (s.content.size() > 256) {
-            s.content.truncate(s.content.at(255).isHighSurrogate() ? 255 : 256);
-            s.contentCut = true;
-        }
-        s = s.listed();
-    }
-    return summaries;
+    return listed(guarded("reading summaries", {&d->selectSummaries},
+                          [&] { return readAll<Summary>(d->selectSummaries); }));
+}
+
+QList<Summary> LocalDb::summariesSince(const QString& date)
+{
+    auto& st = d->selectSummariesSince;
+    return listed(guarded("reading the newest summaries", {&st}, [&] {
+        st.reset();
+        st.bind(1, utf8(date));
+        QList<Summary> rows = readAll<Summary>(st);
+        st.clearBindings();
+        return rows;
+    }));
 }
 
 std::optional<Summary> LocalDb::summaryById(const QString& id)

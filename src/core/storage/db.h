@@ -90,6 +90,9 @@ public:
     ListedEntries allEntries();
     // Every summary as a list keeps it (Summary::listed()), latest end date first.
     QList<Summary> allSummaries();
+    // The same, only those that end on `date` (yyyy-MM-dd) or later: what a first screen shows
+    // beside the entries from `date` on.
+    QList<Summary> summariesSince(const QString& date);
     // The whole summary with `id`; none when the diary does not hold it.
     std::optional<Summary> summaryById(const QString& id);
     // The whole entry with `id`, deleted or not; none when the diary never held it.

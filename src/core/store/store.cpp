@@ -273,7 +273,12 @@ QCoro::Task<> DiaryStore::load(Background background)
     // Show the diary and bring it up to date, or show nothing. A large diary shows its first
     // screen at once; the rest is read off the interface thread, then the lists are whole.
     if (loggedIn()) {
-        setLists(m_db->firstEntries(kFirstScreen), m_db->allSummaries(), Lists::FirstScreen);
+        // The summaries placed among those entries; the older ones come with the whole lists.
+        ListedEntries first = m_db->firstEntries(kFirstScreen);
+        const QString since = first.size() < kFirstScreen
+                                  ? QString()
+                                  : first.row(first.size() - 1).entryDate().toString();
+        setLists(std::move(first), m_db->summariesSince(since), Lists::FirstScreen);
         notify();
         m_backgroundWaits = true;
         if (background == Background::Now) startBackgroundWork();

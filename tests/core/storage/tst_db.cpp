@@ -271,6 +271,14 @@ void TestLocalDb::upsertSummaryReplacesByPeriod()
     sameId.stale = true;
     m_db->upsertSummary(sameId);
     QCOMPARE(m_db->allSummaries()[0], sameId);
+
+    // From a date on: those that end on it or later, in the same order.
+    const QList<Summary> now = m_db->allSummaries();
+    QCOMPARE(m_db->summariesSince(QString()), now);
+    QCOMPARE(m_db->summariesSince("2026-01-11"), now);
+    QCOMPARE(m_db->summariesSince("2026-01-12"), now.mid(0, 1));
+    QCOMPARE(m_db->summariesSince("2026-01-31"), now.mid(0, 1));
+    QVERIFY(m_db->summariesSince("2026-02-01").isEmpty());
 }
 
 void TestLocalDb::listsFilterAndOrder()
