@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 using namespace velloria;
@@ -24,6 +25,47 @@ double msOf(const std::function<void()>& work)
     t.start();
     work();
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The longest gap of a 1 ms timer on the interface thread while `work` runs.
+double longestWaitMs(const std::function<void()>& work)
+{
+    qint64 longest = 0;
+    QElapsedTimer gap;
+    QTimer tick;
+    tick.setInterval(1);
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, gap.nsecsElapsed());
+        gap.restart();
+    });
+    gap.start();
+    tick.start();
+    work();
+    tick.stop();
+    return double(longest) / 1e6;
+}
+
+// A copy on a worker while the interface thread runs a 1 ms timer: its longest gap is how long
+// the interface was held. The same timer with nothing running beside it, as long, shows what
+// the machine alone holds it (other processes, the disk).
+void backUp(const QString& diary, int count)
+{
+    const QByteArray n = QByteArray::number(count);
+    DiaryBackups backups(diary);
+    double backupMs = 0;
+    const double waited = longestWaitMs([&] {
+        backupMs = msOf([&] { awaitTask(backups.backUp(QStringLiteral("13800000000"))); });
+    });
+    const double alone = longestWaitMs([&] {
+        QEventLoop idle;
+        QTimer::singleShot(int(backupMs), Qt::PreciseTimer, &idle, &QEventLoop::quit);
+        idle.exec();
+    });
+    report("backup of " + n + " entries, off the interface thread", backupMs, "ms",
+           count == 100000 ? 3000 : 0);
+    report("  longest the interface thread waited meanwhile", waited, "ms", 16);
+    report("  the same timer, as long, with no backup beside it", alone, "ms");
 }
 
 void run(const QString& dir, int count)
@@ -70,25 +112,7 @@ void run(const QString& dir, int count)
     report("  peak resident memory meanwhile", peak, "MB");
     db.reset();
 
-    // A copy on a worker while the interface thread runs a 1 ms timer: its longest gap is how
-    // long the interface was held.
-    DiaryBackups backups(diary);
-    qint64 longest = 0;
-    QElapsedTimer gap;
-    QTimer tick;
-    tick.setInterval(1);
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, gap.nsecsElapsed());
-        gap.restart();
-    });
-    gap.start();
-    tick.start();
-    const double backupMs = msOf([&] { awaitTask(backups.backUp(QStringLiteral("13800000000"))); });
-    tick.stop();
-    report("backup of " + n + " entries, off the interface thread", backupMs, "ms",
-           count == 100000 ? 3000 : 0);
-    report("  longest the interface thread waited meanwhile", double(longest) / 1e6, "ms", 16);
+    backUp(diary, count);
 
     if (count == 10000) {
         const DiaryRecords all = readDiary(diary);
@@ -134,6 +158,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc == 4 && QByteArray(argv[1]) == "import")
         return importAlone(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc >= 2 && QByteArray(argv[1]) == "backup") { // the backups alone, RUNS times each
+        const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath();
+        const int runs = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 1;
+        for (const int count : {10000, 100000}) {
+            const QString diary = QDir(dir).filePath(QStringLiteral("diary_%1.db").arg(count));
+            fillDiary(diary, count);
+            for (int i = 0; i < runs; ++i)
+                backUp(diary, count);
+        }
+        return 0;
+    }
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     run(dir, 10000);
     run(dir, 100000);

@@ -293,10 +293,15 @@ int run(const QString& dir)
     for (const Size size : {Size{10000, 0, 80, 16, true}, Size{100000, 500, 200, 0, false}}) {
         const QString path = QDir(dir).filePath(QStringLiteral("diary-%1.db").arg(size.entries));
         seed(path, size.entries, 500);
-        std::vector<double> bareMs, textMs, appMs, paintedPeak, loadedPeak, rebuildMs, idleMs;
+        std::vector<double> bareMs, textMs, appMs, barePeak, textPeak, paintedPeak, loadedPeak,
+            rebuildMs, idleMs;
         for (int round = 0; round < 7; ++round) {
-            bareMs.push_back(child({QStringLiteral("bare")}).ms);
-            textMs.push_back(child({QStringLiteral("text")}).ms);
+            const Child bare = child({QStringLiteral("bare")});
+            bareMs.push_back(bare.ms);
+            barePeak.push_back(field(bare, "painted").value(1).toDouble() / 1024);
+            const Child text = child({QStringLiteral("text")});
+            textMs.push_back(text.ms);
+            textPeak.push_back(field(text, "painted").value(1).toDouble() / 1024);
             const Child c = child({QStringLiteral("app"), path});
             appMs.push_back(c.ms);
             paintedPeak.push_back(field(c, "painted").value(1).toDouble() / 1024);
@@ -310,13 +315,17 @@ int run(const QString& dir)
                "ms", size.startTarget);
         report("start to a painted window of the same cards of CJK text (the text floor)",
                median(textMs), "ms");
-        if (size.ratioTarget) {
-            report("  ratio to the bare window", median(appMs) / median(bareMs), "x", 2);
-            report("  ratio to the text floor", median(appMs) / median(textMs), "x", 1.2);
-        }
+        report("  ratio to the bare window", median(appMs) / median(bareMs), "x",
+               size.ratioTarget ? 2 : 0);
+        report("  ratio to the text floor", median(appMs) / median(textMs), "x",
+               size.ratioTarget ? 1.2 : 0);
+        report("peak memory of the bare Qt window at its paint", median(barePeak), "MiB");
+        report("peak memory of the text floor at its paint", median(textPeak), "MiB");
         report("  peak memory at the first paint", median(paintedPeak), "MiB");
         report("  peak memory once the whole diary is read", median(loadedPeak), "MiB",
                size.memoryTarget);
+        report("  ratio to the bare window, once read", median(loadedPeak) / median(barePeak), "x");
+        report("  ratio to the text floor, once read", median(loadedPeak) / median(textPeak), "x");
         report("  timeline rebuild after a save (lists + model + paint)", median(rebuildMs), "ms",
                size.rebuildTarget);
         report("  after a sync that wrote nothing (no list read, no model work; paint)",

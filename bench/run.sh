@@ -24,11 +24,12 @@ echo "== entry page"
 build-release/bench/bench_entry
 
 echo "== start-up of the whole app (offscreen), beside a bare Qt window"
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-release/bench/bench_startup run "$work"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-release/bench/bench_startup run "$work" |
+    tee "$work/startup-inside.txt"
 
 echo "== start-up and memory from exec, as a user meets them (Xvfb, real keyring), beside the text floor"
 uptime
-bench/startup_outside.py
+bench/startup_outside.py | tee "$work/startup-outside.txt"
 
 echo "== diary store"
 build-release/bench/bench_store "$work"
@@ -40,7 +41,8 @@ echo "== this computer's copy encrypted: unlock, timeline, search, conversion"
 build-release/bench/bench_encryption "$work"
 
 echo "== export, import, backup and printing (10,000 and 100,000 entries of 300 characters)"
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-release/bench/bench_export "$work"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-release/bench/bench_export "$work" |
+    tee "$work/export.txt"
 
 echo "== sync against the stand-in server (loopback, separate process)"
 mkdir -p "$work/sync"
@@ -54,3 +56,9 @@ bash scripts/encryption-crash.sh "${ENCRYPTION_KILLS:-50}" | tail -n 1
 
 echo "== never lose a word: the real app killed while text is typed (scripts/kill.sh)"
 bash scripts/kill.sh "${TYPING_KILLS:-20}" build-release/src/ui/velloria 2>/dev/null | tail -n 1
+
+echo "== summary: start-up against both floors, inside (offscreen) and from outside (Xvfb), and"
+echo "   the longest the interface thread waited while a backup ran"
+grep -E "start to|ratio|peak memory" "$work/startup-inside.txt"
+grep -E "^==|ratio|peak memory" "$work/startup-outside.txt"
+grep -E "^backup of|longest the interface thread|the same timer" "$work/export.txt"

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 using namespace velloria;
@@ -28,6 +29,12 @@ constexpr int kTidyAfterMs = 3000;
 
 int main(int argc, char** argv)
 {
+#ifdef M_ARENA_MAX
+    // The threads that work beside the interface (the loader, the search, the network, the
+    // keychain's) allocate little and seldom at once: one heap for all of them holds less than
+    // a heap of its own for each (glibc's default), which keeps what a thread freed for it alone.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     // Everything the app writes (the diary and its companions, recordings, exports) is for its
     // user alone.
     ::umask(077);

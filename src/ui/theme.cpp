@@ -38,8 +38,9 @@ QStringList textFamilies()
 
 QString iconFamily(IconStyle style)
 {
-    return style == IconStyle::Outlined ? QStringLiteral("Material Icons Outlined")
-                                        : QStringLiteral("Material Icons");
+    // The fonts the app ships, cut and named its own (scripts/subset-icons.py).
+    return style == IconStyle::Outlined ? QStringLiteral("Velloria Icons Outlined")
+                                        : QStringLiteral("Velloria Icons");
 }
 
 QFont PaperTheme::iconFont(int pixelSize, IconStyle style) const
@@ -60,6 +61,11 @@ QString name(QRgb color)
 QString text(ColorRole role)
 {
     return QStringLiteral("color: %1; background: transparent;").arg(name(roleColor(role)));
+}
+
+QString glyph(ColorRole role, IconStyle style)
+{
+    return text(role) + QStringLiteral(" font-family: '%1';").arg(iconFamily(style));
 }
 
 QString panel(const QString& objectName, ColorRole fill, int radius,

@@ -87,8 +87,11 @@ constexpr QRgb roleColor(ColorRole role)
 namespace sheet {
 // "#rrggbb", or "#aarrggbb" for a colour that is not opaque.
 QString name(QRgb color);
-// Text (or a glyph) in `role` on whatever lies below it.
+// Text in `role` on whatever lies below it.
 QString text(ColorRole role);
+// An icon glyph in `role` on whatever lies below it. A widget with a sheet of its own takes the
+// application sheet's font family, so an icon's family is named here, not only by setFont.
+QString glyph(ColorRole role, IconStyle style);
 // The widget named `objectName` filled with `fill`, its corners rounded by `radius` px, with a
 // 1 px line in `border` when one is given.
 QString panel(const QString& objectName, ColorRole fill, int radius,

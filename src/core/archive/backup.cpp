@@ -177,17 +177,6 @@ QList<DiaryBackups::Copy> listed(const QString& folder)
     return copies;
 }
 
-void makePrivateFolder(const QString& path)
-{
-    errno = 0;
-    if (!QDir().mkpath(path)) {
-        const int error = errno;
-        throw writeError(error, QDir::toNativeSeparators(path));
-    }
-    QFile::setPermissions(path,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 } // namespace
 
 DiaryBackups::DiaryBackups(SqlitePath diary, QObject* parent)

@@ -7,7 +7,10 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace velloria {
 
@@ -317,14 +320,25 @@ Entry Entry::copyWith(bool dirty, const Changes& changes) const
     return e;
 }
 
-Entry Entry::listed() const
+namespace {
+
+// Where the head of `text` ends. Leading white space and runs of it count for nothing in a
+// title or a snippet, so the head ends after enough units that are not white space, and never
+// inside a surrogate pair.
+qsizetype headEnd(const QString& text)
 {
-    // Leading white space and runs of it count for nothing in a title or a snippet, so the head
-    // ends after enough units that are not white space, and never inside a surrogate pair.
     qsizetype kept = 0, end = 0;
-    for (; end < text.size() && kept < kListedTextUnits; ++end)
+    for (; end < text.size() && kept < Entry::kListedTextUnits; ++end)
         if (!text.at(end).isSpace() && text.at(end) != QChar(0xFEFF)) ++kept;
     if (end < text.size() && text.at(end).isLowSurrogate()) ++end;
+    return end;
+}
+
+} // namespace
+
+Entry Entry::listed() const
+{
+    const qsizetype end = headEnd(text);
     if (end >= text.size()) return *this;
     Entry e = *this;
     e.text = text.left(end);
@@ -362,8 +376,30 @@ Summary Summary::fromJson(const Json& json)
     return s;
 }
 
+namespace {
+
+void requireWholeContent(const Summary& s)
+{
+    if (s.contentCut)
+        throw std::logic_error("summary " + s.id.toStdString() +
+                               " holds only the head of its content");
+}
+
+} // namespace
+
+Summary Summary::listed() const
+{
+    const qsizetype end = headEnd(content);
+    if (end >= content.size()) return *this;
+    Summary s = *this;
+    s.content = content.left(end);
+    s.contentCut = true;
+    return s;
+}
+
 Json Summary::toJson() const
 {
+    requireWholeContent(*this);
     Json record = Json::object();
     record["id"] = id.toStdString();
     record["period_type"] = periodType.toStdString();
@@ -381,6 +417,7 @@ Json Summary::toJson() const
 
 Row Summary::toRow() const
 {
+    requireWholeContent(*this);
     return Row(columns(),
                QVariantList{id, periodType, periodKey, startDate, endDate, title, content,
                             qint64(stale ? 1 : 0), generatedAt, updatedAt, seq});
@@ -456,7 +493,24 @@ TimelineItem TimelineItem::of(const Summary& summary)
     return at(QList<Summary>{summary}, 0);
 }
 
-int compareText(const QString& a, const QString& b)
+TimelineItem TimelineItem::of(const ListedEntry& entry)
+{
+    TimelineItem item;
+    item.date = entry.entryDate().toString();
+    item.stamp = entry.createdAt().toString();
+    item.m_listed = entry;
+    item.m_index = 0;
+    return item;
+}
+
+const Entry* TimelineItem::entry() const
+{
+    if (m_index < 0) return nullptr;
+    if (m_entries.isEmpty() && !m_listed.isNull()) m_entries.append(m_listed.entry());
+    return m_entries.isEmpty() ? nullptr : &m_entries.at(m_index);
+}
+
+int compareText(QStringView a, QStringView b)
 {
     const auto [ia, ib] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
     if (ia == a.cend()) return ib == b.cend() ? 0 : -1;
@@ -469,8 +523,7 @@ int compareText(const QString& a, const QString& b)
     return rank(*ia) < rank(*ib) ? -1 : 1;
 }
 
-bool newerThan(const QString& dateA, const QString& stampA, const QString& dateB,
-               const QString& stampB)
+bool newerThan(QStringView dateA, QStringView stampA, QStringView dateB, QStringView stampB)
 {
     if (const int c = compareText(dateA, dateB)) return c > 0;
     return compareText(stampA, stampB) > 0;
@@ -526,6 +579,202 @@ QString formatDate(const QString& date)
         .arg(d.month())
         .arg(d.day())
         .arg(weekdays.at(d.dayOfWeek() - 1));
+}
+
+// --- ListedEntry ------------------------------------------------------------------------
+
+namespace {
+enum Flag : quint8 {
+    Deleted = 1,
+    Dirty = 2,
+    TextCut = 4,
+    UpdatedIsCreated = 8, // the update time is the creation time, kept once
+};
+} // namespace
+
+// The fixed part; the texts' UTF-16 units follow it in the same allocation.
+struct ListedEntry::Block {
+    std::atomic<int> refs{1};
+    quint8 flags = 0;
+    qint64 seq = 0;
+    quint32 ends[Fields] = {}; // where each text ends, in units from the first
+
+    const char16_t* units() const { return reinterpret_cast<const char16_t*>(this + 1); }
+    char16_t* units() { return reinterpret_cast<char16_t*>(this + 1); }
+};
+
+ListedEntry::ListedEntry(const Entry& whole)
+{
+    const Entry e = whole.listed();
+    const bool sameStamp = e.updatedAt == e.createdAt;
+    const QString* texts[Fields] = {
+        &e.id,   &e.entryDate,    &e.title,     &e.subtitle,
+        &e.text, &e.polishStatus, &e.createdAt, sameStamp ? nullptr : &e.updatedAt};
+    qsizetype units = 0;
+    for (const QString* t : texts)
+        if (t) units += t->size();
+    void* memory = ::operator new(sizeof(Block) + size_t(units) * sizeof(char16_t));
+    m_block = new (memory) Block;
+    m_block->flags = quint8((e.deleted ? Deleted : 0) | (e.dirty ? Dirty : 0) |
+                            (e.textCut ? TextCut : 0) | (sameStamp ? UpdatedIsCreated : 0));
+    m_block->seq = e.seq;
+    char16_t* out = m_block->units();
+    quint32 end = 0;
+    for (int f = 0; f < Fields; ++f) {
+        if (const QString* t = texts[f]) {
+            std::memcpy(out + end, t->utf16(), size_t(t->size()) * sizeof(char16_t));
+            end += quint32(t->size());
+        }
+        m_block->ends[f] = end;
+    }
+}
+
+ListedEntry::ListedEntry(const ListedEntry& other) noexcept : m_block(other.m_block)
+{
+    if (m_block) m_block->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+ListedEntry& ListedEntry::operator=(const ListedEntry& other) noexcept
+{
+    ListedEntry copy(other);
+    std::swap(m_block, copy.m_block);
+    return *this;
+}
+
+ListedEntry& ListedEntry::operator=(ListedEntry&& other) noexcept
+{
+    ListedEntry taken(std::move(other));
+    std::swap(m_block, taken.m_block);
+    return *this;
+}
+
+ListedEntry::~ListedEntry()
+{
+    if (m_block && m_block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        m_block->~Block();
+        ::operator delete(m_block);
+    }
+}
+
+QStringView ListedEntry::field(Field f) const
+{
+    if (!m_block) return {};
+    const quint32 start = f == 0 ? 0 : m_block->ends[f - 1];
+    return QStringView(m_block->units() + start, qsizetype(m_block->ends[f] - start));
+}
+
+QStringView ListedEntry::updatedAt() const
+{
+    return m_block && (m_block->flags & UpdatedIsCreated) ? createdAt() : field(UpdatedAt);
+}
+
+bool ListedEntry::deleted() const
+{
+    return m_block && (m_block->flags & Deleted);
+}
+
+bool ListedEntry::dirty() const
+{
+    return m_block && (m_block->flags & Dirty);
+}
+
+bool ListedEntry::textCut() const
+{
+    return m_block && (m_block->flags & TextCut);
+}
+
+qint64 ListedEntry::seq() const
+{
+    return m_block ? m_block->seq : 0;
+}
+
+bool ListedEntry::holdsWords() const
+{
+    return !title().isEmpty() || !subtitle().isEmpty() || !text().isEmpty();
+}
+
+Entry ListedEntry::entry() const
+{
+    Entry e;
+    if (!m_block) return e;
+    e.id = id().toString();
+    e.entryDate = entryDate().toString();
+    e.title = title().toString();
+    e.subtitle = subtitle().toString();
+    e.text = text().toString();
+    e.polishStatus = polishStatus().toString();
+    e.createdAt = createdAt().toString();
+    e.updatedAt = (m_block->flags & UpdatedIsCreated) ? e.createdAt : updatedAt().toString();
+    e.deleted = deleted();
+    e.dirty = dirty();
+    e.seq = seq();
+    e.textCut = textCut();
+    return e;
+}
+
+bool operator==(const ListedEntry& a, const ListedEntry& b)
+{
+    if (a.m_block == b.m_block) return true;
+    if (a.isNull() || b.isNull()) return false;
+    return a.id() == b.id() && a.entryDate() == b.entryDate() && a.title() == b.title() &&
+           a.subtitle() == b.subtitle() && a.text() == b.text() &&
+           a.polishStatus() == b.polishStatus() && a.createdAt() == b.createdAt() &&
+           a.updatedAt() == b.updatedAt() && a.deleted() == b.deleted() && a.dirty() == b.dirty() &&
+           a.seq() == b.seq() && a.textCut() == b.textCut();
+}
+
+bool listedBefore(const ListedEntry& a, const ListedEntry& b)
+{
+    if (const int c = compareText(a.entryDate(), b.entryDate())) return c > 0;
+    if (const int c = compareText(a.createdAt(), b.createdAt())) return c > 0;
+    return a.id() < b.id();
+}
+
+Entry ListedEntries::const_iterator::operator*() const
+{
+    return m_at->entry();
+}
+
+Entry ListedEntries::at(qsizetype i) const
+{
+    return m_rows.at(i).entry();
+}
+
+Entry ListedEntries::operator[](qsizetype i) const
+{
+    return at(i);
+}
+
+Entry ListedEntries::first() const
+{
+    return at(0);
+}
+
+Entry ListedEntries::value(qsizetype i) const
+{
+    return i >= 0 && i < m_rows.size() ? at(i) : Entry();
+}
+
+ListedEntries ListedEntries::mid(qsizetype pos, qsizetype length) const
+{
+    return ListedEntries(m_rows.mid(pos, length));
+}
+
+ListedEntries::operator QList<Entry>() const
+{
+    QList<Entry> out;
+    out.reserve(m_rows.size());
+    for (const ListedEntry& row : m_rows)
+        out.append(row.entry());
+    return out;
+}
+
+bool operator==(const ListedEntries& a, const QList<Entry>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!(a.at(i) == b.at(i))) return false;
+    return true;
 }
 
 } // namespace velloria

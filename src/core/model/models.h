@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/listed_entry.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -105,12 +107,18 @@ struct Summary {
     QString updatedAt;
     bool stale = false;
     qint64 seq = 0;
+    // The content is only its head (listed()): the timeline shows a summary's title and period,
+    // never its content; the summary page has it whole.
+    bool contentCut = false;
 
     static Summary fromJson(const Json& json);
     static Summary fromRow(const Row& row);
+    // These refuse a summary whose content is cut (std::logic_error): it would lose words.
     // The whole record in the form fromJson() reads.
     Json toJson() const;
     Row toRow() const;
+    // The summary as a list keeps it in memory: the content cut as Entry::listed() cuts a text.
+    Summary listed() const;
 
     static const QStringList& columns();
     bool operator==(const Summary&) const = default;
@@ -125,18 +133,16 @@ struct SyncResult {
 };
 
 // One row of the timeline: an entry or a summary, placed by date and stamp. An item shares the
-// list its record comes from (one reference count, no copy of the record), so a timeline of a
-// hundred thousand rows is cheap to build; the record stays valid as long as the item lives.
+// list its record comes from (one reference count, no copy of the record), or the packed entry
+// it shows, so a timeline of a hundred thousand rows is cheap to build; the record stays valid
+// as long as the item lives.
 class TimelineItem {
 public:
     QString date;  // the entry's date, or the summary's end date
     QString stamp; // the entry's creation time, or the summary's generation time
 
-    // The entry, or nullptr for a summary row.
-    const Entry* entry() const
-    {
-        return m_index >= 0 && !m_entries.isEmpty() ? &m_entries.at(m_index) : nullptr;
-    }
+    // The entry, or nullptr for a summary row. A packed entry is unpacked at the first call.
+    const Entry* entry() const;
     // The summary, or nullptr for an entry row.
     const Summary* summary() const
     {
@@ -145,25 +151,26 @@ public:
 
     static TimelineItem of(const Entry& entry);
     static TimelineItem of(const Summary& summary);
+    static TimelineItem of(const ListedEntry& entry);
     // The row of `list[index]`, sharing the list.
     static TimelineItem at(const QList<Entry>& list, qsizetype index);
     static TimelineItem at(const QList<Summary>& list, qsizetype index);
 
 private:
-    QList<Entry> m_entries;
+    mutable QList<Entry> m_entries; // or the packed entry's, once unpacked
+    ListedEntry m_listed;
     QList<Summary> m_summaries;
     qsizetype m_index = -1;
 };
 
 // Compares texts by code point, as SQLite's BINARY collation orders UTF-8 text: <0, 0 or >0.
-int compareText(const QString& a, const QString& b);
+int compareText(QStringView a, QStringView b);
 // The order of the diary's list of entries: newest entry date first, then newest created, then
 // by id.
 bool listedBefore(const Entry& a, const Entry& b);
 // The timeline's order of a date and a stamp (an entry's date and creation time, a summary's
 // end date and generation time): true when `a` comes first, newest first.
-bool newerThan(const QString& dateA, const QString& stampA, const QString& dateB,
-               const QString& stampB);
+bool newerThan(QStringView dateA, QStringView stampA, QStringView dateB, QStringView stampB);
 
 // Today's local date as YYYY-MM-DD.
 QString todayStr();

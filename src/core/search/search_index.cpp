@@ -126,6 +126,9 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, DataKeyPtr k
     // Derived data: a write lost to a power cut is indexed again, so commits need not wait for
     // the disk. What is deleted is overwritten, freed pages included (purge() does the rest).
     spec.durability = SqliteFileSpec::Durability::Normal;
+    // A catch-up reads the whole index once; a search reads the pages of its terms, which the
+    // system's file cache holds as well.
+    spec.cacheKiB = 512;
     spec.prepare = &SearchIndex::prepare;
     spec.create = [](SQLite::Database& db, int) {
         db.exec("CREATE TABLE docs (id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, "

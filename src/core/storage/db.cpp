@@ -86,6 +86,31 @@ Entry asStored(const Entry& e)
     return e.deleted && holdsWords(e) ? wordless(e) : e;
 }
 
+// Every column of a listed summary, the content only a little beyond what a list keeps of it
+// (listed()), latest end date first; `where` narrows them.
+QString listedSummaries(const QString& where)
+{
+    return QStringLiteral("SELECT id, period_type, period_key, start_date, end_date, title, "
+                          "substr(content, 1, 257) AS content, stale, generated_at, updated_at, "
+                          "seq FROM summaries %1 ORDER BY end_date DESC")
+        .arg(where);
+}
+
+// Summaries as a list keeps them: read with a little more content than listed() keeps.
+QList<Summary> listed(QList<Summary> summaries)
+{
+    for (Summary& s : summaries) {
+        // More than 256 units read: the file may hold more, so the content counts as cut
+        // whatever listed() keeps of it.
+        if (s.content.size() > 256) {
+            s.content.truncate(s.content.at(255).isHighSurrogate() ? 255 : 256);
+            s.contentCut = true;
+        }
+        s = s.listed();
+    }
+    return summaries;
+}
+
 } // namespace
 
 struct LocalDb::Impl {
@@ -104,8 +129,11 @@ struct LocalDb::Impl {
     SQLite::Statement selectFirst{db, "SELECT * FROM entries WHERE deleted = 0 ORDER BY "
                                       "entry_date DESC, created_at DESC, id LIMIT ?"};
     SQLite::Statement selectOne{db, "SELECT * FROM entries WHERE id = ?"};
-    SQLite::Statement selectSummaries{db, "SELECT * FROM summaries ORDER BY end_date DESC"};
+    SQLite::Statement selectSummaries{db, utf8(listedSummaries(QString()))};
+    SQLite::Statement selectSummariesSince{
+        db, utf8(listedSummaries(QStringLiteral("WHERE end_date >= ?")))};
     SQLite::Statement selectSummaryId{db, "SELECT 1 FROM summaries WHERE id = ?"};
+    SQLite::Statement selectSummary{db, "SELECT * FROM summaries WHERE id = ?"};
     bool durable = true;
     // The writes since the last takeWrites(): each entry's first replaced state, in order.
     QList<LocalDb::EntryWrite> entryWrites;
@@ -117,10 +145,10 @@ struct LocalDb::Impl {
     // loadAll(). Until then entries are read from the file.
     EntryMirror entries;
     bool loaded = false;
-    // The background read: the table, or SQLite's complaint.
-    std::optional<QFuture<Worked<QList<Entry>>>> loading;
+    // The background read: the table in memory's form, or SQLite's complaint.
+    std::optional<QFuture<Worked<EntryMirror>>> loading;
     // Entries written while a background read runs: its snapshot may predate them.
-    QList<Entry> writtenWhileLoading;
+    QList<ListedEntry> writtenWhileLoading;
     // What the server said of entries it refused, by id; a write of the entry drops it.
     QHash<QString, QString> refusals;
     // Words of a deleted entry were overwritten: the write-ahead log may still hold the old
@@ -131,14 +159,12 @@ struct LocalDb::Impl {
         : path(file), key(std::move(fileKey)), db(std::move(opened)), readOnly(readOnly)
     {}
 
-    void install(QList<Entry> all)
+    // The table as read; table order is write order (REPLACE re-inserts), which the mirror
+    // keeps for dirty rows.
+    void install(EntryMirror mirror)
     {
-        emptyDeleted(all);
-        // Table order is write order (REPLACE re-inserts), which the mirror keeps for dirty rows.
-        EntryMirror mirror;
-        for (const Entry& e : all)
-            mirror.put(e);
-        for (const Entry& e : std::exchange(writtenWhileLoading, {}))
+        emptyDeleted(mirror);
+        for (const ListedEntry& e : std::exchange(writtenWhileLoading, {}))
             mirror.put(e);
         entries = std::move(mirror);
         loaded = true;
@@ -147,18 +173,18 @@ struct LocalDb::Impl {
 
     // Deleted entries that still hold words (kept by an older version, or brought back by a
     // restored copy) lose them now, in one statement run only when the table shows one.
-    void emptyDeleted(QList<Entry>& all)
+    void emptyDeleted(EntryMirror& mirror)
     {
-        const auto held = [](const Entry& e) { return e.deleted && holdsWords(e); };
-        if (std::none_of(all.cbegin(), all.cend(), held)) return;
+        const QList<ListedEntry> held = mirror.deletedWithWords();
+        if (held.isEmpty()) return;
         try {
             db.exec("UPDATE entries SET title='', subtitle='', text='' "
                     "WHERE deleted<>0 AND (title<>'' OR subtitle<>'' OR text<>'')");
         } catch (const SQLite::Exception&) {
             return; // a file this process cannot write: tried again at the next open
         }
-        for (Entry& e : all)
-            if (held(e)) e = wordless(e);
+        for (const ListedEntry& e : held)
+            mirror.put(wordless(e.entry()));
         wordsFreed = true;
     }
 
@@ -171,7 +197,7 @@ struct LocalDb::Impl {
             finish(loading->result());
             return;
         }
-        install(readAll<Entry>(selectEntries, Form::Listed));
+        install(EntryMirror(readListed(selectEntries)));
     }
 
     // The whole entry with `id` read from the file.
@@ -197,7 +223,7 @@ struct LocalDb::Impl {
         return *e;
     }
 
-    void finish(Worked<QList<Entry>> read)
+    void finish(Worked<EntryMirror> read)
     {
         if (read.failure) loading.reset(); // the next need reads again
         try {
@@ -243,6 +269,9 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path, DataKeyPtr key)
             db.exec(sql);
     };
     spec.oldest = kSchemaVersion;
+    // The lists live in memory (the mirror); this connection writes and reads by key, which a
+    // small cache serves as quickly as SQLite's 2 MiB would.
+    spec.cacheKiB = 512;
     try {
         SqliteFile file = openSqliteFile(path, spec);
         if (!file.readOnly) file.db.exec(kTimelineIndex);
@@ -358,20 +387,20 @@ void LocalDb::upsertEntry(const Entry& written)
         d->refusals.remove(entry.id); // said of the row as it was
         if (d->loaded) {
             if (d->writesKnown && !d->entryWriteAt.contains(entry.id)) {
-                std::optional<Entry> before = d->entries.byId(entry.id);
-                if (before && before->deleted) before.reset();
+                std::optional<ListedEntry> before;
+                if (const ListedEntry held = d->entries.byId(entry.id);
+                    !held.isNull() && !held.deleted())
+                    before = held;
                 d->entryWriteAt.insert(entry.id, d->entryWrites.size());
                 d->entryWrites.append({entry.id, std::move(before)});
             }
-            if (entry.deleted && !d->wordsFreed) {
-                const std::optional<Entry> before = d->entries.byId(entry.id);
-                d->wordsFreed = before && holdsWords(*before);
-            }
+            if (entry.deleted && !d->wordsFreed)
+                d->wordsFreed = d->entries.byId(entry.id).holdsWords();
             d->entries.put(entry);
         } else {
             d->writesKnown = false;
             d->wordsFreed = d->wordsFreed || entry.deleted;
-            if (d->loading) d->writtenWhileLoading.append(entry.listed());
+            if (d->loading) d->writtenWhileLoading.append(ListedEntry(entry));
         }
     });
 }
@@ -532,22 +561,22 @@ QCoro::Task<> LocalDb::loadEntries()
         d->loading = onWorker([path = d->path, key = d->key] {
             SQLite::Database reader = openSqliteReader({path, key});
             SQLite::Statement all(reader, "SELECT * FROM entries");
-            return readAll<Entry>(all, Form::Listed);
+            return EntryMirror(readListed(all));
         });
     }
-    const QFuture<Worked<QList<Entry>>> read = *d->loading;
+    const QFuture<Worked<EntryMirror>> read = *d->loading;
     co_await read;
     if (!d->loaded) // no caller needed it first
         d->finish(read.result());
 }
 
-QList<Entry> LocalDb::firstEntries(int count)
+ListedEntries LocalDb::firstEntries(int count)
 {
     if (d->loaded) return d->entries.visible().mid(0, count);
     return guarded("reading the newest entries", {&d->selectFirst}, [&] {
         d->selectFirst.reset();
         d->selectFirst.bind(1, count);
-        QList<Entry> first = readAll<Entry>(d->selectFirst, Form::Listed);
+        ListedEntries first(readListed(d->selectFirst));
         d->selectFirst.clearBindings();
         return first;
     });
@@ -556,13 +585,13 @@ QList<Entry> LocalDb::firstEntries(int count)
 QList<Entry> LocalDb::dirtyEntries()
 {
     guarded("reading entries", {}, [&] { d->ensureLoaded(); });
-    QList<Entry> dirty = d->entries.dirty();
-    for (Entry& e : dirty)
-        e = d->whole(e);
+    QList<Entry> dirty;
+    for (const ListedEntry& e : d->entries.dirty())
+        dirty.append(d->whole(e.entry()));
     return dirty;
 }
 
-QList<Entry> LocalDb::allEntries()
+ListedEntries LocalDb::allEntries()
 {
     guarded("reading entries", {}, [&] { d->ensureLoaded(); });
     return d->entries.visible();
@@ -570,26 +599,56 @@ QList<Entry> LocalDb::allEntries()
 
 QList<Summary> LocalDb::allSummaries()
 {
-    return guarded("reading summaries", {&d->selectSummaries},
-                   [&] { return readAll<Summary>(d->selectSummaries); });
+    return listed(guarded("reading summaries", {&d->selectSummaries},
+                          [&] { return readAll<Summary>(d->selectSummaries); }));
+}
+
+QList<Summary> LocalDb::summariesSince(const QString& date)
+{
+    auto& st = d->selectSummariesSince;
+    return listed(guarded("reading the newest summaries", {&st}, [&] {
+        st.reset();
+        st.bind(1, utf8(date));
+        QList<Summary> rows = readAll<Summary>(st);
+        st.clearBindings();
+        return rows;
+    }));
+}
+
+std::optional<Summary> LocalDb::summaryById(const QString& id)
+{
+    return guarded("reading a summary", {&d->selectSummary}, [&]() -> std::optional<Summary> {
+        auto& st = d->selectSummary;
+        st.reset();
+        st.bind(1, utf8(id));
+        const QList<Summary> rows = readAll<Summary>(st);
+        st.clearBindings();
+        if (rows.isEmpty()) return std::nullopt;
+        return rows.first();
+    });
 }
 
 std::optional<Entry> LocalDb::entryById(const QString& id)
 {
-    if (d->loaded && !d->entries.contains(id)) return std::nullopt;
     if (d->loaded) {
-        const std::optional<Entry> listed = d->entries.byId(id);
-        if (!listed->textCut) return listed;
+        const ListedEntry listed = d->entries.byId(id);
+        if (listed.isNull()) return std::nullopt;
+        if (!listed.textCut()) return listed.entry();
     }
     return d->readWhole(id);
 }
 
 std::optional<Entry> LocalDb::listedEntry(const QString& id)
 {
+    const ListedEntry listed = listedRow(id);
+    return listed.isNull() ? std::nullopt : std::optional<Entry>(listed.entry());
+}
+
+ListedEntry LocalDb::listedRow(const QString& id)
+{
     if (d->loaded) return d->entries.byId(id);
-    std::optional<Entry> e = d->readWhole(id);
-    if (e) *e = e->listed();
-    return e;
+    const std::optional<Entry> e = d->readWhole(id);
+    return e ? ListedEntry(*e) : ListedEntry();
 }
 
 } // namespace velloria

@@ -24,7 +24,7 @@ namespace velloria {
 // dirtyEntries) are always whole: called before loadEntries() has completed, they read (or wait
 // for) the table on the calling thread.
 //
-// Memory keeps each entry as a list shows it (Entry::listed(): the text cut to its head); the
+// Memory keeps each entry as a list shows it, packed (ListedEntry: the text cut to its head); the
 // whole text stays in the file. entryById() and dirtyEntries() return whole entries, reading
 // a cut text by key; the lists (firstEntries, allEntries, listedEntry) return listed ones.
 class LocalDb {
@@ -67,7 +67,7 @@ public:
     void forgetDiary();
 
     // The newest `count` entries not deleted, in the order of allEntries(); quick at any size.
-    QList<Entry> firstEntries(int count);
+    ListedEntries firstEntries(int count);
     // Reads every entry off the interface thread; completes on it once the reads below are
     // served from memory. Writes made meanwhile are kept.
     QCoro::Task<> loadEntries();
@@ -76,7 +76,7 @@ public:
     // (not deleted) entry it replaced: none when it was new or deleted.
     struct EntryWrite {
         QString id;
-        std::optional<Entry> before;
+        std::optional<ListedEntry> before;
     };
     struct Writes {
         // Null when this object cannot tell (a write before the table was in memory, or the
@@ -89,13 +89,20 @@ public:
 
     QList<Entry> dirtyEntries();
     // Entries not deleted, newest entry date first, then newest created first.
-    QList<Entry> allEntries();
-    // Every summary, latest end date first.
+    ListedEntries allEntries();
+    // Every summary as a list keeps it (Summary::listed()), latest end date first.
     QList<Summary> allSummaries();
+    // The same, only those that end on `date` (yyyy-MM-dd) or later: what a first screen shows
+    // beside the entries from `date` on.
+    QList<Summary> summariesSince(const QString& date);
+    // The whole summary with `id`; none when the diary does not hold it.
+    std::optional<Summary> summaryById(const QString& id);
     // The whole entry with `id`, deleted or not; none when the diary never held it.
     std::optional<Entry> entryById(const QString& id);
     // The same entry as the lists hold it; no read of its text.
     std::optional<Entry> listedEntry(const QString& id);
+    // The same, packed; a null one when the diary never held it.
+    ListedEntry listedRow(const QString& id);
 
     // The server would not take the entry as it is stored now (a refusal of that entry alone):
     // its reason, kept in memory until the entry is written again. The entry stays dirty, and the

@@ -5,89 +5,111 @@
 #include <QHash>
 #include <QList>
 
+#include <algorithm>
 #include <map>
-#include <optional>
-#include <set>
 
 namespace velloria {
 
-// Key of the visible list: entry_date DESC, created_at DESC, then id for a stable order of ties.
-struct ListKey {
-    QString entryDate, createdAt, id;
-
-    bool operator<(const ListKey& o) const
-    {
-        if (const int c = compareText(entryDate, o.entryDate)) return c > 0;
-        if (const int c = compareText(createdAt, o.createdAt)) return c > 0;
-        return id < o.id;
-    }
-    static ListKey of(const Entry& e) { return {e.entryDate, e.createdAt, e.id}; }
-};
-
-// The entries table held in memory, each text cut to its head (Entry::listed()). LocalDb is the
-// only writer of its file, so after one read at open every write updates both, and the entry
-// reads never scan the table: a sorted scan of a large diary takes SQLite hundreds of
-// milliseconds, far too long on the interface thread. A whole text is a point read by key.
-
+// The entries table held in memory, each packed as a list shows it (ListedEntry: the text cut to
+// its head). LocalDb is the only writer of its file, so after one read at open every write
+// updates both, and the entry reads never scan the table: a sorted scan of a large diary takes
+// SQLite hundreds of milliseconds, far too long on the interface thread. A whole text is a point
+// read by key.
 class EntryMirror {
 public:
-    void put(const Entry& whole)
+    EntryMirror() = default;
+    // The table as read, in its order (the order of its writes). Sorts once: quick on a worker.
+    explicit EntryMirror(const QList<ListedEntry>& table)
     {
-        const Entry e = whole.listed();
-        if (const auto old = m_byId.constFind(e.id); old != m_byId.cend()) {
-            if (!old->entry.deleted) m_visible.erase(ListKey::of(old->entry));
-            m_dirty.erase(old->writeNo);
+        m_byId.reserve(table.size());
+        for (const ListedEntry& e : table) {
+            forget(e.id());
+            add(e);
         }
-        const quint64 writeNo = ++m_writes;
-        m_byId.insert(e.id, {e, writeNo});
-        if (!e.deleted) m_visible.insert(ListKey::of(e));
-        if (e.dirty) m_dirty.emplace(writeNo, e.id);
-        m_list.reset();
+        m_visible.clear();
+        for (const ListedEntry& e : std::as_const(m_byId))
+            if (!e.deleted()) m_visible.append(e);
+        std::sort(m_visible.begin(), m_visible.end(),
+                  [](const ListedEntry& a, const ListedEntry& b) { return listedBefore(a, b); });
+    }
+
+    void put(const Entry& whole) { put(ListedEntry(whole)); }
+    void put(const ListedEntry& e)
+    {
+        if (const ListedEntry old = byId(e.id()); !old.isNull() && !old.deleted())
+            m_visible.remove(placeOf(old));
+        forget(e.id());
+        if (!e.deleted()) m_visible.insert(placeOf(e), e);
+        add(e);
     }
 
     void clear() { *this = EntryMirror(); }
 
-    std::optional<Entry> byId(const QString& id) const
+    // The entry with `id`; a null one when the table has none.
+    ListedEntry byId(QStringView id) const
     {
         const auto it = m_byId.constFind(id);
-        return it == m_byId.cend() ? std::nullopt : std::optional<Entry>(it->entry);
+        return it == m_byId.cend() ? ListedEntry() : *it;
     }
 
     // Dirty entries in the order they were written, as a table scan would return them.
-    QList<Entry> dirty() const
+    QList<ListedEntry> dirty() const
     {
-        QList<Entry> out;
+        QList<ListedEntry> out;
         out.reserve(qsizetype(m_dirty.size()));
-        for (const auto& [writeNo, id] : m_dirty)
-            out.append(m_byId.value(id).entry);
+        for (const auto& [writeNo, e] : m_dirty)
+            out.append(e);
         return out;
     }
 
-    bool contains(const QString& id) const { return m_byId.contains(id); }
-
-    // Built once per change and shared by every caller until the next change.
-    QList<Entry> visible()
+    // Deleted entries that still show words (kept by an older version, or a restored copy).
+    QList<ListedEntry> deletedWithWords() const
     {
-        if (!m_list) {
-            QList<Entry> out;
-            out.reserve(qsizetype(m_visible.size()));
-            for (const ListKey& key : m_visible)
-                out.append(m_byId.value(key.id).entry);
-            m_list = std::move(out);
-        }
-        return *m_list;
+        QList<ListedEntry> out;
+        for (const ListedEntry& e : m_byId)
+            if (e.deleted() && e.holdsWords()) out.append(e);
+        return out;
     }
 
+    bool contains(QStringView id) const { return m_byId.contains(id); }
+
+    // Entries not deleted, in listedBefore() order; shared until the next change.
+    ListedEntries visible() const { return ListedEntries(m_visible); }
+
 private:
-    struct Stored {
-        Entry entry;
-        quint64 writeNo;
-    };
-    // Each entry is held once, by id; the orders keep only keys.
-    QHash<QString, Stored> m_byId;
-    std::set<ListKey> m_visible;
-    std::map<quint64, QString> m_dirty;
-    std::optional<QList<Entry>> m_list;
+    void add(const ListedEntry& e)
+    {
+        if (e.dirty()) {
+            const quint64 writeNo = ++m_writes;
+            m_dirty.emplace(writeNo, e);
+            m_dirtyAt.insert(e.id(), writeNo);
+        }
+        m_byId.insert(e.id(), e);
+    }
+    // Drops the entry with `id` from the maps (each key is a view into the entry it holds).
+    void forget(QStringView id)
+    {
+        if (const auto at = m_dirtyAt.constFind(id); at != m_dirtyAt.cend()) {
+            const quint64 writeNo = *at;
+            m_dirtyAt.erase(at);
+            m_dirty.erase(writeNo);
+        }
+        if (const auto old = m_byId.constFind(id); old != m_byId.cend()) m_byId.erase(old);
+    }
+    qsizetype placeOf(const ListedEntry& e) const
+    {
+        return std::lower_bound(
+                   m_visible.cbegin(), m_visible.cend(), e,
+                   [](const ListedEntry& a, const ListedEntry& b) { return listedBefore(a, b); }) -
+               m_visible.cbegin();
+    }
+
+    // Each entry is held once, by id (a view into the entry); the orders share it.
+    QHash<QStringView, ListedEntry> m_byId;
+    QList<ListedEntry> m_visible;
+    // Dirty entries by the number of their write, and that number by id.
+    std::map<quint64, ListedEntry> m_dirty;
+    QHash<QStringView, quint64> m_dirtyAt;
     quint64 m_writes = 0;
 };
 

@@ -61,6 +61,24 @@ QString insertSql(const char* table, const QStringList& columns)
     throw DbError(error.what(), error.kind);
 }
 
+QList<ListedEntry> readListed(SQLite::Statement& st)
+{
+    st.reset();
+    QList<ListedEntry> out;
+    const QStringList names = columnNames(st);
+    QVariantList values;
+    while (st.executeStep()) {
+        values.clear();
+        values.reserve(names.size());
+        for (int i = 0; i < int(names.size()); ++i)
+            values.append(columnValue(st.getColumn(i)));
+        out.append(ListedEntry(Entry::fromRow(Row(names, values))));
+    }
+    st.reset();
+    out.squeeze();
+    return out;
+}
+
 void SharedTexts::share(Entry& e)
 {
     share(e.entryDate);

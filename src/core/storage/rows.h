@@ -57,10 +57,7 @@ private:
     QSet<QString> m_seen;
 };
 
-// Whole records, or entries as the list keeps them (Entry::listed(): the text's head).
-enum class Form { Whole, Listed };
-
-template <typename Record> QList<Record> readAll(SQLite::Statement& st, Form form = Form::Whole)
+template <typename Record> QList<Record> readAll(SQLite::Statement& st)
 {
     st.reset();
     QList<Record> out;
@@ -72,14 +69,14 @@ template <typename Record> QList<Record> readAll(SQLite::Statement& st, Form for
         for (int i = 0; i < int(names.size()); ++i)
             values.append(columnValue(st.getColumn(i)));
         Record record = Record::fromRow(Row(names, std::move(values)));
-        if constexpr (std::is_same_v<Record, Entry>) {
-            if (form == Form::Listed) record = record.listed();
-            shared.share(record);
-        }
+        if constexpr (std::is_same_v<Record, Entry>) shared.share(record);
         out.append(std::move(record));
     }
     st.reset();
     return out;
 }
+
+// The entries `st` yields as the list keeps them: packed, each text cut to its head.
+QList<ListedEntry> readListed(SQLite::Statement& st);
 
 } // namespace velloria

@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +130,7 @@ SqliteFile open(const QString& path, const SqliteFileSpec& spec)
     const bool readOnly = sqlite3_db_readonly(db.getHandle(), "main") == 1;
     // What is deleted is overwritten, freed pages included: no deleted word stays in the file.
     db.exec("PRAGMA secure_delete=ON");
+    if (spec.cacheKiB > 0) db.exec("PRAGMA cache_size=-" + std::to_string(spec.cacheKiB));
     if (spec.checkFirst) {
         const std::string check = db.execAndGet("PRAGMA quick_check").getString();
         if (check != "ok")

@@ -61,6 +61,8 @@ struct SqliteFileSpec {
     Journal journal = Journal::Wal;
     // Reads the whole file once at open (small files, where damage must be found before use).
     bool checkFirst = false;
+    // The most SQLite keeps of the file's pages in memory, in KiB; 0 leaves SQLite's 2 MiB.
+    int cacheKiB = 0;
     // Runs once the file is open and its schema current; a failure here makes the file
     // unusable too (the drafts read their rows here).
     std::function<void(SQLite::Database&)> ready;

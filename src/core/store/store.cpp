@@ -48,15 +48,6 @@ OtherAccountError::OtherAccountError(const QString& storedPhone)
       maskedPhone(maskPhone(storedPhone))
 {}
 
-const QString DiaryStore::kTokenKey = QStringLiteral("sign-in token");
-
-namespace {
-// The settings row that says whether someone is signed in ("1") or not ("0").
-const QString kSignedInKey = QStringLiteral("signed_in");
-const QString kYes = QStringLiteral("1");
-const QString kNo = QStringLiteral("0");
-} // namespace
-
 QString defaultServerUrl()
 {
     return QStringLiteral(VELLORIA_DEFAULT_SERVER_URL);
@@ -64,8 +55,8 @@ QString defaultServerUrl()
 
 DiaryStore::DiaryStore(std::shared_ptr<LocalDb> db, std::shared_ptr<CredentialStore> credentials,
                        QString defaultServer, QObject* parent)
-    : QObject(parent), m_db(std::move(db)), m_credentials(std::move(credentials)),
-      m_defaultServer(std::move(defaultServer)), m_serverUrl(m_defaultServer)
+    : QObject(parent), m_db(std::move(db)),
+      m_session(new SignInSession(m_db, std::move(credentials), std::move(defaultServer), this))
 {
     m_backupTimer.setInterval(kBackupCheckMs);
     m_backupTimer.setTimerType(Qt::VeryCoarseTimer);
@@ -92,16 +83,10 @@ void DiaryStore::notify()
         m_announcedError = m_lastError;
         emit syncStateChanged();
     }
-    if (m_announcedLoggedIn != m_loggedIn) {
-        m_announcedLoggedIn = m_loggedIn;
-        emit loggedInChanged(m_loggedIn);
+    if (m_announcedLoggedIn != loggedIn()) {
+        m_announcedLoggedIn = loggedIn();
+        emit loggedInChanged(loggedIn());
     }
-}
-
-bool DiaryStore::isBuiltInServer(const QString& address) const
-{
-    const QString a = address.toLower().trimmed();
-    return a == m_defaultServer || a == m_defaultServer + QLatin1Char('/');
 }
 
 void DiaryStore::useDrafts(std::shared_ptr<DraftStore> drafts)
@@ -112,7 +97,7 @@ void DiaryStore::useDrafts(std::shared_ptr<DraftStore> drafts)
 void DiaryStore::useSearch(std::shared_ptr<DiarySearch> search)
 {
     m_search = std::move(search);
-    m_searchFollows = m_loggedIn && m_lists == Lists::Whole;
+    m_searchFollows = loggedIn() && m_lists == Lists::Whole;
     if (m_searchFollows) m_search->catchUp();
 }
 
@@ -120,13 +105,13 @@ void DiaryStore::useBackups(std::shared_ptr<DiaryBackups> backups)
 {
     m_backups = std::move(backups);
     m_backupTimer.start();
-    if (m_loggedIn && m_lists == Lists::Whole) launch(backUpIfDue());
+    if (loggedIn() && m_lists == Lists::Whole) launch(backUpIfDue());
 }
 
 QCoro::Task<> DiaryStore::backUpIfDue()
 {
     QPointer self(this);
-    if (!m_backups || !m_loggedIn || m_phone.isEmpty() || m_backingUp || !m_backups->due(m_phone))
+    if (!m_backups || !loggedIn() || phone().isEmpty() || m_backingUp || !m_backups->due(phone()))
         co_return;
     // A diary not yet pulled since sign-in holds nothing worth a copy: the first copy follows the
     // first pull.
@@ -134,7 +119,7 @@ QCoro::Task<> DiaryStore::backUpIfDue()
     const auto backups = m_backups;
     m_backingUp = true;
     try {
-        co_await backups->backUp(m_phone);
+        co_await backups->backUp(phone());
     } catch (const std::exception& e) {
         // Tried again at the next hourly look; the diary itself is untouched.
         qWarning("the daily copy of the diary failed: %s", e.what());
@@ -146,9 +131,9 @@ QCoro::Task<> DiaryStore::backUpIfDue()
 QCoro::Task<> DiaryStore::restoreBackup(QString path)
 {
     QPointer self(this);
-    if (!m_backups || !m_loggedIn) throw BackupError(QStringLiteral("没有可以恢复的备份"));
+    if (!m_backups || !loggedIn()) throw BackupError(QStringLiteral("没有可以恢复的备份"));
     const auto backups = m_backups;
-    const QString account = m_phone;
+    const QString account = phone();
     // Only a copy in this account's own folder, whatever the path says.
     const QString folder = QFileInfo(backups->folder(account)).canonicalFilePath();
     if (folder.isEmpty() || QFileInfo(path).canonicalPath() != folder)
@@ -168,7 +153,7 @@ QCoro::Task<> DiaryStore::restoreBackup(QString path)
     if (!self) co_return;
     SyncQueue::Run replace = [=, this]() -> QCoro::Task<> {
         m_db->replaceWith(path);
-        m_db->setSetting(QStringLiteral("server_url"), m_serverUrl); // the client in use
+        m_db->setSetting(QStringLiteral("server_url"), serverUrl()); // the client in use
         co_return;
     };
     co_await m_syncQueue->requestAlone(std::move(replace));
@@ -211,43 +196,35 @@ QCoro::Task<ImportResult> DiaryStore::importFile(QString path, std::function<boo
 QCoro::Task<std::optional<Exported>> DiaryStore::exportMarkdown(QString parent,
                                                                 std::shared_ptr<Progress> progress)
 {
-    QFuture<Worked<std::optional<Exported>>> work =
-        onWorker([diary = m_db->file(), parent, progress] {
-            return velloria::exportMarkdown(diary, parent, *progress);
-        });
-    Worked<std::optional<Exported>> done = co_await work;
-    co_return done.take();
+    return offThread([diary = m_db->file(), parent, progress] {
+        return velloria::exportMarkdown(diary, parent, *progress);
+    });
 }
 
 QCoro::Task<std::optional<Exported>> DiaryStore::exportJson(QString path,
                                                             std::shared_ptr<Progress> progress)
 {
-    QFuture<Worked<std::optional<Exported>>> work =
-        onWorker([diary = m_db->file(), path, progress] {
-            return velloria::exportJson(diary, path, *progress);
-        });
-    Worked<std::optional<Exported>> done = co_await work;
-    co_return done.take();
+    return offThread([diary = m_db->file(), path, progress] {
+        return velloria::exportJson(diary, path, *progress);
+    });
 }
 
 QCoro::Task<std::optional<DiaryRecords>> DiaryStore::readDiary(std::shared_ptr<Progress> progress)
 {
-    QFuture<Worked<std::optional<DiaryRecords>>> work = onWorker(
+    return offThread(
         [diary = m_db->file(), progress] { return velloria::readDiary(diary, *progress); });
-    Worked<std::optional<DiaryRecords>> done = co_await work;
-    co_return done.take();
 }
 
 QCoro::Task<QList<DiaryBackups::Copy>> DiaryStore::backupCopies()
 {
-    if (!m_backups || !m_loggedIn) co_return {};
+    if (!m_backups || !loggedIn()) co_return {};
     const auto backups = m_backups;
-    co_return co_await backups->copies(m_phone);
+    co_return co_await backups->copies(phone());
 }
 
 QString DiaryStore::backupFolder() const
 {
-    return m_backups && m_loggedIn ? m_backups->folder(m_phone) : QString();
+    return m_backups && loggedIn() ? m_backups->folder(phone()) : QString();
 }
 
 void DiaryStore::indexWrites(const LocalDb::Writes& writes)
@@ -272,83 +249,38 @@ std::optional<Entry> DiaryStore::entryById(const QString& id) const
     return entry;
 }
 
-void DiaryStore::_scrubTokenRow()
-{
-    if (m_db->setting(QStringLiteral("token")).value_or(QString()).isEmpty()) return;
-    m_db->setSetting(QStringLiteral("token"), QString());
-    m_db->scrub(); // no trace of the old row left in the file
-}
-
 void DiaryStore::setApiLimits(ApiClient::Limits limits)
 {
-    m_limits = limits;
-    if (m_api) m_api->setLimits(limits);
-}
-
-std::shared_ptr<ApiClient> DiaryStore::_newApi(const QString& token) const
-{
-    auto api = std::make_shared<ApiClient>(m_serverUrl, token);
-    if (m_limits) api->setLimits(*m_limits);
-    return api;
+    m_session->setApiLimits(limits);
 }
 
 void DiaryStore::_rebuildApi()
 {
-    m_api = _newApi(m_token);
-    m_sync = std::make_shared<SyncService>(m_db, m_api, m_syncQueue);
+    m_session->rebuildApi();
+    _followSession();
+}
+
+void DiaryStore::_followSession()
+{
+    m_sync = std::make_shared<SyncService>(m_db, m_session->api(), m_syncQueue);
 }
 
 QCoro::Task<> DiaryStore::load(Background background)
 {
     QPointer self(this);
-    // The stored address holds only while it is the built-in one.
-    m_serverUrl = m_db->setting(QStringLiteral("server_url")).value_or(m_defaultServer);
-    if (!isBuiltInServer(m_serverUrl)) {
-        m_serverUrl = m_defaultServer;
-        m_db->setSetting(QStringLiteral("server_url"), m_defaultServer);
-    }
-    m_phone = m_db->setting(QStringLiteral("phone")).value_or(QString());
-
-    // Whether someone is signed in is in the diary's settings: the token is then read from the
-    // credential store after the first screen, before the first request that needs it
-    // (_tokenKnown), so that the keychain's library and round trips wait for the first paint.
-    // A file that does not say yet (an older version's), or that still holds a token row, is
-    // read as before: the credential store now, and says it from then on.
-    const std::optional<QString> signedIn = m_db->setting(kSignedInKey);
-    const QString legacy = m_db->setting(QStringLiteral("token")).value_or(QString());
-    if (signedIn && legacy.isEmpty()) {
-        m_loggedIn = *signedIn == kYes;
-        m_tokenUnread = m_loggedIn;
-    } else {
-        // The token lives in the credential store; an old file may still hold it in settings.
-        // That row is moved when the credential store has none, and emptied either way: a
-        // secret in clear text must not outlive this start, nor sign the user in again after a
-        // sign-out.
-        std::optional<QString> token = co_await m_credentials->read(kTokenKey);
-        if (!self) co_return;
-        if (!legacy.isEmpty()) {
-            if (!token || token->isEmpty()) {
-                co_await m_credentials->write(kTokenKey, legacy);
-                if (!self) co_return;
-                token = legacy;
-            }
-            _scrubTokenRow();
-        }
-        m_token = token.value_or(QString());
-        // Signed in when a token was found.
-        m_loggedIn = !m_token.isEmpty();
-        try {
-            m_db->setSetting(kSignedInKey, m_loggedIn ? kYes : kNo);
-        } catch (const DbError&) {
-            // A full disk: the next start asks the credential store again.
-        }
-    }
-    _rebuildApi(); // a client either way
+    co_await m_session->load();
+    if (!self) co_return;
+    _followSession();
 
     // Show the diary and bring it up to date, or show nothing. A large diary shows its first
     // screen at once; the rest is read off the interface thread, then the lists are whole.
-    if (m_loggedIn) {
-        setLists(m_db->firstEntries(kFirstScreen), m_db->allSummaries(), Lists::FirstScreen);
+    if (loggedIn()) {
+        // The summaries placed among those entries; the older ones come with the whole lists.
+        ListedEntries first = m_db->firstEntries(kFirstScreen);
+        const QString since = first.size() < kFirstScreen
+                                  ? QString()
+                                  : first.row(first.size() - 1).entryDate().toString();
+        setLists(std::move(first), m_db->summariesSince(since), Lists::FirstScreen);
         notify();
         m_backgroundWaits = true;
         if (background == Background::Now) startBackgroundWork();
@@ -360,20 +292,15 @@ QCoro::Task<> DiaryStore::load(Background background)
 
 QCoro::Task<> DiaryStore::_tokenKnown()
 {
-    if (!m_tokenUnread) co_return;
     QPointer self(this);
-    const auto credentials = m_credentials;
-    const std::optional<QString> token = co_await credentials->read(kTokenKey);
-    if (!self || !m_tokenUnread) co_return; // another read, a sign-in or a sign-out came first
-    m_tokenUnread = false;
-    if (token && !token->isEmpty()) {
-        m_token = *token;
-        _rebuildApi();
-        co_return;
-    }
+    const auto before = m_session->api();
+    const bool known = co_await m_session->tokenKnown();
+    if (!self) co_return;
+    if (m_session->api() != before) _followSession();
+    if (known) co_return;
     // Gone from the credential store (removed there, or an older version signed out): signed
     // out as when the server refuses the token, with the account filled in to sign in again.
-    m_expiredPhone = m_phone;
+    m_expiredPhone = phone();
     co_await logoutLocally();
 }
 
@@ -394,7 +321,7 @@ QCoro::Task<> DiaryStore::_finishLoading()
             m_lastError = QString::fromUtf8(e.what());
         co_return;
     }
-    if (!self || !m_loggedIn) co_return; // signed out meanwhile: the lists stay empty
+    if (!self || !loggedIn()) co_return; // signed out meanwhile: the lists stay empty
     refreshLists();
     // Whatever wrote the diary since the index last saw it (a build without search, a crash
     // between the two files) is indexed now, off this thread.
@@ -437,34 +364,38 @@ void DiaryStore::applyWrite(const LocalDb::EntryWrite& write)
 {
     // The list is in listedBefore() order, which tells entries apart by id as well: a binary
     // search finds an entry's place exactly.
-    const auto place = [this](const Entry& e) {
-        return std::lower_bound(m_entries.cbegin(), m_entries.cend(), e, listedBefore) -
-               m_entries.cbegin();
+    const auto place = [this](const ListedEntry& e) {
+        const QList<ListedEntry>& rows = m_entries.rows();
+        return std::lower_bound(
+                   rows.cbegin(), rows.cend(), e,
+                   [](const ListedEntry& a, const ListedEntry& b) { return listedBefore(a, b); }) -
+               rows.cbegin();
     };
     qsizetype from = -1;
     if (write.before) {
         const qsizetype at = place(*write.before);
-        if (at < m_entries.size() && m_entries.at(at).id == write.id) from = at;
+        if (at < m_entries.size() && m_entries.row(at).id() == write.id) from = at;
     }
-    std::optional<Entry> now = m_db->listedEntry(write.id);
-    if (now && now->deleted) now.reset();
+    ListedEntry now = m_db->listedRow(write.id);
+    if (now.deleted()) now = ListedEntry();
     qsizetype to = -1;
-    if (now) {
-        to = place(*now);
+    if (!now.isNull()) {
+        to = place(now);
         if (from >= 0 && from < to) --to; // counted without its old place
     }
     if (from < 0 && to < 0) return;
-    emit entryAboutToChange(from, to, now ? &*now : nullptr);
+    const std::optional<Entry> told = now.isNull() ? std::nullopt : std::optional(now.entry());
+    emit entryAboutToChange(from, to, told ? &*told : nullptr);
     if (from >= 0 && from == to) {
-        m_entries[from] = *now;
+        m_entries.replace(from, now);
     } else {
         if (from >= 0) m_entries.remove(from);
-        if (to >= 0) m_entries.insert(to, *now);
+        if (to >= 0) m_entries.insert(to, now);
     }
     emit entryChanged(from, to);
 }
 
-void DiaryStore::setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists)
+void DiaryStore::setLists(ListedEntries entries, QList<Summary> summaries, Lists lists)
 {
     m_entries = std::move(entries);
     m_summaries = std::move(summaries);
@@ -494,8 +425,8 @@ QList<TimelineItem> DiaryStore::timeline() const
             s == summaries.cend() ||
             (e < m_entries.size() &&
              !newerThan(m_summaries.at(*s).endDate, m_summaries.at(*s).generatedAt,
-                        m_entries.at(e).entryDate, m_entries.at(e).createdAt));
-        items.append(entryNext ? TimelineItem::at(m_entries, e++)
+                        m_entries.row(e).entryDate(), m_entries.row(e).createdAt()));
+        items.append(entryNext ? TimelineItem::of(m_entries.row(e++))
                                : TimelineItem::at(m_summaries, *s++));
     }
     return items;
@@ -511,7 +442,7 @@ QCoro::Task<Entry> DiaryStore::saveEntry(Entry entry, bool polishNow, QString te
                                               .updatedAt = nowTimestamp(),
                                               .deleted = false});
     m_db->upsertEntry(saved);
-    m_drafts->remove(m_phone, saved.id); // the text is in the diary now
+    m_drafts->remove(phone(), saved.id); // the text is in the diary now
     refreshLists();
     if (polishNow)
         launch(_pushAndPolish(saved.id));
@@ -523,12 +454,12 @@ QCoro::Task<Entry> DiaryStore::saveEntry(Entry entry, bool polishNow, QString te
 QCoro::Task<> DiaryStore::_pushAndPolish(QString id)
 {
     QPointer self(this);
-    if (!m_api || !m_loggedIn) co_return;
+    if (!loggedIn()) co_return;
     // Started by a save, which has waited for the whole diary already.
     try {
         co_await _tokenKnown();
-        if (!self || !m_loggedIn) co_return;
-        const auto api = m_api;
+        if (!self || !loggedIn()) co_return;
+        const auto api = m_session->api();
         const auto sync = m_sync;
         co_await sync->syncNow();
         co_await api->polish(id);
@@ -542,12 +473,12 @@ QCoro::Task<> DiaryStore::_pushAndPolish(QString id)
 QCoro::Task<> DiaryStore::repolish(QString id)
 {
     QPointer self(this);
-    if (!m_api || !m_loggedIn) co_return;
+    if (!loggedIn()) co_return;
     std::optional<QString> failure;
     try {
         co_await _tokenKnown();
-        if (!self || !m_loggedIn) co_return;
-        const auto api = m_api;
+        if (!self || !loggedIn()) co_return;
+        const auto api = m_session->api();
         const auto sync = m_sync;
         co_await _entriesLoaded();
         co_await api->polish(id);
@@ -565,7 +496,7 @@ QCoro::Task<> DiaryStore::deleteEntry(QString id)
     QPointer self(this);
     co_await _entriesLoaded();
     if (!self) co_return;
-    m_drafts->remove(m_phone, id); // also a begun entry's, which the diary never held
+    m_drafts->remove(phone(), id); // also a begun entry's, which the diary never held
     const std::optional<Entry> entry = m_db->entryById(id);
     if (!entry) co_return;
     m_db->upsertEntry(entry->copyWith(true, {.updatedAt = nowTimestamp(), .deleted = true}));
@@ -591,7 +522,7 @@ QCoro::Task<> DiaryStore::syncNow()
 QCoro::Task<> DiaryStore::_syncRun(EarlierError earlier)
 {
     QPointer self(this);
-    if (!m_sync || m_syncing || !m_loggedIn) co_return;
+    if (!m_sync || m_syncing || !loggedIn()) co_return;
     m_syncing = true;
     if (earlier == EarlierError::Clear) m_lastError.reset();
     notify();
@@ -603,7 +534,7 @@ QCoro::Task<> DiaryStore::_syncRun(EarlierError earlier)
         if (!self) co_return;
         co_await _entriesLoaded();
         if (!self) co_return;
-        if (m_loggedIn) { // not when the token was found gone
+        if (loggedIn()) { // not when the token was found gone
             const auto sync = m_sync;
             co_await sync->syncNow();
             if (!self) co_return;
@@ -625,7 +556,7 @@ QCoro::Task<> DiaryStore::_syncRun(EarlierError earlier)
         // Refused sign-in: the token is dead, sign out as the user would. When the server
         // cannot be told, this machine signs out all the same: the token is refused anyway.
         m_syncing = false;
-        m_expiredPhone = m_phone; // read by the sign-in page the sign-out brings
+        m_expiredPhone = phone(); // read by the sign-in page the sign-out brings
         bool reached = true;
         try {
             co_await logout();
@@ -647,7 +578,7 @@ QCoro::Task<> DiaryStore::_syncRun(EarlierError earlier)
         }
     }
     m_syncing = false;
-    const bool again = std::exchange(m_syncAgain, false) && m_loggedIn;
+    const bool again = std::exchange(m_syncAgain, false) && loggedIn();
     notify();
     if (again) launch(_syncRun(m_lastError ? EarlierError::Keep : EarlierError::Clear));
     if (logoutFailure) std::rethrow_exception(logoutFailure);
@@ -656,7 +587,7 @@ QCoro::Task<> DiaryStore::_syncRun(EarlierError earlier)
 QCoro::Task<> DiaryStore::login(QString phone, QString password)
 {
     QPointer self(this);
-    auto api = _newApi(QString());
+    auto api = m_session->newApi(QString());
     const Json reply = co_await api->login(phone, password);
     if (!self) co_return;
     const QString token = api->token();
@@ -697,12 +628,8 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
     }
     if (!self) co_return;
 
-    m_api = api;
-    m_sync = std::make_shared<SyncService>(m_db, api, m_syncQueue);
-    m_tokenUnread = false;
-    m_token = token;
-    m_phone = account;
-    m_loggedIn = true;
+    m_session->signedInAs(api, account);
+    _followSession();
     m_lastError.reset();
     m_expiredPhone.reset();
     const bool searchFollowed = std::exchange(m_searchFollows, true); // the diary is whole
@@ -715,37 +642,21 @@ QCoro::Task<> DiaryStore::login(QString phone, QString password)
 
 QCoro::Task<> DiaryStore::_storeSignIn(QString token, QString account, Diary diary)
 {
-    QPointer self(this);
-    co_await m_credentials->write(kTokenKey, token);
-    if (!self) co_return;
-    std::exception_ptr failure;
-    try {
-        if (diary == Diary::Forget) {
+    std::function<void()> forget;
+    if (diary == Diary::Forget)
+        forget = [this] {
             m_db->forgetDiary();
             if (m_search) m_search->clear(); // the earlier account's words go with its diary
-        }
-        m_db->setSetting(QStringLiteral("server_url"), m_serverUrl);
-        m_db->setSetting(QStringLiteral("phone"), account);
-        m_db->setSetting(kSignedInKey, kYes);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) co_return;
-    try {
-        co_await m_credentials->remove(kTokenKey);
-    } catch (const std::exception&) {
-        // The file's failure is the one to report; the next start finds the token and signs in.
-    }
-    std::rethrow_exception(failure);
+        };
+    co_await m_session->keep(std::move(token), std::move(account), std::move(forget));
 }
 
 QCoro::Task<> DiaryStore::logout()
 {
     QPointer self(this);
     co_await _tokenKnown(); // the server is told which token ends
-    if (!self || !m_loggedIn) co_return;
-    if (m_api) {
-        const auto api = m_api;
+    if (!self || !loggedIn()) co_return;
+    if (const auto api = m_session->api()) {
         co_await api->logout();
         if (!self) co_return;
     }
@@ -762,24 +673,13 @@ QCoro::Task<> DiaryStore::logoutLocally()
 QCoro::Task<> DiaryStore::_signedOut()
 {
     QPointer self(this);
-    try {
-        m_db->setSetting(kSignedInKey, kNo);
-        _scrubTokenRow();
-    } catch (const std::exception&) {
-        // The next start finds no token and signs out, and empties the row; signing out must
-        // not wait on the file.
-    }
-    m_tokenUnread = false;
-    m_token.clear();
-    m_phone.clear();
-    m_loggedIn = false;
+    QCoro::Task<> forgetting = m_session->forget(); // memory at once, then the credential store
     m_pulled = false;
     m_backgroundWaits = false;
     setLists({}, {}, Lists::FirstScreen);
-
     std::exception_ptr failure;
     try {
-        co_await m_credentials->remove(kTokenKey);
+        co_await std::move(forgetting);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -792,11 +692,9 @@ QCoro::Task<> DiaryStore::_signedOut()
 QCoro::Task<> DiaryStore::saveSettings(QString address)
 {
     // Written first: an address the file refused is not used either.
-    const QString trimmed = address.trimmed();
-    m_db->setSetting(QStringLiteral("server_url"), trimmed);
-    m_serverUrl = trimmed;
-    _rebuildApi();
-    if (m_loggedIn) launch(syncNow());
+    m_session->setServer(address.trimmed());
+    _followSession();
+    if (loggedIn()) launch(syncNow());
     notify();
     co_return;
 }
@@ -815,10 +713,10 @@ QCoro::Task<Summary> DiaryStore::_fetchSummary(bool regenerate, QString periodTy
                                                QString periodKey)
 {
     QPointer self(this);
-    if (!m_api) throw std::runtime_error("no server client");
+    if (!m_session->api()) throw std::runtime_error("no server client");
     co_await _tokenKnown();
     if (!self) throw std::runtime_error("the diary was closed");
-    const auto api = m_api;
+    const auto api = m_session->api();
     // Not `regenerate ? co_await a : co_await b`: g++ 12 miscompiles co_await inside ?:.
     Summary summary;
     if (regenerate)
@@ -839,18 +737,18 @@ QCoro::Task<Summary> DiaryStore::_fetchSummary(bool regenerate, QString periodTy
 
 QCoro::Task<bool> DiaryStore::ping()
 {
-    if (!m_api) co_return false;
-    const auto api = m_api;
+    if (!m_session->api()) co_return false;
+    const auto api = m_session->api();
     co_return co_await api->ping();
 }
 
 QCoro::Task<QString> DiaryStore::transcribe(QString path)
 {
     QPointer self(this);
-    if (!m_api) throw std::runtime_error("no server client");
+    if (!m_session->api()) throw std::runtime_error("no server client");
     co_await _tokenKnown();
     if (!self) throw std::runtime_error("the diary was closed");
-    const auto api = m_api;
+    const auto api = m_session->api();
     co_return co_await api->transcribe(path);
 }
 

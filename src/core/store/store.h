@@ -7,6 +7,7 @@
 #include "core/search/search.h"
 #include "core/storage/db.h"
 #include "core/storage/drafts.h"
+#include "core/store/session.h"
 #include "core/sync/api.h"
 #include "core/sync/sync.h"
 #include "platform/credential_store.h"
@@ -55,15 +56,16 @@ public:
                QString defaultServer = defaultServerUrl(), QObject* parent = nullptr);
     ~DiaryStore() override;
 
-    // The diary's entries as lists show them (Entry::listed()); entryById() reads one whole.
-    const QList<Entry>& entries() const { return m_entries; }
+    // The diary's entries as lists show them (Entry::listed(), packed); entryById() reads one
+    // whole.
+    const ListedEntries& entries() const { return m_entries; }
     const QList<Summary>& summaries() const { return m_summaries; }
     bool syncing() const { return m_syncing; }
     const std::optional<QString>& lastError() const { return m_lastError; }
-    const QString& serverUrl() const { return m_serverUrl; }
-    const QString& token() const { return m_token; }
-    const QString& phone() const { return m_phone; }
-    bool loggedIn() const { return m_loggedIn; }
+    const QString& serverUrl() const { return m_session->serverUrl(); }
+    const QString& token() const { return m_session->token(); }
+    const QString& phone() const { return m_session->phone(); }
+    bool loggedIn() const { return m_session->signedIn(); }
     // The phone of the account whose sign-in the server refused during a sync, until the next
     // sign-in or sign-out: the sign-in page says why it is back and fills it in.
     const std::optional<QString>& expiredPhone() const { return m_expiredPhone; }
@@ -82,10 +84,13 @@ public:
     // Whether a copy is being taken now.
     bool backingUp() const { return m_backingUp; }
     // Whose drafts the pages keep now: the signed-in phone.
-    const QString& account() const { return m_phone; }
+    const QString& account() const { return m_session->phone(); }
     // The stored entry with `id` (a point read, not waiting for the whole diary); none when the
     // diary does not hold it or holds it deleted.
     std::optional<Entry> entryById(const QString& id) const;
+    // The stored summary with `id`, whole (summaries() holds the head of each content); none
+    // when the diary does not hold it.
+    std::optional<Summary> summaryById(const QString& id) const { return m_db->summaryById(id); }
 
     // What the server said when it refused the entry with `id` as it is stored now; none while
     // it has not (or the entry changed since).
@@ -148,10 +153,13 @@ public:
 
     // Whether `address` names the built-in server (case, surrounding space and one trailing
     // slash aside).
-    bool isBuiltInServer(const QString& address) const;
+    bool isBuiltInServer(const QString& address) const
+    {
+        return m_session->isBuiltInServer(address);
+    }
 
     // The key of the sign-in token in the credential store.
-    static const QString kTokenKey;
+    static constexpr const QString& kTokenKey = SignInSession::kTokenKey;
     // How many of the newest entries start-up shows before the whole diary has been read.
     static constexpr int kFirstScreen = 60;
 
@@ -185,28 +193,25 @@ private:
     // One sync run. A run that follows one which failed keeps its failure shown until it
     // succeeds itself.
     QCoro::Task<> _syncRun(EarlierError earlier);
-    // Empties a sign-in token that an older version left in the diary's settings.
-    void _scrubTokenRow();
-    // Completes once the sign-in token is known: read from the credential store the first time
-    // a request needs it after a load that knew the sign-in from the diary's settings. A token
-    // gone from there signs out as a refused one does; a credential store that fails throws
-    // CredentialError, and the next need reads again.
+    // Completes once the sign-in token is known (SignInSession::tokenKnown); a token gone from
+    // the credential store signs out as a refused one does.
     QCoro::Task<> _tokenKnown();
     // Completes once the database serves the whole entry list from memory.
     QCoro::Task<> _entriesLoaded();
     // The rest of a large diary after the first screen.
     QCoro::Task<> _finishLoading();
     QCoro::Task<Summary> _fetchSummary(bool regenerate, QString periodType, QString periodKey);
-    // A client of the current server with `token`, under the limits set for tests.
-    std::shared_ptr<ApiClient> _newApi(const QString& token) const;
+    // A new client for the session's server and token, and a sync that uses it.
     void _rebuildApi();
+    // A sync that uses the session's client of now.
+    void _followSession();
     // A sync for a change just stored: started now, or after the store's run under way ends.
     void _syncChange();
     enum class Diary { Keep, Forget };
-    // Writes a sign-in: the token to the credential store, then the diary (emptied for another
-    // account), the address and the phone. All or nothing: a failure undoes the token.
+    // Keeps a sign-in through the session, the diary emptied first for another account.
     QCoro::Task<> _storeSignIn(QString token, QString account, Diary diary);
-    // Forgets the signed-in user here: memory, lists, the credential store; then notifies.
+    // Forgets the signed-in user here: the session, the lists, the credential store; then
+    // notifies.
     QCoro::Task<> _signedOut();
     void notify();
     // Starts an operation without waiting for it; a failure it leaves unhandled becomes
@@ -214,7 +219,7 @@ private:
     void launch(QCoro::Task<> task);
     // What the lists hold: the first screen (or nothing) until the whole diary has been read.
     enum class Lists { FirstScreen, Whole };
-    void setLists(QList<Entry> entries, QList<Summary> summaries, Lists lists);
+    void setLists(ListedEntries entries, QList<Summary> summaries, Lists lists);
     // Hands what was written to the search: the entries by id, or a catch-up when the database
     // cannot tell which.
     void indexWrites(const LocalDb::Writes& writes);
@@ -224,24 +229,16 @@ private:
     static constexpr qsizetype kStepwiseWrites = 200;
 
     std::shared_ptr<LocalDb> m_db;
-    std::shared_ptr<CredentialStore> m_credentials;
-    QString m_defaultServer;
-    std::shared_ptr<ApiClient> m_api;
+    SignInSession* m_session; // a child: gone with the store
     std::shared_ptr<SyncService> m_sync;
     std::shared_ptr<SyncQueue> m_syncQueue = std::make_shared<SyncQueue>();
-    QList<Entry> m_entries;
+    ListedEntries m_entries;
     QList<Summary> m_summaries;
     Lists m_lists = Lists::FirstScreen;
     bool m_backgroundWaits = false;
     bool m_syncing = false;
     bool m_syncAgain = false;
     std::optional<QString> m_lastError;
-    QString m_serverUrl;
-    QString m_token;
-    // Signed in, and the token not yet read from the credential store.
-    bool m_tokenUnread = false;
-    QString m_phone;
-    bool m_loggedIn = false;
     bool m_announcedLoggedIn = false;
     bool m_announcedSyncing = false;
     std::optional<QString> m_announcedError;
@@ -255,7 +252,6 @@ private:
     bool m_pulled = false;
     // The search follows writes once its first catch-up, after the whole diary is read, began.
     bool m_searchFollows = false;
-    std::optional<ApiClient::Limits> m_limits;
 };
 
 } // namespace velloria

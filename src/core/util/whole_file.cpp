@@ -1,5 +1,7 @@
 #include "core/util/whole_file.h"
 
+#include <QDir>
+
 #include <cerrno>
 
 namespace velloria {
@@ -77,6 +79,17 @@ void WholeFile::fail(int error)
     const QString detail = error != 0 ? qt_error_string(error) : errorString();
     if (isOpen()) cancelWriting();
     throw writeError(error, detail);
+}
+
+void makePrivateFolder(const QString& path)
+{
+    errno = 0;
+    if (!QDir().mkpath(path)) {
+        const int error = errno;
+        throw writeError(error, QDir::toNativeSeparators(path));
+    }
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace velloria

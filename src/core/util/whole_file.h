@@ -21,6 +21,10 @@ public:
 // a user can act on (a full disk, a read-only or missing folder) with `detail` in brackets.
 WriteError writeError(int error, const QString& detail);
 
+// Makes the folder at `path` (and those above it that are missing) when it is missing, and
+// narrows it to its user alone (0700). Throws WriteError.
+void makePrivateFolder(const QString& path);
+
 // A file that appears under its name only once written whole and synced (QSaveFile), readable
 // by the user alone. Every failure throws WriteError with the reason the system gave.
 class WholeFile : public QSaveFile {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroFuture>
+#include <QCoroTask>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -36,6 +38,15 @@ QFuture<Worked<T>> onWorker(Work work)
             return {std::nullopt, std::current_exception()};
         }
     });
+}
+
+// `work` run on Qt's thread pool and awaited: what it returns, or what it threw thrown here.
+template <typename Work, typename T = std::invoke_result_t<Work>>
+QCoro::Task<T> offThread(Work work)
+{
+    QFuture<Worked<T>> running = onWorker(std::move(work));
+    Worked<T> done = co_await running;
+    co_return done.take();
 }
 
 } // namespace velloria

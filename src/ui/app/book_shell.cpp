@@ -54,7 +54,7 @@ QWidget* emptySheet()
     auto* book = new QLabel(QString(QChar(icon::menuBook)), band);
     book->setFont(paperTheme().iconFont(56, IconStyle::Outlined));
     book->setAlignment(Qt::AlignCenter);
-    book->setStyleSheet(sheet::text(ColorRole::Divider));
+    book->setStyleSheet(sheet::glyph(ColorRole::Divider, IconStyle::Outlined));
     book->setAccessibleName(QStringLiteral("翻开的书"));
     bandColumn->addWidget(book);
     bandColumn->addSpacing(16);

@@ -38,16 +38,16 @@ void TimelineModel::resetFromStore()
 qsizetype TimelineModel::entriesBefore(const Summary& summary) const
 {
     // An entry comes first unless the summary is newer (the store's merge keeps that rule).
-    const QList<Entry>& entries = m_store->entries();
+    const QList<ListedEntry>& entries = m_store->entries().rows();
     return std::partition_point(entries.cbegin(), entries.cend(),
-                                [&](const Entry& e) {
+                                [&](const ListedEntry& e) {
                                     return !newerThan(summary.endDate, summary.generatedAt,
-                                                      e.entryDate, e.createdAt);
+                                                      e.entryDate(), e.createdAt());
                                 }) -
            entries.cbegin();
 }
 
-qsizetype TimelineModel::summariesBefore(const QString& date, const QString& stamp) const
+qsizetype TimelineModel::summariesBefore(QStringView date, QStringView stamp) const
 {
     return std::partition_point(
                m_summaries.cbegin(), m_summaries.cend(),
@@ -64,8 +64,8 @@ void TimelineModel::placeSummaries()
 
 int TimelineModel::rowOfEntry(qsizetype index) const
 {
-    const Entry& e = m_store->entries().at(index);
-    return int(index + summariesBefore(e.entryDate, e.createdAt));
+    const ListedEntry& e = m_store->entries().row(index);
+    return int(index + summariesBefore(e.entryDate(), e.createdAt()));
 }
 
 TimelineModel::Place TimelineModel::placeOf(int row) const
@@ -169,9 +169,9 @@ int TimelineModel::rowOfKey(const QString& key) const
             if (m_summaries.at(j).id == id) return int(m_summaryRows.at(j));
         return -1;
     }
-    const QList<Entry>& entries = m_store->entries();
+    const ListedEntries& entries = m_store->entries();
     for (qsizetype i = 0; i < entries.size(); ++i)
-        if (entries.at(i).id == id) return rowOfEntry(i);
+        if (entries.row(i).id() == id) return rowOfEntry(i);
     return -1;
 }
 
@@ -184,10 +184,10 @@ int TimelineModel::rowCount(const QModelIndex& parent) const
 QVariant TimelineModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    // A view of the row's record, sharing the list it lies in: nothing is copied.
+    // A view of the row's record, sharing the list or the packed entry: nothing is copied.
     const Place place = placeOf(index.row());
     const TimelineItem item = place.summary ? TimelineItem::at(m_summaries, place.index)
-                                            : TimelineItem::at(m_store->entries(), place.index);
+                                            : TimelineItem::of(m_store->entries().row(place.index));
     return TimelineRow::data(item, role);
 }
 

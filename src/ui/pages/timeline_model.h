@@ -42,7 +42,7 @@ private:
     // How many entries of the store's list come before `summary`.
     qsizetype entriesBefore(const Summary& summary) const;
     // How many of the summaries shown come before an entry listed at `date` and `stamp`.
-    qsizetype summariesBefore(const QString& date, const QString& stamp) const;
+    qsizetype summariesBefore(QStringView date, QStringView stamp) const;
     int rowOfEntry(qsizetype index) const;
     // What `row` shows: a summary (index into m_summaries) or an entry (index into the store's).
     struct Place {

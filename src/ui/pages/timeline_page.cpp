@@ -98,7 +98,7 @@ QWidget* TimelinePage::buildSyncState(QWidget* parent)
         auto* label = new QLabel(QString(QChar(glyph)), m_syncState);
         label->setFont(paperTheme().iconFont(22));
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(sheet::text(ColorRole::Muted));
+        label->setStyleSheet(sheet::glyph(ColorRole::Muted, IconStyle::Filled));
         return label;
     };
     m_syncDone = cloud(icon::cloudDone);

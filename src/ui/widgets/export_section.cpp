@@ -3,6 +3,7 @@
 #include "core/archive/export.h"
 #include "core/archive/import.h"
 #include "core/store/store.h"
+#include "core/util/whole_file.h"
 #include "core/util/worker.h"
 #include "ui/book_pdf.h"
 #include "ui/theme.h"
@@ -495,10 +496,13 @@ void ExportSection::_openFolder()
 {
     const QString folder = m_store.backupFolder();
     if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    const auto mine = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QFile::setPermissions(QFileInfo(folder).path(), mine);
-    QFile::setPermissions(folder, mine);
+    try {
+        makePrivateFolder(QFileInfo(folder).path());
+        makePrivateFolder(folder);
+    } catch (const WriteError& e) {
+        end({e.message, true});
+        return;
+    }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
         end({QStringLiteral("备份在 %1").arg(QDir::toNativeSeparators(folder))});
 }

@@ -1,7 +1,7 @@
 #include "ui/widgets/voice_button.h"
 
-#include "platform/recorder_module.h"
 #include "platform/directories.h"
+#include "platform/recorder_module.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 

@@ -3,8 +3,8 @@
 #include "core/storage/db.h"
 #include "core/store/store.h"
 
-#include "support/store_probe.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "support/temp_files.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

@@ -1,8 +1,8 @@
 #include "core/archive/import.h"
 #include "core/store/store.h"
 
-#include "support/store_probe.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "support/temp_files.h"
 
 #include <zip.h>
@@ -497,14 +497,16 @@ private slots:
             Entry e = Entry::empty(QString("2026-12-%1").arg(10 + i));
             await(store->saveEntry(e, false, QString("第 %1 篇，写于雨天。").arg(i)));
         }
-        QVERIFY(
-            spinUntil([&] { return !store->syncing() && StoreProbe::db(*store)->dirtyEntries().isEmpty(); }));
+        QVERIFY(spinUntil(
+            [&] { return !store->syncing() && StoreProbe::db(*store)->dirtyEntries().isEmpty(); }));
         await(store->loadSummary("week", "2026-W50"));
         await(store->syncNow());
         QList<Entry> entries;
         for (const Entry& listed : StoreProbe::db(*store)->allEntries())
             entries << *StoreProbe::db(*store)->entryById(listed.id);
-        const QList<Summary> summaries = StoreProbe::db(*store)->allSummaries();
+        QList<Summary> summaries;
+        for (const Summary& listed : StoreProbe::db(*store)->allSummaries())
+            summaries << *StoreProbe::db(*store)->summaryById(listed.id);
         QVERIFY(!summaries.isEmpty());
         const QString file = write("diary.json", diaryToJson(entries, summaries));
         store.reset();
@@ -524,7 +526,8 @@ private slots:
             QVERIFY(back->dirty); // sent at the next sync
             QCOMPARE(back->copyWith(false), e);
         }
-        QCOMPARE(StoreProbe::db(*fresh)->allSummaries(), summaries);
+        for (const Summary& s : summaries)
+            QCOMPARE(StoreProbe::db(*fresh)->summaryById(s.id), s);
 
         const ImportResult second = await(fresh->importFile(file));
         QCOMPARE(second.entries, 0);

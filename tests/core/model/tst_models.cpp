@@ -1,6 +1,9 @@
 #include "core/model/clock.h"
 #include "core/model/models.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTest>
@@ -72,6 +75,9 @@ private slots:
     void formatDate_data();
     void formatDate();
     void timelineItems();
+    void listedEntryPacksWhatTheListHolds_data();
+    void listedEntryPacksWhatTheListHolds();
+    void listedEntriesShareAndOrder();
 };
 
 void TestModels::entryFromJson_data()
@@ -452,6 +458,81 @@ void TestModels::timelineItems()
     const TimelineItem second = TimelineItem::at(list, 1);
     list = {};
     QCOMPARE(second.entry()->text, "二");
+}
+
+// A packed entry gives back exactly what Entry::listed() holds, whatever its texts are.
+void TestModels::listedEntryPacksWhatTheListHolds_data()
+{
+    QTest::addColumn<Entry>("entry");
+    const Entry sample = sampleEntry();
+    QTest::newRow("every field") << sample;
+    Entry empty;
+    QTest::newRow("empty texts") << empty;
+    Entry same = sample;
+    same.updatedAt = same.createdAt;
+    same.deleted = same.dirty = false;
+    QTest::newRow("updated when created") << same;
+    Entry long_ = sample;
+    long_.text = "  \n\t" + QString(200, u'长') + "尾";
+    long_.title = QString(70000, u'题'); // past what 16 bits would count
+    QTest::newRow("a long text is cut, a long title kept") << long_;
+    Entry pairs = sample;
+    pairs.text = QString(63, u'字') + "😀😀" + QString(10, u'字');
+    QTest::newRow("cut between surrogates") << pairs;
+}
+
+void TestModels::listedEntryPacksWhatTheListHolds()
+{
+    QFETCH(Entry, entry);
+    const ListedEntry packed(entry);
+    const Entry listed = entry.listed();
+    QCOMPARE(packed.entry(), listed);
+    QCOMPARE(packed.id(), listed.id);
+    QCOMPARE(packed.entryDate(), listed.entryDate);
+    QCOMPARE(packed.title(), listed.title);
+    QCOMPARE(packed.subtitle(), listed.subtitle);
+    QCOMPARE(packed.text(), listed.text);
+    QCOMPARE(packed.polishStatus(), listed.polishStatus);
+    QCOMPARE(packed.createdAt(), listed.createdAt);
+    QCOMPARE(packed.updatedAt(), listed.updatedAt);
+    QCOMPARE(packed.deleted(), listed.deleted);
+    QCOMPARE(packed.dirty(), listed.dirty);
+    QCOMPARE(packed.seq(), listed.seq);
+    QCOMPARE(packed.textCut(), listed.textCut);
+    QCOMPARE(ListedEntry(packed.entry()), packed);
+    const TimelineItem item = TimelineItem::of(packed);
+    QCOMPARE(item.date, listed.entryDate);
+    QCOMPARE(item.stamp, listed.createdAt);
+    QVERIFY(item.entry() && !item.summary());
+    QCOMPARE(*item.entry(), listed);
+}
+
+void TestModels::listedEntriesShareAndOrder()
+{
+    Entry a = sampleEntry();
+    Entry b = a;
+    b.id = "b";
+    b.createdAt = "2026-11-10T07:00:00.000";
+    Entry c = a;
+    c.id = "c";
+    c.entryDate = "2026-11-11";
+    QList<ListedEntry> rows{ListedEntry(a), ListedEntry(b), ListedEntry(c)};
+    std::sort(rows.begin(), rows.end(),
+              [](const ListedEntry& x, const ListedEntry& y) { return listedBefore(x, y); });
+    const ListedEntries list(rows);
+    const QList<Entry> expected{c.listed(), a.listed(), b.listed()};
+    QCOMPARE(QList<Entry>(list), expected);
+    QVERIFY(list == expected);
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list[1], a.listed());
+    QCOMPARE(list.value(3), Entry());
+
+    // A part of the list shares its packed entries and outlives the list it came from.
+    std::optional<ListedEntries> whole(std::in_place, rows);
+    const ListedEntries tail = whole->mid(1);
+    rows = {};
+    whole.reset();
+    QCOMPARE(QList<Entry>(tail), expected.mid(1));
 }
 
 QTEST_GUILESS_MAIN(TestModels)

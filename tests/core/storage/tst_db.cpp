@@ -1,4 +1,5 @@
 #include "core/storage/db.h"
+#include "core/storage/diary_reader.h"
 #include "core/util/wait.h"
 
 #include "support/temp_files.h"
@@ -104,6 +105,8 @@ private slots:
     void theIndexIsAddedToAFileWithoutIt();
     void writesDuringTheBackgroundReadAreKept();
     void longTextsAreListedByTheirHeadAndReadWhole();
+    void summariesAreListedByTheirHead_data();
+    void summariesAreListedByTheirHead();
     void newerSchemaIsRefused();
     void writesAreCommittedWhenTheCallReturns();
     void valuesAreBoundNotSpliced();
@@ -268,6 +271,14 @@ void TestLocalDb::upsertSummaryReplacesByPeriod()
     sameId.stale = true;
     m_db->upsertSummary(sameId);
     QCOMPARE(m_db->allSummaries()[0], sameId);
+
+    // From a date on: those that end on it or later, in the same order.
+    const QList<Summary> now = m_db->allSummaries();
+    QCOMPARE(m_db->summariesSince(QString()), now);
+    QCOMPARE(m_db->summariesSince("2026-01-11"), now);
+    QCOMPARE(m_db->summariesSince("2026-01-12"), now.mid(0, 1));
+    QCOMPARE(m_db->summariesSince("2026-01-31"), now.mid(0, 1));
+    QVERIFY(m_db->summariesSince("2026-02-01").isEmpty());
 }
 
 void TestLocalDb::listsFilterAndOrder()
@@ -425,6 +436,42 @@ void TestLocalDb::longTextsAreListedByTheirHeadAndReadWhole()
         QCOMPARE(m_db->entryById("long")->text, longText + "。");
         m_db->upsertEntry(clean);
     }
+}
+
+void TestLocalDb::summariesAreListedByTheirHead_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short") << "## 小结\n\n这周很好。" << false;
+    QTest::newRow("long") << "## 小结\n\n" + QString(2000, u'长') << true;
+    // The file is read only a little beyond the head: a head of spaces still counts as cut.
+    QTest::newRow("spaces before the words") << QString(400, u' ') + "后面的字" << true;
+    QTest::newRow("emoji across the read's end") << QString(255, u' ') + "😀😀尾巴" << true;
+}
+
+// Lists keep a head of a summary's content; the file keeps it whole, and the head can never be
+// written back over it.
+void TestLocalDb::summariesAreListedByTheirHead()
+{
+    QFETCH(QString, content);
+    QFETCH(bool, cut);
+    Summary whole = summary("s1", "week", "2026-W02", "2026-01-11");
+    whole.content = content;
+    m_db->upsertSummary(whole);
+
+    const Summary listed = m_db->allSummaries().value(0);
+    QCOMPARE(listed.contentCut, cut);
+    QVERIFY(content.startsWith(listed.content));
+    QVERIFY(listed.content.size() <= 256);
+    QVERIFY(!listed.content.isEmpty() && !listed.content.back().isHighSurrogate());
+    if (cut) {
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, m_db->upsertSummary(listed));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, listed.toJson());
+    } else {
+        QCOMPARE(listed, whole);
+    }
+    const auto reader = DiaryReader::open(m_path);
+    QCOMPARE(reader->summary("s1"), whole);
 }
 
 // A file made before the index existed (or by a build without it) gets it on open; the schema

@@ -14,9 +14,9 @@
 #include "core/util/wait.h"
 #include "server_db.h"
 
-#include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -1,8 +1,8 @@
 #include "core/store/store.h"
 
-#include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "support/temp_files.h"
 
 #include <QDirIterator>

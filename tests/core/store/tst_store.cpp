@@ -1,9 +1,9 @@
 #include "core/archive/backup.h"
 #include "core/store/store.h"
 
-#include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "support/temp_files.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -229,6 +229,17 @@ void TestDiaryStore::theBackgroundWorkCanWaitForTheFirstPaint()
         Entry e = Entry::empty(QString("2020-02-%1").arg(1 + i % 28, 2, 10, QChar('0')));
         m_db->upsertEntry(e.copyWith(false, {.text = QString("第%1篇").arg(i)}));
     }
+    // A summary among the first screen's entries, and one older than all of them.
+    for (const QString end : {"2020-02-23", "2020-01-31"}) {
+        Summary s;
+        s.id = "s" + end;
+        s.periodType = "week";
+        s.periodKey = end;
+        s.startDate = end;
+        s.endDate = end;
+        s.content = "## 小结";
+        m_db->upsertSummary(s);
+    }
     for (const bool signOutFirst : {false, true}) {
         m_db.reset();
         m_db = LocalDb::open(dbPath());
@@ -237,6 +248,7 @@ void TestDiaryStore::theBackgroundWorkCanWaitForTheFirstPaint()
         await(m_store->load(DiaryStore::Background::OnRequest));
         QVERIFY(m_store->loggedIn());
         QCOMPARE(m_store->entries().size(), DiaryStore::kFirstScreen);
+        QCOMPARE(m_store->summaries().size(), 1); // the older one is below the first screen
         spinUntil([] { return false; }, 100);
         QVERIFY(!m_db->entriesLoaded());
         QVERIFY(!m_store->syncing());
@@ -251,6 +263,7 @@ void TestDiaryStore::theBackgroundWorkCanWaitForTheFirstPaint()
         }
         m_store->startBackgroundWork();
         QVERIFY(spinUntil([&] { return m_store->entries().size() == 100; }));
+        QCOMPARE(m_store->summaries().size(), 2);
         waitForSync();
         QCOMPARE(syncRequests().size(), before + 1);
         m_store->startBackgroundWork(); // once only
@@ -449,7 +462,7 @@ void TestDiaryStore::theListsChangeOnlyWithTheDiary()
         return std::pair(done.last().at(0).value<qsizetype>(),
                          done.last().at(1).value<qsizetype>());
     };
-    const Entry* before = m_store->entries().constData();
+    const auto* before = m_store->entries().constData();
 
     await(m_store->syncNow());
     QCOMPARE(done.count(), 0);
@@ -1068,7 +1081,8 @@ void TestDiaryStore::summaries()
     QCOMPARE(m_store->summaries().size(), 1);
     const Summary again = await(m_store->regenerateSummary("week", "2026-W51"));
     QCOMPARE(again.id, week.id);
-    QCOMPARE(m_store->summaries().first(), again);
+    QCOMPARE(m_store->summaries().first(), again.listed());
+    QCOMPARE(m_store->summaryById(again.id), again);
     QVERIFY(await(m_store->transcribe(test::smallFile())).contains("字节"));
 }
 

@@ -1,7 +1,7 @@
 #include "core/store/store.h"
 
-#include "support/store_probe.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "writer.h"
 
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "ui/app/book_shell.h"
 
 #include "core/store/store.h"
-#include "support/store_probe.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "support/widget_probe.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"

@@ -1,9 +1,9 @@
 #include "ui/app/diary_app.h"
 
 #include "core/store/store.h"
-#include "support/store_probe.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "ui/app/book_shell.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"

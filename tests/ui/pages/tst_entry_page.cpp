@@ -1,10 +1,10 @@
 #include "ui/pages/entry_page.h"
 
 #include "core/store/store.h"
-#include "support/store_probe.h"
 #include "support/fake_recorder.h"
 #include "support/page_host.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "support/widget_probe.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
@@ -185,7 +185,8 @@ void TestEntryPage::saving()
         QCOMPARE(m_store->entries().size(), before);
     }
     if (isNew && stores) // a new entry is polished by the server
-        QVERIFY(spinUntil([&] { return !StoreProbe::db(*m_store)->entryById(entry.id)->title.isEmpty(); }));
+        QVERIFY(spinUntil(
+            [&] { return !StoreProbe::db(*m_store)->entryById(entry.id)->title.isEmpty(); }));
 }
 
 void TestEntryPage::backDiscardsTyping()
@@ -502,7 +503,8 @@ void TestEntryPage::typingLeftBehindIsOfferedBack()
         iconButton("返回")->click();
     else
         m_window.reset(); // the book put another page on the right
-    QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id)->text, "原来的"); // the diary is untouched
+    QCOMPARE(StoreProbe::db(*m_store)->entryById(entry.id)->text,
+             "原来的"); // the diary is untouched
 
     // Opened again: the stored text as before, and a notice offering the draft.
     m_window.reset();

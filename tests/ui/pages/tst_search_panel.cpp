@@ -162,8 +162,8 @@ private slots:
         // What a scan of the diary finds, entries and summaries, newest first.
         QStringList expected;
         for (const TimelineItem& item : m_store->timeline()) {
-            const QString text =
-                item.entry() ? m_store->entryById(item.entry()->id)->text : item.summary()->content;
+            const QString text = item.entry() ? m_store->entryById(item.entry()->id)->text
+                                              : m_store->summaryById(item.summary()->id)->content;
             if (text.contains("下雨")) expected << TimelineRow::keyOf(item);
         }
         QVERIFY(expected.size() >= 14);

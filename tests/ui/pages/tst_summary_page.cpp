@@ -1,9 +1,9 @@
 #include "ui/pages/summary_page.h"
 
 #include "core/store/store.h"
-#include "support/store_probe.h"
 #include "support/page_host.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "support/widget_probe.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"

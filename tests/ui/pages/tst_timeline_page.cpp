@@ -2,9 +2,9 @@
 
 #include "core/archive/export.h"
 #include "core/store/store.h"
-#include "support/store_probe.h"
 #include "support/page_host.h"
 #include "support/stand_in.h"
+#include "support/store_probe.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
