@@ -294,10 +294,13 @@ bool convertSqliteFile(const QString& path, SqliteForm to, const DataKey& key,
     if (from == SqliteForm::Missing || from == to) {
         removeWithJournals(copy); // what a killed conversion left
         if (from == SqliteForm::Encrypted) {
-            // Encrypted already: with this key, or it is not this copy's file.
+            // Encrypted already: with this key, or it is not this copy's file. Read and
+            // write: a write-ahead log left behind by the last connection is recovered by the
+            // first that reads, which a read-only connection cannot do ("database is locked").
             try {
-                SQLite::Database file(path.toStdString(), SQLite::OPEN_READONLY);
+                SQLite::Database file(path.toStdString(), SQLite::OPEN_READWRITE);
                 applyKey(file, key);
+                file.setBusyTimeout(2000);
                 checkKey(file, path);
             } catch (const std::exception& e) {
                 throw StorageError::of(qPrintable(path), e);
