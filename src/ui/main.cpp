@@ -1,13 +1,12 @@
-// Start-up: open the diary, load the store, then show the interface.
+// Start-up: the lock page when a passcode is set, else the diary opened, loaded and shown.
 #include "core/archive/export.h"
 #include "core/storage/db.h"
-#include "core/store/store.h"
-#include "core/util/wait.h"
 #include "platform/directories.h"
 #include "platform/keychain_credential_store.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
-#include "ui/app/diary_app.h"
+#include "platform/system_lock_triggers.h"
+#include "ui/app/diary_lock.h"
 #include "ui/app/start_failure.h"
 #include "ui/theme.h"
 
@@ -25,7 +24,8 @@ using namespace velloria;
 
 namespace {
 constexpr int kTidyAfterMs = 3000;
-}
+constexpr int kTriggersAfterMs = 1000;
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,8 +50,11 @@ int main(int argc, char** argv)
     // A termination signal quits as closing the window does: open pages keep their drafts.
     QuitSignals quitSignals;
     std::unique_ptr<SingleInstance> instance;
-    std::unique_ptr<DiaryStore> store;
+    std::unique_ptr<DiaryLock> diary;
     QString dir;
+    // The look first: the first window may be the lock page or the diary's.
+    applyPaperTheme(app);
+    app.setWindowIcon(appIcon());
     try {
         adoptSettingsWithoutOrganisation();
         // The diary file, with its tables made on first open, in a folder that only its user
@@ -60,36 +63,24 @@ int main(int argc, char** argv)
         const QString path = QDir(dir).filePath(QStringLiteral("diary_local.db"));
         instance = std::make_unique<SingleInstance>(path);
         if (!instance->claim()) return 0;
-        std::shared_ptr<LocalDb> db = LocalDb::open(path);
-        if (db->readOnly())
-            throw DbError("cannot write " + path.toStdString(), DbError::Kind::Unwritable);
-
-        // The store, loaded before anything is shown; the rest of a large diary, the sign-in
-        // token's read from the keychain and the first sync wait for the first paint. Unsaved
-        // typing lives beside the diary.
-        store = std::make_unique<DiaryStore>(
-            db, std::make_shared<KeychainCredentialStore>(QStringLiteral("Velloria")));
-        store->useDrafts(DraftStore::open(QDir(dir).filePath(QStringLiteral("drafts.db"))));
-        store->useSearch(std::make_shared<DiarySearch>(DiarySearch::pathBeside(path), path));
-        store->useBackups(std::make_shared<DiaryBackups>(path));
-        awaitTask(store->load(DiaryStore::Background::OnRequest));
+        // The diary behind its passcode when one is set: the lock page first. Without one the
+        // diary opens and shows at once.
+        diary = std::make_unique<DiaryLock>(
+            path, std::make_shared<KeychainCredentialStore>(QStringLiteral("Velloria")));
+        diary->start();
     } catch (const std::exception& e) {
         // Said on the terminal for whoever started it there, and in a window for everyone.
         std::fprintf(stderr, "Velloria cannot start: %s\n", e.what());
         std::fflush(stderr);
-        applyPaperTheme(app);
         showStartFailure(describeStartFailure(e, dir));
         return 1;
     }
-
-    // The interface, with the store behind every screen.
-    applyPaperTheme(app);
-    app.setWindowIcon(appIcon());
-    DiaryApp window(*store);
-    QObject::connect(instance.get(), &SingleInstance::activationRequested, &window,
-                     &DiaryApp::bringForward);
-    window.restoreWindow();
-    window.show();
+    QObject::connect(instance.get(), &SingleInstance::activationRequested, diary.get(),
+                     &DiaryLock::bringForward);
+    // The system's reasons to lock (the screen locks, the machine sleeps) are listened to once
+    // the first screen is up: connecting to the buses is not the first screen's work.
+    QTimer::singleShot(kTriggersAfterMs, diary.get(),
+                       [&diary] { diary->useTriggers(makeSystemLockTriggers()); });
     // What an export killed half-way left in the user's folder goes, off the first screen's way.
     QTimer::singleShot(kTidyAfterMs, &app, [] {
         QFuture<void> tidying = QtConcurrent::run(removeUnfinishedExports);

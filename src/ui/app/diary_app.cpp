@@ -65,6 +65,8 @@ void DiaryApp::buildMenus()
         // Qt::CTRL is Cmd on macOS: Cmd+, there, Ctrl+, elsewhere.
         {Command::Settings, "日记", QStringLiteral("设置…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
          QAction::PreferencesRole},
+        // Cmd+L on macOS.
+        {Command::Lock, "日记", QStringLiteral("立即锁定"), QKeySequence(Qt::CTRL | Qt::Key_L)},
         {Command::Undo, "编辑", QStringLiteral("撤销"), QKeySequence::Undo},
         {Command::Redo, "编辑", QStringLiteral("重做"), QKeySequence::Redo},
         {Command::Cut, "编辑", QStringLiteral("剪切"), QKeySequence::Cut},
@@ -81,7 +83,8 @@ void DiaryApp::buildMenus()
             menu = menuBar()->addMenu(title);
             connect(menu, &QMenu::aboutToShow, this, &DiaryApp::updateActions);
         }
-        if (item.command == Command::Settings || item.command == Command::Undo)
+        if (item.command == Command::Settings || item.command == Command::Lock ||
+            item.command == Command::Undo)
             if (!menu->isEmpty()) menu->addSeparator();
         QAction* action = menu->addAction(item.text);
         action->setShortcut(item.keys);
@@ -132,6 +135,9 @@ void DiaryApp::run(Command command)
         // Asked for by the keyboard or the menu, the settings take the keyboard: its first field.
         if (DiaryPage* page = openPage()) page->setFocus(Qt::ShortcutFocusReason);
         break;
+    case Command::Lock:
+        if (m_lockable) emit lockRequested();
+        return; // the window may be gone
     case Command::Undo:
         edit("undo");
         break;
@@ -157,6 +163,12 @@ void DiaryApp::run(Command command)
     scheduleUpdate();
 }
 
+void DiaryApp::setLockable(bool lockable)
+{
+    m_lockable = lockable;
+    scheduleUpdate();
+}
+
 void DiaryApp::updateActions()
 {
     m_updateScheduled = false;
@@ -166,6 +178,7 @@ void DiaryApp::updateActions()
     m_actions[Command::Search]->setEnabled(diary && m_store.search());
     m_actions[Command::Sync]->setEnabled(diary);
     m_actions[Command::Settings]->setEnabled(diary);
+    m_actions[Command::Lock]->setEnabled(m_lockable);
     m_actions[Command::Save]->setEnabled(qobject_cast<EntryPage*>(openPage()) != nullptr);
 
     // The edit commands act on the focused text field, as far as it allows.

@@ -57,6 +57,7 @@ public:
         Save,
         Sync,
         Settings,
+        Lock,
         Undo,
         Redo,
         Cut,
@@ -69,7 +70,14 @@ public:
     QAction* action(Command command) const { return m_actions.value(command); }
     // Enables each command where it can act, now (it also follows the window by itself).
     void updateActions();
+    // Whether "立即锁定" can act: a passcode is set.
+    void setLockable(bool lockable);
 
+signals:
+    // "立即锁定" was chosen.
+    void lockRequested();
+
+public:
     static inline const QString kAboutTitle = QStringLiteral("关于 Velloria");
 
     // Where the window's size and place are kept: the app's settings, never the diary.
@@ -103,6 +111,7 @@ private:
     int m_builds = 0;
     QHash<Command, QAction*> m_actions;
     bool m_updateScheduled = false;
+    bool m_lockable = false;
     // The store's background work (the rest of the diary, the first sync) waits for the first
     // paint, so that nothing the first screen does not show runs before it.
     bool m_painted = false;

@@ -1,0 +1,300 @@
+#include "ui/app/diary_lock.h"
+
+#include "core/store/local_encryption.h"
+#include "core/util/worker.h"
+#include "platform/lock_triggers.h"
+#include "ui/app/diary_app.h"
+#include "ui/app/open_diary.h"
+#include "ui/app/start_failure.h"
+#include "ui/pages/lock_page.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+
+namespace velloria {
+
+namespace {
+
+// What a wrong passcode, or a wait still running, brings back from the worker.
+struct Unlocked {
+    KeyFile file;
+    KeyFile::Try tried;
+};
+
+// Asks a yes-or-no question with the app's own buttons; true for `yes`.
+bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QPushButton* accept = box.addButton(yes, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == accept;
+}
+
+} // namespace
+
+DiaryLock::DiaryLock(QString diaryPath, std::shared_ptr<CredentialStore> credentials,
+                     QObject* parent)
+    : QObject(parent), m_diaryPath(std::move(diaryPath)), m_credentials(std::move(credentials))
+{
+    m_idle.setLimit(idleLimit());
+    connect(&m_idle, &IdleTimer::idle, this, &DiaryLock::lock);
+}
+
+DiaryLock::~DiaryLock()
+{
+    m_open.reset();
+    delete m_page.data();
+}
+
+std::optional<std::chrono::minutes> DiaryLock::idleLimit() const
+{
+    const int minutes =
+        QSettings().value(kIdleMinutesKey, int(IdleTimer::kDefaultLimit.count())).toInt();
+    if (minutes <= 0) return std::nullopt;
+    return std::chrono::minutes(minutes);
+}
+
+void DiaryLock::setIdleLimit(std::optional<std::chrono::minutes> limit)
+{
+    QSettings().setValue(kIdleMinutesKey, limit ? int(limit->count()) : 0);
+    m_idle.setLimit(limit);
+}
+
+void DiaryLock::readKeyFile()
+{
+    m_keyFile.reset();
+    m_keyProblem.clear();
+    const LocalEncryption encryption(m_diaryPath);
+    if (!encryption.keyNeeded()) return;
+    try {
+        m_keyFile = KeyFile::read(encryption.keyPath());
+    } catch (const KeyFileError& e) {
+        m_keyProblem = e.message;
+    }
+}
+
+void DiaryLock::showFailure(const std::exception_ptr& failure)
+{
+    if (!m_page) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        const StartFailure said = describeStartFailure(e, QFileInfo(m_diaryPath).path());
+        QString text = said.title + QStringLiteral("：") + said.text;
+        if (!said.detail.isEmpty()) text += QStringLiteral("\n\n") + said.detail;
+        m_page->showProblem(text);
+    }
+}
+
+void DiaryLock::start()
+{
+    readKeyFile();
+    if (!hasPasscode()) {
+        open({}, {});
+        return;
+    }
+    showLockPage(QSettings().value(DiaryApp::kGeometryKey).toByteArray());
+}
+
+void DiaryLock::useTriggers(std::unique_ptr<LockTriggers> triggers)
+{
+    m_triggers = std::move(triggers);
+    // The machine waits for the sleep's receivers: the lock happens inside the slot.
+    connect(m_triggers.get(), &LockTriggers::lockWanted, this, [this] { lock(); });
+}
+
+LockPage* DiaryLock::lockPage() const
+{
+    return m_page;
+}
+
+QWidget* DiaryLock::window() const
+{
+    if (m_open) return &m_open->window();
+    return m_page;
+}
+
+void DiaryLock::bringForward()
+{
+    QWidget* shown = window();
+    if (!shown) return;
+    if (shown->isMinimized()) shown->showNormal();
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+}
+
+void DiaryLock::showLockPage(const QByteArray& geometry)
+{
+    if (!m_page) {
+        m_page = new LockPage;
+        m_page->setWindowTitle(QStringLiteral("Velloria"));
+        m_page->setMinimumSize(360, 480);
+        connect(m_page, &LockPage::unlockRequested, this,
+                [this](const QString& passcode) { _unlock(passcode); });
+        connect(m_page, &LockPage::forgotRequested, this, [this] { _forget(); });
+    }
+    m_page->clear();
+    if (geometry.isEmpty() || !m_page->restoreGeometry(geometry)) m_page->resize(1200, 800);
+    m_page->show();
+    m_page->raise();
+    m_page->activateWindow();
+    m_page->passcodeField()->setFocus();
+    if (!m_keyProblem.isEmpty())
+        m_page->showProblem(m_keyProblem);
+    else if (m_keyFile)
+        m_page->showWait(m_keyFile->waitLeft());
+}
+
+void DiaryLock::lock()
+{
+    if (!m_open || !hasPasscode() || m_busy) return;
+    DiaryApp& window = m_open->window();
+    const QByteArray geometry = window.saveGeometry();
+    // The lock page takes the window's place before the diary's window goes, so that the app
+    // never has no window (which would quit it) and nothing of the diary stays on screen.
+    showLockPage(geometry);
+    // Dialogs open over the diary close first: their owner is about to go.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == m_page) break;
+        modal->close();
+        if (QApplication::activeModalWidget() == modal) break; // refused to close
+    }
+    m_open.reset(); // drafts kept, every connection closed, the key dropped with them
+    m_idle.stop();
+    emit locked();
+}
+
+void DiaryLock::open(DataKeyPtr key, const QByteArray& geometry)
+{
+    m_open = std::make_unique<OpenDiary>(m_diaryPath, std::move(key), m_credentials);
+    DiaryApp& window = m_open->window();
+    window.setLockable(hasPasscode());
+    connect(&window, &DiaryApp::lockRequested, this, &DiaryLock::lock);
+    window.restoreWindow();
+    if (!geometry.isEmpty()) window.restoreGeometry(geometry);
+    window.show();
+    if (m_page) {
+        window.raise();
+        window.activateWindow();
+        m_page->hide();
+        m_page->clear();
+    }
+    m_idle.restart();
+    emit opened();
+}
+
+QCoro::Task<> DiaryLock::_unlock(QString passcode)
+{
+    if (m_busy || !m_page) co_return;
+    QPointer self(this);
+    if (!m_keyFile) {
+        readKeyFile(); // the file may have been put right meanwhile
+        if (!m_keyFile) {
+            m_page->showProblem(m_keyProblem);
+            co_return;
+        }
+    }
+    m_busy = true;
+    m_page->setChecking(true);
+    // Argon2id takes about half a second: off the interface thread, with a turn that was
+    // stopped half-way finished behind the right passcode.
+    std::optional<Unlocked> unlocked;
+    std::exception_ptr failure;
+    try {
+        // Named first: g++ 12 mishandles temporaries inside an awaited expression.
+        auto work = [held = *m_keyFile, passcode, path = m_diaryPath] {
+            KeyFile file = held;
+            KeyFile::Try tried = file.unlock(passcode);
+            if (tried.outcome == KeyFile::Try::Outcome::Opened)
+                tried.key = LocalEncryption(path).finish(file, tried.key);
+            return Unlocked{std::move(file), std::move(tried)};
+        };
+        QCoro::Task<Unlocked> running = offThread(std::move(work));
+        unlocked = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    m_busy = false;
+    if (!unlocked) {
+        showFailure(failure);
+        co_return;
+    }
+    m_keyFile = std::move(unlocked->file);
+    const KeyFile::Try& tried = unlocked->tried;
+    switch (tried.outcome) {
+    case KeyFile::Try::Outcome::Wrong:
+        m_page->showWrong(tried.wait);
+        co_return;
+    case KeyFile::Try::Outcome::TooSoon:
+        m_page->setChecking(false);
+        m_page->showWait(tried.wait);
+        co_return;
+    case KeyFile::Try::Outcome::Opened:
+        break;
+    }
+    if (!tried.key) readKeyFile(); // a turn-off was finished: the copy is plain, no passcode
+    try {
+        open(tried.key, m_page->saveGeometry());
+    } catch (...) {
+        m_open.reset();
+        showFailure(std::current_exception());
+    }
+}
+
+QCoro::Task<> DiaryLock::_forget()
+{
+    if (m_busy || !m_page) co_return;
+    QPointer self(this);
+    // Clicked twice: what is lost is said first, then asked once more.
+    if (!confirm(m_page, QStringLiteral("忘记密码"),
+                 QStringLiteral("没有密码，就打不开这台电脑上的日记，也没有别的办法找回它。\n\n"
+                                "可以删除这台电脑上的日记，重新登录后从服务器取回。"
+                                "还没有同步到服务器的日记会丢失。服务器上的日记不受影响。"),
+                 QStringLiteral("删除本机日记…")))
+        co_return;
+    if (!self || !m_page) co_return;
+    if (!confirm(m_page, QStringLiteral("删除本机日记"),
+                 QStringLiteral("确定删除这台电脑上的日记吗？还没有同步的日记将无法找回。"),
+                 QStringLiteral("删除")))
+        co_return;
+    if (!self || !m_page) co_return;
+    m_busy = true;
+    m_page->setChecking(true);
+    QString failure;
+    try {
+        auto work = [path = m_diaryPath] {
+            LocalEncryption(path).forget();
+            return true;
+        };
+        QCoro::Task<bool> running = offThread(std::move(work));
+        co_await std::move(running);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    m_busy = false;
+    if (!failure.isEmpty()) {
+        m_page->showProblem(QStringLiteral("无法删除本机日记：") + failure);
+        co_return;
+    }
+    readKeyFile();
+    try {
+        open({}, m_page->saveGeometry()); // a new diary: the sign-in page
+    } catch (...) {
+        m_open.reset();
+        showFailure(std::current_exception());
+    }
+}
+
+} // namespace velloria

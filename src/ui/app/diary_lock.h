@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/vault/data_key.h"
+#include "core/vault/key_file.h"
+#include "ui/app/idle_timer.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+namespace velloria {
+
+class CredentialStore;
+class LockPage;
+class LockTriggers;
+class OpenDiary;
+
+// The diary behind its passcode. Without a passcode it only opens the diary. With one (a key
+// file beside the diary) the app starts on the lock page; the right passcode opens the diary
+// with the data key it unwraps. Locking (the 立即锁定 command, a quiet spell of the chosen
+// length, the session's screen lock, the system going to sleep) keeps every page's typing as its
+// draft, shows the lock page in the window's place, closes the diary and drops the key; sync
+// stops with the diary and starts again with it. An unlock brings back the page that was open.
+class DiaryLock : public QObject {
+    Q_OBJECT
+public:
+    // The quiet time before the diary locks itself, in the app's settings: minutes, 0 for never.
+    static inline const QString kIdleMinutesKey = QStringLiteral("lock/idleMinutes");
+
+    // The diary at `diaryPath`, its sign-in token kept in `credentials`.
+    DiaryLock(QString diaryPath, std::shared_ptr<CredentialStore> credentials,
+              QObject* parent = nullptr);
+    ~DiaryLock() override;
+
+    // Shows the lock page when a passcode is set; else opens the diary and shows it. Throws what
+    // opening a diary without a passcode throws.
+    void start();
+    // Listens to the system's lock triggers from now on.
+    void useTriggers(std::unique_ptr<LockTriggers> triggers);
+
+    bool hasPasscode() const { return m_keyFile.has_value() || !m_keyProblem.isEmpty(); }
+    bool isLocked() const { return m_open == nullptr; }
+    // Locks now; nothing without a passcode or when locked already.
+    void lock();
+    // The quiet time before a lock: none for never. Kept in the app's settings.
+    std::optional<std::chrono::minutes> idleLimit() const;
+    void setIdleLimit(std::optional<std::chrono::minutes> limit);
+
+    // The diary open now, or none while locked.
+    OpenDiary* openDiary() const { return m_open.get(); }
+    LockPage* lockPage() const;
+    // The window shown now: the diary's, or the lock page.
+    QWidget* window() const;
+    // Brings the window shown now to the front (a second start of the app asks for this).
+    void bringForward();
+
+signals:
+    // The diary is open and shown (at start, or after an unlock).
+    void opened();
+    void locked();
+
+private:
+    void showLockPage(const QByteArray& geometry);
+    void open(DataKeyPtr key, const QByteArray& geometry);
+    QCoro::Task<> _unlock(QString passcode);
+    QCoro::Task<> _forget();
+    void readKeyFile();
+    // What kept the diary from opening, on the lock page.
+    void showFailure(const std::exception_ptr& failure);
+
+    const QString m_diaryPath;
+    const std::shared_ptr<CredentialStore> m_credentials;
+    std::unique_ptr<OpenDiary> m_open;
+    std::unique_ptr<LockTriggers> m_triggers;
+    IdleTimer m_idle;
+    QPointer<LockPage> m_page;
+    std::optional<KeyFile> m_keyFile;
+    QString m_keyProblem; // why the key file that is there cannot be read
+    bool m_busy = false;  // a passcode is being checked, or the copy removed
+};
+
+} // namespace velloria

@@ -1,0 +1,186 @@
+#include "ui/pages/lock_page.h"
+
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace velloria {
+
+namespace {
+
+constexpr int kCardWidth = 380;
+
+} // namespace
+
+LockPage::LockPage(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addStretch(1);
+
+    auto* card = new QWidget(this);
+    card->setObjectName(QStringLiteral("lockCard"));
+    card->setMaximumWidth(kCardWidth);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(
+        sheet::panel(QStringLiteral("lockCard"), ColorRole::Paper, 16, ColorRole::Divider));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(28, 32, 28, 28);
+    column->setSpacing(0);
+
+    auto* headline = new QLabel(QStringLiteral("Velloria"), card);
+    QFont headlineFont = paperTheme().font(TextStyle::HeadlineLarge);
+    headlineFont.setWeight(QFont::Bold);
+    headline->setFont(headlineFont);
+    headline->setAlignment(Qt::AlignCenter);
+    column->addWidget(headline);
+    column->addSpacing(6);
+    auto* subtitle = new QLabel(QStringLiteral("日记已锁定"), card);
+    subtitle->setFont(paperTheme().font(TextStyle::BodySmall));
+    subtitle->setStyleSheet(sheet::text(ColorRole::Muted));
+    subtitle->setAlignment(Qt::AlignCenter);
+    column->addWidget(subtitle);
+    column->addSpacing(28);
+
+    auto* caption = new QLabel(kPasscode, card);
+    caption->setFont(paperTheme().font(TextStyle::LabelLarge));
+    m_passcode = new QLineEdit(card);
+    m_passcode->setAccessibleName(kPasscode);
+    m_passcode->setEchoMode(QLineEdit::Password);
+    m_passcode->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;")); // "•"
+    m_passcode->setMinimumHeight(42);
+    m_passcode->setTextMargins(8, 0, 8, 0);
+    m_passcode->setFont(paperTheme().font(TextStyle::BodyLarge));
+    caption->setBuddy(m_passcode);
+    column->addWidget(caption);
+    column->addSpacing(6);
+    column->addWidget(m_passcode);
+    column->addSpacing(12);
+
+    m_message = new QLabel(card);
+    m_message->setWordWrap(true);
+    m_message->setFont(paperTheme().font(TextStyle::BodySmall));
+    m_message->hide();
+    column->addWidget(m_message);
+    column->addSpacing(12);
+
+    m_unlock = new Button(kUnlock, ButtonKind::Filled, card);
+    column->addWidget(m_unlock);
+    column->addSpacing(8);
+    m_forgot = new Button(kForgot, ButtonKind::Text, card);
+    column->addWidget(m_forgot);
+
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(card, 100);
+    centre->addStretch(1);
+    outer->addLayout(centre);
+    outer->addStretch(1);
+
+    connect(m_unlock, &QPushButton::clicked, this, &LockPage::submit);
+    connect(m_passcode, &QLineEdit::returnPressed, this, &LockPage::submit);
+    connect(m_forgot, &QPushButton::clicked, this, &LockPage::forgotRequested);
+    QWidget::setTabOrder(m_passcode, m_unlock);
+    QWidget::setTabOrder(m_unlock, m_forgot);
+    setFocusProxy(m_passcode);
+
+    m_countDown.setInterval(250);
+    connect(&m_countDown, &QTimer::timeout, this, &LockPage::tick);
+}
+
+QString LockPage::message() const
+{
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+void LockPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_passcode->hasFocus() && m_passcode->isEnabled()) m_passcode->setFocus();
+}
+
+void LockPage::submit()
+{
+    if (m_checking || m_countDown.isActive() || m_passcode->text().isEmpty()) return;
+    emit unlockRequested(m_passcode->text());
+}
+
+void LockPage::setChecking(bool checking)
+{
+    m_checking = checking;
+    m_passcode->setReadOnly(checking);
+    m_unlock->setEnabled(!checking && !m_countDown.isActive());
+    m_forgot->setEnabled(!checking);
+    if (checking) showMessage(kChecking, false);
+}
+
+void LockPage::showWrong(std::chrono::milliseconds wait)
+{
+    setChecking(false);
+    m_passcode->selectAll();
+    m_passcode->setFocus();
+    m_said = kWrong;
+    showWait(wait);
+}
+
+void LockPage::showWait(std::chrono::milliseconds wait)
+{
+    if (wait.count() <= 0) {
+        m_countDown.stop();
+        m_unlock->setEnabled(!m_checking);
+        if (m_said.isEmpty())
+            m_message->hide();
+        else
+            showMessage(m_said, true);
+        return;
+    }
+    m_waitEnds = std::chrono::steady_clock::now() + wait;
+    m_countDown.start();
+    m_unlock->setEnabled(false);
+    tick();
+}
+
+void LockPage::tick()
+{
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(m_waitEnds - steady_clock::now());
+    if (left.count() <= 0) {
+        showWait(milliseconds(0));
+        return;
+    }
+    const int seconds = int(std::ceil(double(left.count()) / 1000.0));
+    const QString wait = QStringLiteral("请 %1 秒后再试").arg(seconds);
+    showMessage(m_said.isEmpty() ? wait : m_said + QStringLiteral("，") + wait, true);
+}
+
+void LockPage::showProblem(const QString& problem)
+{
+    setChecking(false);
+    m_said = problem;
+    showMessage(problem, true);
+}
+
+void LockPage::clear()
+{
+    m_countDown.stop();
+    m_said.clear();
+    m_passcode->clear();
+    m_message->hide();
+    setChecking(false);
+}
+
+void LockPage::showMessage(const QString& text, bool problem)
+{
+    m_message->setStyleSheet(sheet::text(problem ? ColorRole::Danger : ColorRole::Muted));
+    m_message->setText(text);
+    m_message->setAccessibleName(text);
+    m_message->show();
+}
+
+} // namespace velloria

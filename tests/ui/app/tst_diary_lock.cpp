@@ -1,0 +1,283 @@
+#include "ui/app/diary_lock.h"
+
+#include "core/storage/db.h"
+#include "core/store/local_encryption.h"
+#include "core/store/store.h"
+#include "support/fake_desktop.h"
+#include "support/memory_credential_store.h"
+#include "support/stand_in.h"
+#include "ui/app/diary_app.h"
+#include "ui/app/open_diary.h"
+#include "ui/pages/entry_page.h"
+#include "ui/pages/lock_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+
+#include "platform/dbus_lock_triggers.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velloria;
+using namespace velloria::test;
+
+namespace {
+const QString kPasscode = QStringLiteral("一句只有我知道的话");
+}
+
+// The app's lock over a real diary file: the lock page at start, the passcode's answers, and a
+// lock that keeps the typing and brings the page back.
+class TestDiaryLock : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<StandIn> m_server;
+    std::shared_ptr<MemoryCredentialStore> m_keychain;
+    std::unique_ptr<DiaryLock> m_lock;
+    int m_rows = 0;
+
+    QString diaryPath() const
+    {
+        return m_dir.filePath(QString("%1-%2/diary_local.db")
+                                  .arg(QTest::currentTestFunction(), QTest::currentDataTag()));
+    }
+
+    // A signed-in diary with one entry, encrypted by `passcode` unless it is empty.
+    void makeDiary(const QString& passcode)
+    {
+        QDir().mkpath(QFileInfo(diaryPath()).path());
+        {
+            auto db = LocalDb::open(diaryPath());
+            db->setSetting("server_url", m_server->url());
+            db->setSetting("phone", StandIn::kPhone);
+            db->upsertEntry(Entry::empty("2026-12-01").copyWith(false, {.text = "锁里的一篇"}));
+        }
+        m_keychain = std::make_shared<MemoryCredentialStore>();
+        m_keychain->items.insert(DiaryStore::kTokenKey, m_server->signIn());
+        if (!passcode.isEmpty())
+            LocalEncryption(diaryPath())
+                .turnOn(StandIn::kPhone, passcode, {}, PasscodeHashing::cheapest());
+    }
+
+    void start()
+    {
+        m_lock = std::make_unique<DiaryLock>(diaryPath(), m_keychain);
+        m_lock->start();
+    }
+
+    void unlockWith(const QString& passcode)
+    {
+        LockPage* page = m_lock->lockPage();
+        page->passcodeField()->setText(passcode);
+        QTest::keyClick(page->passcodeField(), Qt::Key_Return);
+    }
+
+    // Every text the accessibility interface offers of `root` and what lies in it.
+    static QStringList accessibleTexts(QWidget* root)
+    {
+        QStringList texts;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+            if (!a) return;
+            for (const auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+                if (!a->text(t).isEmpty()) texts << a->text(t);
+            for (int i = 0; i < a->childCount(); ++i)
+                walk(a->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(root));
+        texts << root->windowTitle();
+        return texts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true); // the app's settings in a place of the test's
+        QVERIFY(m_dir.isValid());
+        applyPaperTheme(*qApp);
+    }
+    void init() { m_server = std::make_unique<StandIn>(); }
+    void cleanup()
+    {
+        m_lock.reset();
+        QSettings().clear();
+    }
+
+    void withoutAPasscodeTheDiaryOpensAndCannotLock()
+    {
+        makeDiary(QString());
+        start();
+        QVERIFY(!m_lock->isLocked());
+        QVERIFY(!m_lock->lockPage());
+        DiaryApp& window = m_lock->openDiary()->window();
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.action(DiaryApp::Command::Lock)->isEnabled());
+        m_lock->lock();
+        QVERIFY(!m_lock->isLocked());
+    }
+
+    void theLockedAppShowsNothingOfTheDiary()
+    {
+        makeDiary(kPasscode);
+        start();
+        QVERIFY(m_lock->isLocked());
+        LockPage* page = m_lock->lockPage();
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(m_lock->window(), page);
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        QVERIFY(page->passcodeField()->hasFocus());
+        QCOMPARE(page->windowTitle(), "Velloria");
+        const QStringList texts = accessibleTexts(page);
+        QVERIFY(texts.contains(LockPage::kPasscode));
+        QVERIFY(texts.contains(LockPage::kUnlock));
+        for (const QString& t : texts)
+            QVERIFY2(!t.contains("锁里") && !t.contains("2026"), qPrintable(t));
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget* w) {
+            return w->isVisible() && qobject_cast<DiaryApp*>(w);
+        }));
+    }
+
+    void aWrongPasscodeIsSaidAndTheRightOneOpens()
+    {
+        makeDiary(kPasscode);
+        start();
+        LockPage* page = m_lock->lockPage();
+        unlockWith("不是这句话");
+        QVERIFY(spinUntil([&] { return page->message() == LockPage::kWrong; }));
+        QVERIFY(m_lock->isLocked());
+        QCOMPARE(page->passcodeField()->text(), "不是这句话"); // kept, selected for typing again
+        QCOMPARE(page->passcodeField()->selectedText(), "不是这句话");
+
+        unlockWith(kPasscode);
+        QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
+        QVERIFY(!page->isVisible());
+        DiaryApp& window = m_lock->openDiary()->window();
+        QVERIFY(window.isVisible());
+        QVERIFY(spinUntil([&] { return window.action(DiaryApp::Command::Lock)->isEnabled(); }));
+        QCOMPARE(m_lock->openDiary()->store().entries().first().text, "锁里的一篇");
+    }
+
+    // From the fifth wrong try in a row each next one waits, counted down on the page, and the
+    // wait is still there after a restart.
+    void wrongTriesWaitAcrossARestart()
+    {
+        makeDiary(kPasscode);
+        start();
+        LockPage* page = m_lock->lockPage();
+        for (int i = 0; i < KeyFile::kFreeTries + 1; ++i) {
+            unlockWith(QString("错的第%1次").arg(i));
+            QVERIFY(spinUntil([&] { return page->message().startsWith(LockPage::kWrong); }));
+            QVERIFY(spinUntil([&] { return !page->passcodeField()->isReadOnly(); }));
+        }
+        QVERIFY2(page->message().contains("秒后再试"), qPrintable(page->message()));
+        QVERIFY(!page->unlockButton()->isEnabled());
+
+        m_lock.reset();
+        start();
+        page = m_lock->lockPage();
+        QVERIFY2(page->message().contains("秒后再试"), qPrintable(page->message()));
+        QVERIFY(!page->unlockButton()->isEnabled());
+        QVERIFY(spinUntil([&] { return page->unlockButton()->isEnabled(); }, 5000));
+        unlockWith(kPasscode);
+        QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
+    }
+
+    void aDamagedKeyFileIsSaidAndLeftAsItIs()
+    {
+        makeDiary(kPasscode);
+        const QString keyPath = LocalEncryption(diaryPath()).keyPath();
+        QFile key(keyPath);
+        QVERIFY(key.open(QIODevice::ReadWrite));
+        const QByteArray whole = key.readAll();
+        QVERIFY(key.resize(whole.size() / 2));
+        key.close();
+        start();
+        QVERIFY(m_lock->isLocked());
+        LockPage* page = m_lock->lockPage();
+        QVERIFY2(page->message().contains("密钥文件"), qPrintable(page->message()));
+        unlockWith(kPasscode);
+        QVERIFY(m_lock->isLocked());
+        QVERIFY(page->forgotButton()->isEnabled());
+        QFile again(keyPath);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), whole.left(whole.size() / 2));
+    }
+
+    // Each way to lock keeps the open page's typing as its draft and closes the diary; the
+    // unlock brings the page back with it.
+    void aLockKeepsTheTypingAndTheUnlockBringsThePageBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("立即锁定") << "command";
+        QTest::newRow("屏幕锁定") << "screen";
+        QTest::newRow("系统睡眠") << "sleep";
+    }
+    void aLockKeepsTheTypingAndTheUnlockBringsThePageBack()
+    {
+        QFETCH(QString, how);
+        PrivateBus sessionBus, systemBus;
+        if (sessionBus.address().isEmpty() || systemBus.address().isEmpty())
+            QSKIP("no dbus-daemon to run private buses with");
+        // Names of their own for each row: a connection's name is the process's for good.
+        const QString row = QString::number(++m_rows);
+        FakeDesktop onSystem(systemBus.connect("fake-system-" + row));
+        makeDiary(kPasscode);
+        start();
+        // Triggers that listen: the session found, every signal subscribed to on both buses.
+        auto triggers = std::make_unique<DBusLockTriggers>(
+            sessionBus.connect("lock-session-" + row), systemBus.connect("lock-system-" + row));
+        QSignalSpy resolved(triggers.get(), &DBusLockTriggers::sessionResolved);
+        QVERIFY(resolved.wait(10000));
+        for (const QString& name : {"lock-session-" + row, "lock-system-" + row})
+            QDBusConnection(name).interface()->isServiceRegistered("x.y"); // a round trip
+        m_lock->useTriggers(std::move(triggers));
+        unlockWith(kPasscode);
+        QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
+        DiaryApp* window = &m_lock->openDiary()->window();
+        window->resize(1000, 700);
+        QAction* write = window->action(DiaryApp::Command::New);
+        QVERIFY(spinUntil([&] { return write->isEnabled(); }));
+        write->trigger();
+        EntryPage* page = nullptr;
+        QVERIFY(spinUntil([&] { return (page = qobject_cast<EntryPage*>(window->openPage())); }));
+        QVERIFY(spinUntil([&] { return page->textField()->isVisible(); }));
+        page->textField()->setFocus();
+        QInputMethodEvent typed; // as an input method commits Chinese
+        typed.setCommitString("锁屏前没保存的字");
+        QApplication::sendEvent(page->textField(), &typed);
+        QCOMPARE(page->textField()->toPlainText(), "锁屏前没保存的字");
+
+        QSignalSpy locked(m_lock.get(), &DiaryLock::locked);
+        if (how == "command")
+            QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+        else if (how == "screen")
+            onSystem.lock();
+        else
+            onSystem.prepareForSleep(true);
+        QVERIFY(spinUntil([&] { return m_lock->isLocked(); }));
+        QCOMPARE(locked.count(), 1);
+        QVERIFY(m_lock->lockPage()->isVisible());
+        // The diary's files are closed: nothing of it is held by this process.
+        QVERIFY(!m_lock->openDiary());
+
+        unlockWith(kPasscode);
+        QVERIFY2(spinUntil([&] { return !m_lock->isLocked(); }),
+                 qPrintable(m_lock->lockPage()->message()));
+        window = &m_lock->openDiary()->window();
+        QVERIFY(spinUntil(
+            [&] { return (page = qobject_cast<EntryPage*>(window->openPage())) != nullptr; }));
+        QCOMPARE(page->textField()->toPlainText(), "锁屏前没保存的字");
+    }
+};
+
+QTEST_MAIN(TestDiaryLock)
+#include "tst_diary_lock.moc"
