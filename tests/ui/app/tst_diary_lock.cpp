@@ -6,6 +6,7 @@
 #include "support/fake_desktop.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
+#include "support/temp_files.h"
 #include "ui/app/diary_app.h"
 #include "ui/app/open_diary.h"
 #include "ui/pages/entry_page.h"
@@ -22,11 +23,13 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace velloria;
 using namespace velloria::test;
@@ -210,6 +213,49 @@ private slots:
         QFile again(keyPath);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), whole.left(whole.size() / 2));
+    }
+
+    // "忘记密码？" asks twice before this computer's copy goes; then the diary starts anew, on
+    // the sign-in page. Cancelled at either question, nothing is touched.
+    void forgettingThePasscodeRemovesThisCopyAfterTwoYeses_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("no") << QStringList{"取消"} << false;
+        QTest::newRow("yes, then no") << QStringList{"删除本机日记…", "取消"} << false;
+        QTest::newRow("yes twice") << QStringList{"删除本机日记…", "删除"} << true;
+    }
+    void forgettingThePasscodeRemovesThisCopyAfterTwoYeses()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, removed);
+        makeDiary(kPasscode);
+        const QByteArray before = test::fileBytes(diaryPath());
+        start();
+        QStringList asked;
+        QTimer answering;
+        connect(&answering, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || answers.isEmpty()) return;
+            asked << box->text();
+            const QString answer = answers.takeFirst();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == answer) b->click();
+        });
+        answering.start(20);
+        m_lock->lockPage()->forgotButton()->click();
+        if (removed) {
+            QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
+            QVERIFY(!QFile::exists(LocalEncryption(diaryPath()).keyPath()));
+            QVERIFY(m_lock->openDiary()->store().entries().isEmpty());
+            QVERIFY(!m_lock->openDiary()->store().loggedIn());
+        } else {
+            QVERIFY(spinUntil([&] { return answers.isEmpty(); }));
+            QVERIFY(m_lock->isLocked());
+            QCOMPARE(test::fileBytes(diaryPath()), before);
+        }
+        QVERIFY2(asked.first().contains("还没有同步到服务器的日记会丢失"),
+                 qPrintable(asked.first()));
     }
 
     // Each way to lock keeps the open page's typing as its draft and closes the diary; the
