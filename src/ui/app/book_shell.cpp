@@ -71,8 +71,9 @@ QWidget* emptySheet()
 
 } // namespace
 
-BookShell::BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder, QWidget* parent)
-    : QWidget(parent), m_store(store), m_makeRecorder(std::move(makeRecorder))
+BookShell::BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder,
+                     PrivacyControls* privacy, QWidget* parent)
+    : QWidget(parent), m_store(store), m_makeRecorder(std::move(makeRecorder)), m_privacy(privacy)
 {
     setAutoFillBackground(true);
     QPalette background = palette();
@@ -124,7 +125,7 @@ QString BookShell::keyNow() const
 QWidget* BookShell::_rightPage()
 {
     if (m_right && keyNow() == m_rightKey) return m_right;
-    if (_showSettings) return new SettingsPage(m_store, true);
+    if (_showSettings) return new SettingsPage(m_store, true, m_privacy);
     if (!_current) return emptySheet();
     if (const Summary* s = _current->summary())
         return new SummaryPage(m_store, s->periodType, s->periodKey, true);

@@ -15,6 +15,7 @@ namespace velloria {
 
 class DiaryPage;
 class DiaryStore;
+class PrivacyControls;
 class TimelinePage;
 
 // The home of a wide window: the diary as an open book. The timeline is the left page; the open
@@ -28,7 +29,7 @@ public:
     static inline const QString kEmptySheet = QStringLiteral("选一篇日记，翻开这一页");
 
     explicit BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder = {},
-                       QWidget* parent = nullptr);
+                       PrivacyControls* privacy = nullptr, QWidget* parent = nullptr);
 
     TimelinePage* timeline() const { return m_timeline; }
     // What the right page shows now, and its identity key: "entry-" + id, "summary-" + id,
@@ -66,6 +67,7 @@ private:
     bool _showSettings = false;
     DiaryStore& m_store;
     const VoiceButton::RecorderFactory m_makeRecorder;
+    PrivacyControls* const m_privacy; // the settings' privacy section: none in tests
     TimelinePage* m_timeline = nullptr;
     QHBoxLayout* m_row = nullptr;
     QPointer<QWidget> m_right;

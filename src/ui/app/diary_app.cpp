@@ -27,8 +27,10 @@
 
 namespace velloria {
 
-DiaryApp::DiaryApp(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder, QWidget* parent)
-    : QMainWindow(parent), m_store(store), m_makeRecorder(std::move(makeRecorder))
+DiaryApp::DiaryApp(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder,
+                   PrivacyControls* privacy, QWidget* parent)
+    : QMainWindow(parent), m_store(store), m_makeRecorder(std::move(makeRecorder)),
+      m_privacy(privacy)
 {
     setWindowTitle(QStringLiteral("Velloria"));
     setMinimumSize(360, 480);
@@ -304,9 +306,10 @@ void DiaryApp::keepDrafts()
 void DiaryApp::buildHome()
 {
     ++m_builds;
-    QWidget* home = m_store.loggedIn()
-                        ? static_cast<QWidget*>(new ResponsiveHome(m_store, m_makeRecorder))
-                        : new LoginPage(m_store);
+    QWidget* home =
+        m_store.loggedIn()
+            ? static_cast<QWidget*>(new ResponsiveHome(m_store, m_makeRecorder, m_privacy))
+            : new LoginPage(m_store);
     const bool homeOnTop = !m_home || m_stack->currentWidget() == m_home;
     m_stack->insertWidget(0, home);
     if (m_home) {

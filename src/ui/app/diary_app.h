@@ -11,6 +11,7 @@ namespace velloria {
 
 class DiaryPage;
 class DiaryStore;
+class PrivacyControls;
 class PageStack;
 class ResponsiveHome;
 class TimelinePage;
@@ -26,7 +27,7 @@ class DiaryApp : public QMainWindow, public Navigator {
     Q_OBJECT
 public:
     explicit DiaryApp(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder = {},
-                      QWidget* parent = nullptr);
+                      PrivacyControls* privacy = nullptr, QWidget* parent = nullptr);
 
     PageStack* stack() const { return m_stack; }
     // The ResponsiveHome or the LoginPage at the bottom of the stack.
@@ -106,6 +107,7 @@ private:
 
     DiaryStore& m_store;
     const VoiceButton::RecorderFactory m_makeRecorder;
+    PrivacyControls* const m_privacy; // the settings' privacy section: none in tests
     PageStack* m_stack = nullptr;
     QPointer<QWidget> m_home;
     int m_builds = 0;

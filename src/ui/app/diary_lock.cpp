@@ -1,6 +1,7 @@
 #include "ui/app/diary_lock.h"
 
 #include "core/store/local_encryption.h"
+#include "core/store/store.h"
 #include "core/util/worker.h"
 #include "platform/lock_triggers.h"
 #include "ui/app/diary_app.h"
@@ -26,6 +27,21 @@ struct Unlocked {
     KeyFile file;
     KeyFile::Try tried;
 };
+
+// What a passcode try says in the settings: nothing when it opened.
+QString answerOf(const KeyFile::Try& tried)
+{
+    using namespace std::chrono;
+    switch (tried.outcome) {
+    case KeyFile::Try::Outcome::Opened:
+        return {};
+    case KeyFile::Try::Outcome::Wrong:
+        return LockPage::kWrong;
+    case KeyFile::Try::Outcome::TooSoon:
+        break;
+    }
+    return QStringLiteral("请 %1 秒后再试").arg(duration_cast<seconds>(tried.wait).count() + 1);
+}
 
 // Asks a yes-or-no question with the app's own buttons; true for `yes`.
 bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes)
@@ -158,11 +174,17 @@ void DiaryLock::showLockPage(const QByteArray& geometry)
 void DiaryLock::lock()
 {
     if (!m_open || !hasPasscode() || m_busy) return;
-    DiaryApp& window = m_open->window();
-    const QByteArray geometry = window.saveGeometry();
+    closeFor(QString());
+    emit locked();
+}
+
+QByteArray DiaryLock::closeFor(const QString& doing)
+{
+    const QByteArray geometry = m_open->window().saveGeometry();
     // The lock page takes the window's place before the diary's window goes, so that the app
     // never has no window (which would quit it) and nothing of the diary stays on screen.
     showLockPage(geometry);
+    if (!doing.isEmpty()) m_page->setChecking(true, doing);
     // Dialogs open over the diary close first: their owner is about to go.
     while (QWidget* modal = QApplication::activeModalWidget()) {
         if (modal == m_page) break;
@@ -171,12 +193,133 @@ void DiaryLock::lock()
     }
     m_open.reset(); // drafts kept, every connection closed, the key dropped with them
     m_idle.stop();
-    emit locked();
+    return geometry;
+}
+
+void DiaryLock::reopen(DataKeyPtr key, const QByteArray& geometry)
+{
+    readKeyFile();
+    if (hasPasscode() && !key) {
+        showLockPage(geometry); // a conversion stopped part-way: the next unlock finishes it
+        return;
+    }
+    try {
+        open(std::move(key), geometry);
+    } catch (...) {
+        m_open.reset();
+        showFailure(std::current_exception());
+    }
+}
+
+void DiaryLock::setPasscode(const QString& passcode)
+{
+    _turnOn(passcode);
+}
+
+QCoro::Task<> DiaryLock::_turnOn(QString passcode)
+{
+    if (!m_open || hasPasscode() || m_busy) co_return;
+    QPointer self(this);
+    const QString account = m_open->store().account();
+    m_busy = true;
+    const QByteArray geometry = closeFor(QStringLiteral("正在加密这台电脑上的日记…"));
+    DataKeyPtr key;
+    std::exception_ptr failure;
+    try {
+        auto work = [path = m_diaryPath, account, passcode] {
+            return LocalEncryption(path).turnOn(account, passcode).second;
+        };
+        QCoro::Task<DataKeyPtr> running = offThread(std::move(work));
+        key = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    m_busy = false;
+    reopen(key, geometry);
+    if (failure && !m_open) showFailure(failure);
+}
+
+QCoro::Task<QString> DiaryLock::changePasscode(QString current, QString next)
+{
+    if (!m_keyFile || m_busy) co_return LockPage::kWrong;
+    QPointer self(this);
+    m_busy = true;
+    std::optional<Unlocked> changed;
+    QString failure;
+    try {
+        auto work = [held = *m_keyFile, current, next] {
+            KeyFile file = held;
+            KeyFile::Try tried = file.unlock(current);
+            if (tried.outcome == KeyFile::Try::Outcome::Opened)
+                file.changePasscode(*tried.key, next);
+            return Unlocked{std::move(file), std::move(tried)};
+        };
+        QCoro::Task<Unlocked> running = offThread(std::move(work));
+        changed = co_await std::move(running);
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("无法更改密码（%1）").arg(QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return failure;
+    m_busy = false;
+    if (!changed) co_return failure;
+    m_keyFile = std::move(changed->file);
+    co_return answerOf(changed->tried);
+}
+
+QCoro::Task<QString> DiaryLock::removePasscode(QString current)
+{
+    if (!m_keyFile || !m_open || m_busy) co_return LockPage::kWrong;
+    QPointer self(this);
+    m_busy = true;
+    // The passcode checked first: a wrong one leaves the diary open.
+    std::optional<Unlocked> checked;
+    QString failure;
+    try {
+        auto work = [held = *m_keyFile, current] {
+            KeyFile file = held;
+            KeyFile::Try tried = file.unlock(current);
+            return Unlocked{std::move(file), std::move(tried)};
+        };
+        QCoro::Task<Unlocked> running = offThread(std::move(work));
+        checked = co_await std::move(running);
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("无法关闭密码（%1）").arg(QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return failure;
+    if (!checked) {
+        m_busy = false;
+        co_return failure;
+    }
+    m_keyFile = checked->file;
+    if (checked->tried.outcome != KeyFile::Try::Outcome::Opened) {
+        m_busy = false;
+        co_return answerOf(checked->tried);
+    }
+    const QByteArray geometry = closeFor(QStringLiteral("正在把这台电脑上的日记变回不加密的文件…"));
+    std::exception_ptr turnOffFailure;
+    try {
+        auto work = [path = m_diaryPath, held = checked->file, key = checked->tried.key] {
+            KeyFile file = held;
+            LocalEncryption(path).turnOff(file, *key);
+            return true;
+        };
+        QCoro::Task<bool> running = offThread(std::move(work));
+        co_await std::move(running);
+    } catch (...) {
+        turnOffFailure = std::current_exception();
+    }
+    if (!self) co_return QString();
+    m_busy = false;
+    // Stopped part-way, the key file says so: the lock page, and the next unlock finishes it.
+    reopen(nullptr, geometry);
+    if (turnOffFailure && !m_open) showFailure(turnOffFailure);
+    co_return QString();
 }
 
 void DiaryLock::open(DataKeyPtr key, const QByteArray& geometry)
 {
-    m_open = std::make_unique<OpenDiary>(m_diaryPath, std::move(key), m_credentials);
+    m_open = std::make_unique<OpenDiary>(m_diaryPath, std::move(key), m_credentials, this);
     DiaryApp& window = m_open->window();
     window.setLockable(hasPasscode());
     connect(&window, &DiaryApp::lockRequested, this, &DiaryLock::lock);
@@ -256,7 +399,8 @@ QCoro::Task<> DiaryLock::_forget()
 {
     if (m_busy || !m_page) co_return;
     QPointer self(this);
-    // Clicked twice: what is lost is said first, then asked once more.
+    // Clicked twice: what is lost is said first, then asked once more. The account is signed
+    // out with it: signing in again fetches the diary from the server.
     if (!confirm(m_page, QStringLiteral("忘记密码"),
                  QStringLiteral("没有密码，就打不开这台电脑上的日记，也没有别的办法找回它。\n\n"
                                 "可以删除这台电脑上的日记，重新登录后从服务器取回。"
@@ -279,6 +423,12 @@ QCoro::Task<> DiaryLock::_forget()
         };
         QCoro::Task<bool> running = offThread(std::move(work));
         co_await std::move(running);
+        // Signed out as well: the sign-in token would fetch the diary again without the
+        // account's password, and so open what the passcode keeps closed.
+        QCoro::Task<> signingOut = m_credentials->remove(DiaryStore::kTokenKey);
+        co_await std::move(signingOut);
+        QCoro::Task<> unwrapping = m_credentials->remove(KeyFile::kKeychainItem);
+        co_await std::move(unwrapping);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }

@@ -3,6 +3,7 @@
 #include "core/vault/data_key.h"
 #include "core/vault/key_file.h"
 #include "ui/app/idle_timer.h"
+#include "ui/widgets/privacy_section.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -24,7 +25,7 @@ class OpenDiary;
 // length, the session's screen lock, the system going to sleep) keeps every page's typing as its
 // draft, shows the lock page in the window's place, closes the diary and drops the key; sync
 // stops with the diary and starts again with it. An unlock brings back the page that was open.
-class DiaryLock : public QObject {
+class DiaryLock : public QObject, public PrivacyControls {
     Q_OBJECT
 public:
     // The quiet time before the diary locks itself, in the app's settings: minutes, 0 for never.
@@ -41,13 +42,17 @@ public:
     // Listens to the system's lock triggers from now on.
     void useTriggers(std::unique_ptr<LockTriggers> triggers);
 
-    bool hasPasscode() const { return m_keyFile.has_value() || !m_keyProblem.isEmpty(); }
+    bool hasPasscode() const override { return m_keyFile.has_value() || !m_keyProblem.isEmpty(); }
     bool isLocked() const { return m_open == nullptr; }
     // Locks now; nothing without a passcode or when locked already.
     void lock();
     // The quiet time before a lock: none for never. Kept in the app's settings.
-    std::optional<std::chrono::minutes> idleLimit() const;
-    void setIdleLimit(std::optional<std::chrono::minutes> limit);
+    std::optional<std::chrono::minutes> idleLimit() const override;
+    void setIdleLimit(std::optional<std::chrono::minutes> limit) override;
+    // The passcode, as the settings set, change and remove it (PrivacyControls).
+    void setPasscode(const QString& passcode) override;
+    QCoro::Task<QString> changePasscode(QString current, QString next) override;
+    QCoro::Task<QString> removePasscode(QString current) override;
 
     // The diary open now, or none while locked.
     OpenDiary* openDiary() const { return m_open.get(); }
@@ -68,6 +73,12 @@ private:
     QCoro::Task<> _unlock(QString passcode);
     QCoro::Task<> _forget();
     void readKeyFile();
+    QCoro::Task<> _turnOn(QString passcode);
+    // Shows the lock page saying `doing` in the window's place and closes the diary, for its
+    // files to be converted; returns the window's place.
+    QByteArray closeFor(const QString& doing);
+    // Opens the diary again after a conversion, or says why it cannot.
+    void reopen(DataKeyPtr key, const QByteArray& geometry);
     // What kept the diary from opening, on the lock page.
     void showFailure(const std::exception_ptr& failure);
 

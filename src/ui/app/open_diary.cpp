@@ -11,7 +11,7 @@
 namespace velloria {
 
 OpenDiary::OpenDiary(const QString& path, DataKeyPtr key,
-                     std::shared_ptr<CredentialStore> credentials)
+                     std::shared_ptr<CredentialStore> credentials, PrivacyControls* privacy)
 {
     std::shared_ptr<LocalDb> db = LocalDb::open(path, key);
     if (db->readOnly())
@@ -25,7 +25,7 @@ OpenDiary::OpenDiary(const QString& path, DataKeyPtr key,
         std::make_shared<DiarySearch>(DiarySearch::pathBeside(path), SqlitePath(path, key)));
     m_store->useBackups(std::make_shared<DiaryBackups>(SqlitePath(path, key)));
     awaitTask(m_store->load(DiaryStore::Background::OnRequest));
-    m_window = std::make_unique<DiaryApp>(*m_store);
+    m_window = std::make_unique<DiaryApp>(*m_store, VoiceButton::RecorderFactory(), privacy);
 }
 
 OpenDiary::~OpenDiary()

@@ -11,6 +11,7 @@ namespace velloria {
 class CredentialStore;
 class DiaryApp;
 class DiaryStore;
+class PrivacyControls;
 
 // The diary open in this process: its database, drafts, search index and backups, opened with
 // the key they are encrypted with (or none), the store loaded from them, and the window that
@@ -22,7 +23,8 @@ public:
     // Opens the diary at `path` and loads its store, which keeps the sign-in token in
     // `credentials`; the window is made, not shown. Throws what opening throws (DbError,
     // StorageError, CredentialError).
-    OpenDiary(const QString& path, DataKeyPtr key, std::shared_ptr<CredentialStore> credentials);
+    OpenDiary(const QString& path, DataKeyPtr key, std::shared_ptr<CredentialStore> credentials,
+              PrivacyControls* privacy = nullptr);
     // The window closed as the user closes it (drafts and its place kept), then the store and
     // every connection.
     ~OpenDiary();

@@ -16,8 +16,8 @@
 namespace velloria {
 
 ResponsiveHome::ResponsiveHome(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder,
-                               QWidget* parent)
-    : QWidget(parent), m_store(store), m_makeRecorder(std::move(makeRecorder))
+                               PrivacyControls* privacy, QWidget* parent)
+    : QWidget(parent), m_store(store), m_makeRecorder(std::move(makeRecorder)), m_privacy(privacy)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -78,7 +78,7 @@ void ResponsiveHome::openSettings()
     if (m_book)
         static_cast<BookShell*>(m_current.data())->openSettings();
     else
-        pushPage(new SettingsPage(m_store, false));
+        pushPage(new SettingsPage(m_store, false, m_privacy));
 }
 
 void ResponsiveHome::closePage(DiaryPage* page)
@@ -140,7 +140,7 @@ void ResponsiveHome::choose(int width)
     }
     m_book = book;
     if (book)
-        m_current = new BookShell(m_store, m_makeRecorder, this);
+        m_current = new BookShell(m_store, m_makeRecorder, m_privacy, this);
     else
         m_current = new TimelinePage(m_store, false, this);
     if (!book) static_cast<TimelinePage*>(m_current.data())->setNavigator(this);
@@ -176,7 +176,7 @@ DiaryPage* ResponsiveHome::reopen(const OpenPage& page)
 {
     switch (page.kind) {
     case OpenPage::Kind::Settings:
-        return new SettingsPage(m_store, false);
+        return new SettingsPage(m_store, false, m_privacy);
     case OpenPage::Kind::Summary:
         return new SummaryPage(m_store, page.periodType, page.periodKey, false);
     case OpenPage::Kind::Entry:

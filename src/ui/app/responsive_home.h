@@ -10,6 +10,7 @@ namespace velloria {
 
 class DiaryPage;
 class DiaryStore;
+class PrivacyControls;
 class PageStack;
 class TimelinePage;
 struct OpenPage;
@@ -25,7 +26,7 @@ public:
     static constexpr int kBookWidth = 900;
 
     explicit ResponsiveHome(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder = {},
-                            QWidget* parent = nullptr);
+                            PrivacyControls* privacy = nullptr, QWidget* parent = nullptr);
 
     bool showsBook() const { return m_book; }
     // The BookShell or the TimelinePage shown now; none before the home has been given a size.
@@ -57,6 +58,7 @@ private:
 
     DiaryStore& m_store;
     const VoiceButton::RecorderFactory m_makeRecorder;
+    PrivacyControls* const m_privacy; // the settings' privacy section: none in tests
     QPointer<QWidget> m_current;
     QPointer<QWidget> m_watched;
     bool m_book = false;

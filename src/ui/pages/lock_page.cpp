@@ -111,13 +111,13 @@ void LockPage::submit()
     emit unlockRequested(m_passcode->text());
 }
 
-void LockPage::setChecking(bool checking)
+void LockPage::setChecking(bool checking, const QString& doing)
 {
     m_checking = checking;
     m_passcode->setReadOnly(checking);
     m_unlock->setEnabled(!checking && !m_countDown.isActive());
     m_forgot->setEnabled(!checking);
-    if (checking) showMessage(kChecking, false);
+    if (checking) showMessage(doing, false);
 }
 
 void LockPage::showWrong(std::chrono::milliseconds wait)

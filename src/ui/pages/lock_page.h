@@ -32,8 +32,9 @@ public:
     // The line under the field: empty while nothing is said.
     QString message() const;
 
-    // While a passcode is checked: nothing can be sent again.
-    void setChecking(bool checking);
+    // While a passcode is checked, or the diary's files converted: nothing can be sent, and
+    // `doing` (by default "正在解锁…") is said.
+    void setChecking(bool checking, const QString& doing = kChecking);
     // A wrong passcode: said, the field kept with its text selected for typing again, and a
     // count-down while the next try must wait.
     void showWrong(std::chrono::milliseconds wait);

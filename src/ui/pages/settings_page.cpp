@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/export_section.h"
+#include "ui/widgets/privacy_section.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,7 +23,8 @@ constexpr char16_t kLogoutGlyph = 0xE9BA;
 
 } // namespace
 
-SettingsPage::SettingsPage(DiaryStore& store, bool embedded, QWidget* parent)
+SettingsPage::SettingsPage(DiaryStore& store, bool embedded, PrivacyControls* privacy,
+                           QWidget* parent)
     : DiaryPage(store, embedded, parent)
 {
     setAutoFillBackground(true);
@@ -45,7 +47,9 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, QWidget* parent)
     column->setSpacing(16);
     buildServer(body, column);
     buildSignOut(body, column);
+    if (privacy) buildPrivacy(body, column, *privacy);
     buildExports(body, column);
+    if (privacy && privacy->hasPasscode()) m_exports->sayExportsArePlain();
     column->addStretch(1);
     scroll->setWidget(body);
     page->addWidget(scroll, 1);
@@ -54,8 +58,9 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, QWidget* parent)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] { _exit(); });
-    const QList<QWidget*> order{title->backButton(), m_url,          m_testButton,
-                                m_saveButton,        m_logoutButton, m_exports->firstControl()};
+    QList<QWidget*> order{title->backButton(), m_url, m_testButton, m_saveButton, m_logoutButton};
+    if (m_privacy) order << m_privacy->firstControl();
+    order << m_exports->firstControl();
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     remember();
@@ -128,6 +133,15 @@ void SettingsPage::buildSignOut(QWidget* body, QVBoxLayout* column)
     note->setFont(paperTheme().font(TextStyle::BodySmall));
     note->setStyleSheet(sheet::text(ColorRole::Muted));
     column->addWidget(note);
+}
+
+void SettingsPage::buildPrivacy(QWidget* body, QVBoxLayout* column, PrivacyControls& privacy)
+{
+    auto* divider = new QFrame(body);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    m_privacy = new PrivacySection(privacy, body);
+    column->addWidget(m_privacy);
 }
 
 void SettingsPage::buildExports(QWidget* body, QVBoxLayout* column)

@@ -16,6 +16,8 @@ namespace velloria {
 class Button;
 class DiaryStore;
 class ExportSection;
+class PrivacyControls;
+class PrivacySection;
 
 // The account and the server: who is signed in, the server address with its connection test,
 // and signing out. In the book it is the right-hand page (`embedded`); in a narrow window it lies
@@ -23,7 +25,9 @@ class ExportSection;
 class SettingsPage : public DiaryPage {
     Q_OBJECT
 public:
-    SettingsPage(DiaryStore& store, bool embedded, QWidget* parent = nullptr);
+    // With `privacy`, the page has the section "隐私与锁定" that sets the passcode.
+    SettingsPage(DiaryStore& store, bool embedded, PrivacyControls* privacy = nullptr,
+                 QWidget* parent = nullptr);
 
     OpenPage openPage() const override;
 
@@ -38,6 +42,7 @@ private:
     // diary's exports and copies.
     void buildServer(QWidget* body, QVBoxLayout* column);
     void buildSignOut(QWidget* body, QVBoxLayout* column);
+    void buildPrivacy(QWidget* body, QVBoxLayout* column, PrivacyControls& privacy);
     void buildExports(QWidget* body, QVBoxLayout* column);
     QCoro::Task<> _test();
     QCoro::Task<> _save();
@@ -53,6 +58,7 @@ private:
     Button* m_saveButton = nullptr;
     Button* m_logoutButton = nullptr;
     ExportSection* m_exports = nullptr;
+    PrivacySection* m_privacy = nullptr;
 };
 
 } // namespace velloria

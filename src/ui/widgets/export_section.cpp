@@ -133,12 +133,22 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     column->addWidget(title);
+    m_plainNote = new QLabel(kPlain, this);
+    m_plainNote->setFont(paperTheme().font(TextStyle::BodySmall));
+    m_plainNote->setStyleSheet(sheet::text(ColorRole::Muted));
+    m_plainNote->hide();
+    column->addWidget(m_plainNote);
     column->addLayout(buildActions());
     column->addWidget(buildProgress());
     buildEnd(column);
     for (int i = 1; i < m_actions.size(); ++i)
         QWidget::setTabOrder(m_actions[i - 1], m_actions[i]);
     QWidget::setTabOrder(m_actions.last(), m_cancel);
+}
+
+void ExportSection::sayExportsArePlain()
+{
+    m_plainNote->show();
 }
 
 QLayout* ExportSection::buildActions()

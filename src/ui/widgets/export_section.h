@@ -30,6 +30,10 @@ class ExportSection : public QWidget {
 public:
     explicit ExportSection(DiaryStore& store, QWidget* parent = nullptr);
 
+    // Says under the title that what is exported is not encrypted (a passcode is set).
+    void sayExportsArePlain();
+    static inline const QString kPlain = QStringLiteral("导出的文件不加密");
+
     // The first and last of its controls, for the page's tab order.
     QWidget* firstControl() const;
     QWidget* lastControl() const;
@@ -50,6 +54,7 @@ private:
     // The section from the top, below its title: the actions, the progress of the one under
     // way, and the line that says where its result went, with the daily copies' rule.
     QLayout* buildActions();
+    QLabel* m_plainNote = nullptr;
     QWidget* buildProgress();
     void buildEnd(QVBoxLayout* column);
     QCoro::Task<> _exportMarkdown();

@@ -1,6 +1,7 @@
 #include "ui/app/diary_lock.h"
 
 #include "core/storage/db.h"
+#include "core/storage/sqlite_file.h"
 #include "core/store/local_encryption.h"
 #include "core/store/store.h"
 #include "support/fake_desktop.h"
@@ -13,6 +14,9 @@
 #include "ui/pages/lock_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/export_section.h"
+#include "ui/widgets/passcode_dialog.h"
+#include "ui/widgets/privacy_section.h"
 
 #include "platform/dbus_lock_triggers.h"
 
@@ -249,6 +253,7 @@ private slots:
             QVERIFY(!QFile::exists(LocalEncryption(diaryPath()).keyPath()));
             QVERIFY(m_lock->openDiary()->store().entries().isEmpty());
             QVERIFY(!m_lock->openDiary()->store().loggedIn());
+            QVERIFY(!m_keychain->items.contains(DiaryStore::kTokenKey)); // signed out
         } else {
             QVERIFY(spinUntil([&] { return answers.isEmpty(); }));
             QVERIFY(m_lock->isLocked());
@@ -256,6 +261,101 @@ private slots:
         }
         QVERIFY2(asked.first().contains("还没有同步到服务器的日记会丢失"),
                  qPrintable(asked.first()));
+    }
+
+    // The dialog closes only on a passcode that can be used.
+    void thePasscodeDialogRefusesWhatCannotBeUsed_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("short") << "12345"
+                               << "12345"
+                               << "密码至少需要 6 个字符";
+        QTest::newRow("typed twice differently")
+            << "一句只有我知道的话"
+            << "一句只有我知道的活" << PasscodeDialog::kMismatch;
+        QTest::newRow("good") << "123456"
+                              << "123456" << QString();
+    }
+    void thePasscodeDialogRefusesWhatCannotBeUsed()
+    {
+        QFETCH(QString, next);
+        QFETCH(QString, again);
+        QFETCH(QString, problem);
+        PasscodeDialog dialog(PasscodeDialog::Mode::Set);
+        QVERIFY(!dialog.currentField());
+        dialog.nextField()->setText(next);
+        dialog.againField()->setText(again);
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        QTest::keyClick(dialog.againField(), Qt::Key_Return);
+        QCOMPARE(accepted.count(), problem.isEmpty() ? 1 : 0);
+        QCOMPARE(dialog.problem(), problem);
+    }
+
+    // The settings set a passcode (this computer's copy encrypted, the settings page back with
+    // the diary), change it (the old one refused from then on) and remove it (the copy plain).
+    void theSettingsSetChangeAndRemoveThePasscode()
+    {
+        makeDiary(QString());
+        start();
+        QList<QStringList> answers; // per dialog: the fields' texts, in order
+        QTimer answering;
+        connect(&answering, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<PasscodeDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answers.isEmpty()) return;
+            QStringList texts = answers.takeFirst();
+            for (QLineEdit* f : {dialog->currentField(), dialog->nextField(), dialog->againField()})
+                if (f) f->setText(texts.takeFirst());
+            dialog->accept();
+        });
+        answering.start(20);
+        const auto section = [&]() -> PrivacySection* {
+            if (!m_lock->openDiary()) return nullptr;
+            return m_lock->openDiary()->window().findChild<PrivacySection*>();
+        };
+        const auto click = [&](const QString& text) {
+            for (Button* b : section()->findChildren<Button*>())
+                if (b->text() == text && b->isVisible()) return b->click();
+            QFAIL(qPrintable("no button " + text));
+        };
+        m_lock->openDiary()->window().openSettings();
+        QVERIFY(spinUntil([&] { return section() && section()->isVisible(); }));
+
+        answers << QStringList{kPasscode, kPasscode};
+        click(PrivacySection::kSet);
+        QVERIFY(spinUntil([&] { return m_lock->hasPasscode() && !m_lock->isLocked(); }, 20000));
+        QCOMPARE(sqliteFormOf(diaryPath()), SqliteForm::Encrypted);
+        QVERIFY(spinUntil([&] { return section() && section()->isVisible(); }));
+        const auto saysPlain = [&] {
+            const auto labels = m_lock->openDiary()->window().findChildren<QLabel*>();
+            return std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+                return l->text() == ExportSection::kPlain && l->isVisible();
+            });
+        };
+        QVERIFY(saysPlain()); // the exports say once that they are not encrypted
+
+        answers << QStringList{"不是这句话", "换了一句新的话", "换了一句新的话"};
+        click(PrivacySection::kChange);
+        QVERIFY(spinUntil([&] { return section()->status() == LockPage::kWrong; }, 10000));
+        answers << QStringList{kPasscode, "换了一句新的话", "换了一句新的话"};
+        click(PrivacySection::kChange);
+        QVERIFY(spinUntil([&] { return section()->status() == PrivacySection::kChanged; }, 10000));
+        m_lock->lock();
+        unlockWith(kPasscode);
+        QVERIFY(spinUntil([&] { return m_lock->lockPage()->message() == LockPage::kWrong; }));
+        unlockWith("换了一句新的话");
+        QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
+        QVERIFY(spinUntil([&] { return section() && section()->isVisible(); }));
+
+        answers << QStringList{"换了一句新的话"};
+        click(PrivacySection::kRemove);
+        QVERIFY(spinUntil([&] { return !m_lock->hasPasscode() && !m_lock->isLocked(); }, 20000));
+        QCOMPARE(sqliteFormOf(diaryPath()), SqliteForm::Plain);
+        QVERIFY(spinUntil([&] { return section() && section()->isVisible(); }));
+        QVERIFY(!saysPlain());
+        QVERIFY(!QFile::exists(LocalEncryption(diaryPath()).keyPath()));
+        QCOMPARE(m_lock->openDiary()->store().entries().first().text, "锁里的一篇");
     }
 
     // Each way to lock keeps the open page's typing as its draft and closes the diary; the
