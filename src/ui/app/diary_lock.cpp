@@ -329,8 +329,10 @@ void DiaryLock::open(DataKeyPtr key, const QByteArray& geometry)
     if (m_page) {
         window.raise();
         window.activateWindow();
+        // Gone while the diary is open: a second window of the same title would only confuse
+        // the window list and a screen reader. The next lock makes a new one.
         m_page->hide();
-        m_page->clear();
+        m_page->deleteLater();
     }
     m_idle.restart();
     emit opened();

@@ -51,6 +51,7 @@ PasscodeDialog::PasscodeDialog(Mode mode, QWidget* parent) : QDialog(parent), m_
     setModal(true);
     setMinimumWidth(420);
     m_column = new QVBoxLayout(this);
+    m_column->setSizeConstraint(QLayout::SetMinimumSize); // never smaller than what it shows
     m_column->setContentsMargins(24, 20, 24, 20);
     m_column->setSpacing(8);
 
@@ -70,7 +71,8 @@ PasscodeDialog::PasscodeDialog(Mode mode, QWidget* parent) : QDialog(parent), m_
     m_problem->setWordWrap(true);
     m_problem->setFont(paperTheme().font(TextStyle::BodySmall));
     m_problem->setStyleSheet(sheet::text(ColorRole::Danger));
-    m_problem->hide();
+    // Its line is kept from the start: a problem said later moves nothing.
+    m_problem->setMinimumHeight(m_problem->fontMetrics().lineSpacing());
     m_column->addWidget(m_problem);
     m_column->addSpacing(8);
 
@@ -83,6 +85,11 @@ PasscodeDialog::PasscodeDialog(Mode mode, QWidget* parent) : QDialog(parent), m_
     m_column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    // Return is the fields' own (on to the next field, then "确定"); a focused button takes it
+    // itself. No button is the dialog's default: "取消" would otherwise take a Return.
+    for (Button* b : {cancel, ok})
+        b->setAutoDefault(false);
+    (m_current ? m_current : m_next)->setFocus();
 }
 
 QLineEdit* PasscodeDialog::addField(const QString& label)
@@ -100,11 +107,10 @@ QLineEdit* PasscodeDialog::addField(const QString& label)
     m_column->addWidget(field);
     // Enter in a field goes on to the next one, and from the last one closes the dialog.
     connect(field, &QLineEdit::returnPressed, this, [this, field] {
-        QWidget* next = field->nextInFocusChain();
-        if (field == (m_again ? m_again : m_current))
-            accept();
-        else if (next)
-            next->setFocus(Qt::TabFocusReason);
+        const QList<QLineEdit*> fields = {m_current, m_next, m_again};
+        for (qsizetype i = fields.indexOf(field) + 1; i < fields.size(); ++i)
+            if (fields.at(i)) return fields.at(i)->setFocus(Qt::TabFocusReason);
+        accept();
     });
     return field;
 }
@@ -121,7 +127,7 @@ QString PasscodeDialog::next() const
 
 QString PasscodeDialog::problem() const
 {
-    return m_problem->isHidden() ? QString() : m_problem->text();
+    return m_problem->text();
 }
 
 void PasscodeDialog::accept()
@@ -141,7 +147,6 @@ void PasscodeDialog::accept()
     if (!problem.isEmpty()) {
         m_problem->setText(problem);
         m_problem->setAccessibleName(problem);
-        m_problem->show();
         wrong->setFocus();
         wrong->selectAll();
         return;

@@ -44,7 +44,10 @@ PrivacySection::PrivacySection(PrivacyControls& controls, QWidget* parent)
     column->setSpacing(12);
 
     auto* title = new QLabel(kTitle, this);
-    title->setFont(paperTheme().font(TextStyle::TitleMedium));
+    QFont titleFont = paperTheme().font(TextStyle::TitleMedium); // as the other sections'
+    titleFont.setPixelSize(17);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
     column->addWidget(title);
 
     auto* help = new QLabel(

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -157,7 +158,7 @@ private slots:
     {
         makeDiary(kPasscode);
         start();
-        LockPage* page = m_lock->lockPage();
+        QPointer<LockPage> page = m_lock->lockPage();
         unlockWith("不是这句话");
         QVERIFY(spinUntil([&] { return page->message() == LockPage::kWrong; }));
         QVERIFY(m_lock->isLocked());
@@ -166,7 +167,7 @@ private slots:
 
         unlockWith(kPasscode);
         QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
-        QVERIFY(!page->isVisible());
+        QVERIFY(spinUntil([&] { return !page; })); // the lock page goes with the lock
         DiaryApp& window = m_lock->openDiary()->window();
         QVERIFY(window.isVisible());
         QVERIFY(spinUntil([&] { return window.action(DiaryApp::Command::Lock)->isEnabled(); }));
@@ -284,12 +285,19 @@ private slots:
         QFETCH(QString, again);
         QFETCH(QString, problem);
         PasscodeDialog dialog(PasscodeDialog::Mode::Set);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(!dialog.currentField());
-        dialog.nextField()->setText(next);
-        dialog.againField()->setText(again);
+        QVERIFY(dialog.nextField()->hasFocus());
         QSignalSpy accepted(&dialog, &QDialog::accepted);
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
+        dialog.nextField()->setText(next);
+        QTest::keyClick(dialog.nextField(), Qt::Key_Return); // on to the next field
+        QVERIFY(dialog.againField()->hasFocus());
+        dialog.againField()->setText(again);
         QTest::keyClick(dialog.againField(), Qt::Key_Return);
         QCOMPARE(accepted.count(), problem.isEmpty() ? 1 : 0);
+        QCOMPARE(rejected.count(), 0);
         QCOMPARE(dialog.problem(), problem);
     }
 
