@@ -10,6 +10,7 @@
 #include "text_floor.h"
 
 #include "core/storage/db.h"
+#include "core/store/local_encryption.h"
 #include "core/store/store.h"
 #include "core/util/wait.h"
 #include "platform/keychain_credential_store.h"
@@ -334,6 +335,16 @@ int run(const QString& dir)
     return 0;
 }
 
+// The seeded diary behind a passcode: this computer's copy encrypted, the app starting on its
+// lock page.
+int lockSeeded(int argc, char** argv, const QString& path)
+{
+    QCoreApplication app(argc, argv);
+    LocalEncryption(path).turnOn(QStringLiteral("13800000000"), QStringLiteral("bench passcode"),
+                                 {}, PasscodeHashing::cheapest());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -345,11 +356,13 @@ int main(int argc, char** argv)
         return runApp(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (mode == QLatin1String("seed") && argc > 3)
         return seedSignedIn(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (mode == QLatin1String("lock") && argc > 2)
+        return lockSeeded(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (mode == QLatin1String("run") && argc > 2) {
         QCoreApplication app(argc, argv);
         return run(QString::fromLocal8Bit(argv[2]));
     }
     std::fprintf(stderr,
-                 "usage: bench_startup run DIR | bare | text | app FILE | seed FILE ENTRIES\n");
+                 "usage: bench_startup run DIR | bare | text | app FILE | seed FILE ENTRIES | lock FILE\n");
     return 2;
 }

@@ -30,6 +30,8 @@ QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-release/bench/bench_startup 
 echo "== start-up and memory from exec, as a user meets them (Xvfb, real keyring), beside the text floor"
 uptime
 bench/startup_outside.py | tee "$work/startup-outside.txt"
+echo "== start-up to the lock page (a passcode set), beside the text floor"
+bench/startup_outside.py --entries 10000 --locked | tee -a "$work/startup-outside.txt"
 
 echo "== diary store"
 build-release/bench/bench_store "$work"

@@ -11,6 +11,8 @@ seconds after its window showed), with the ratios of the app to the floor.
 
     bench/startup_outside.py                   build-release's binaries, 10,000 and 100,000 entries
     bench/startup_outside.py --entries 10000 --runs 9
+    bench/startup_outside.py --entries 10000 --locked
+                                               the start-up to the lock page (a passcode set)
     bench/startup_outside.py --maps /tmp/maps  also keeps each program's /proc/PID/maps and
                                                smaps at its first paint and before its stop
     bench/startup_outside.py --prefix 'strace -f -c -o /tmp/s.txt' --runs 1
@@ -315,6 +317,8 @@ def main():
                     help="seconds after the map before the peak is read and the program stopped")
     ap.add_argument("--maps", help="folder for /proc maps and smaps at first paint and stop")
     ap.add_argument("--prefix", default="", help="a tool to start the app under (diagnosis)")
+    ap.add_argument("--locked", action="store_true",
+                    help="the diary behind a passcode: the start-up to the painted lock page")
     ap.add_argument("--keep", action="store_true", help="keep the session's folder")
     ap.add_argument("--verbose", action="store_true",
                     help="print each run's figures and the damage reports of its window")
@@ -332,6 +336,9 @@ def main():
             diary = os.path.join(env["XDG_DATA_HOME"], "Velloria", "diary_local.db")
             subprocess.run([args.seeder, "seed", diary, str(entries)], env=env, check=True,
                            stdout=subprocess.DEVNULL, stderr=log)
+            if args.locked:
+                subprocess.run([args.seeder, "lock", diary], env=env, check=True,
+                               stdout=subprocess.DEVNULL, stderr=log)
             app = shlex.split(args.prefix) + [args.app]
             settle([args.app], env, log)
             run_once(watcher, [args.floor], env, 1)  # fonts and files in the cache
@@ -354,8 +361,9 @@ def main():
                 for who, runs in (("floor", floor), ("app", velloria))
                 for what in ("mapped", "painted", "hwm", "hwm_painted")
             }
-            print(f"== from exec under Xvfb with a real keyring, {entries:,} entries + 500 "
-                  f"summaries (median of {args.runs}; load {load_before} before, "
+            what = "the lock page of a diary of" if args.locked else "a diary of"
+            print(f"== from exec under Xvfb with a real keyring, {what} {entries:,} entries + "
+                  f"500 summaries (median of {args.runs}; load {load_before} before, "
                   f"{load_average()} after)", flush=True)
             report("text floor: exec to window mapped", med["floor", "mapped"], "ms")
             report("text floor: exec to first paint", med["floor", "painted"], "ms")
@@ -371,7 +379,7 @@ def main():
             ratio = lambda what: med["app", what] / med["floor", what]
             report("  ratio to the text floor, mapped", ratio("mapped"), "x")
             report("  ratio to the text floor, first paint", ratio("painted"), "x",
-                   2 if small else 0)
+                   1.2 if args.locked else 2 if small else 0)
             report("  ratio to the text floor, peak memory", ratio("hwm"), "x",
                    1.5 if small else 2.5)
             spread = lambda runs: "/".join(f"{r.painted:.0f}" for r in runs)

@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/name_card.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -11,56 +12,14 @@
 
 namespace velloria {
 
-namespace {
-
-constexpr int kCardWidth = 380;
-
-} // namespace
-
 LockPage::LockPage(QWidget* parent) : QWidget(parent)
 {
-    setAutoFillBackground(true);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->addStretch(1);
-
-    auto* card = new QWidget(this);
-    card->setObjectName(QStringLiteral("lockCard"));
-    card->setMaximumWidth(kCardWidth);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(
-        sheet::panel(QStringLiteral("lockCard"), ColorRole::Paper, 16, ColorRole::Divider));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(28, 32, 28, 28);
-    column->setSpacing(0);
-
-    auto* headline = new QLabel(QStringLiteral("Velloria"), card);
-    QFont headlineFont = paperTheme().font(TextStyle::HeadlineLarge);
-    headlineFont.setWeight(QFont::Bold);
-    headline->setFont(headlineFont);
-    headline->setAlignment(Qt::AlignCenter);
-    column->addWidget(headline);
-    column->addSpacing(6);
-    auto* subtitle = new QLabel(QStringLiteral("日记已锁定"), card);
-    subtitle->setFont(paperTheme().font(TextStyle::BodySmall));
-    subtitle->setStyleSheet(sheet::text(ColorRole::Muted));
-    subtitle->setAlignment(Qt::AlignCenter);
-    column->addWidget(subtitle);
-    column->addSpacing(28);
-
-    auto* caption = new QLabel(kPasscode, card);
-    caption->setFont(paperTheme().font(TextStyle::LabelLarge));
-    m_passcode = new QLineEdit(card);
-    m_passcode->setAccessibleName(kPasscode);
+    QVBoxLayout* column =
+        addNameCard(this, QStringLiteral("lockCard"), QStringLiteral("日记已锁定"));
+    QWidget* card = column->parentWidget();
+    m_passcode = addLabelledField(kPasscode, column, card);
     m_passcode->setEchoMode(QLineEdit::Password);
     m_passcode->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;")); // "•"
-    m_passcode->setMinimumHeight(42);
-    m_passcode->setTextMargins(8, 0, 8, 0);
-    m_passcode->setFont(paperTheme().font(TextStyle::BodyLarge));
-    caption->setBuddy(m_passcode);
-    column->addWidget(caption);
-    column->addSpacing(6);
-    column->addWidget(m_passcode);
     column->addSpacing(12);
 
     m_message = new QLabel(card);
@@ -75,13 +34,6 @@ LockPage::LockPage(QWidget* parent) : QWidget(parent)
     column->addSpacing(8);
     m_forgot = new Button(kForgot, ButtonKind::Text, card);
     column->addWidget(m_forgot);
-
-    auto* centre = new QHBoxLayout;
-    centre->addStretch(1);
-    centre->addWidget(card, 100);
-    centre->addStretch(1);
-    outer->addLayout(centre);
-    outer->addStretch(1);
 
     connect(m_unlock, &QPushButton::clicked, this, &LockPage::submit);
     connect(m_passcode, &QLineEdit::returnPressed, this, &LockPage::submit);

@@ -4,6 +4,7 @@
 #include "core/sync/api.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/name_card.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,62 +13,15 @@
 
 namespace velloria {
 
-namespace {
-
-// A labelled text field: the label above, and the label as the field's accessible name.
-QLineEdit* field(const QString& label, QVBoxLayout* column, QWidget* parent)
-{
-    auto* caption = new QLabel(label, parent);
-    caption->setFont(paperTheme().font(TextStyle::LabelLarge));
-    auto* edit = new QLineEdit(parent);
-    edit->setAccessibleName(label);
-    edit->setMinimumHeight(42);
-    edit->setTextMargins(8, 0, 8, 0);
-    edit->setFont(paperTheme().font(TextStyle::BodyLarge));
-    caption->setBuddy(edit);
-    column->addWidget(caption);
-    column->addSpacing(6);
-    column->addWidget(edit);
-    return edit;
-}
-
-} // namespace
-
 LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_store(store)
 {
-    setAutoFillBackground(true);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->addStretch(1);
-
-    auto* card = new QWidget(this);
-    card->setObjectName(QStringLiteral("loginCard"));
-    card->setMaximumWidth(kCardWidth);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(
-        sheet::panel(QStringLiteral("loginCard"), ColorRole::Paper, 16, ColorRole::Divider));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(28, 32, 28, 28);
-    column->setSpacing(0);
-
-    auto* headline = new QLabel(QStringLiteral("Velloria"), card);
-    QFont headlineFont = paperTheme().font(TextStyle::HeadlineLarge);
-    headlineFont.setWeight(QFont::Bold);
-    headline->setFont(headlineFont);
-    headline->setAlignment(Qt::AlignCenter);
-    column->addWidget(headline);
-    column->addSpacing(6);
-    auto* subtitle = new QLabel(QStringLiteral("手机号登录"), card);
-    subtitle->setFont(paperTheme().font(TextStyle::BodySmall));
-    subtitle->setStyleSheet(sheet::text(ColorRole::Muted));
-    subtitle->setAlignment(Qt::AlignCenter);
-    column->addWidget(subtitle);
-    column->addSpacing(28);
-
-    m_phone = field(QStringLiteral("手机号"), column, card);
+    QVBoxLayout* column =
+        addNameCard(this, QStringLiteral("loginCard"), QStringLiteral("手机号登录"));
+    QWidget* card = column->parentWidget();
+    m_phone = addLabelledField(QStringLiteral("手机号"), column, card);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     column->addSpacing(16);
-    m_password = field(QStringLiteral("密码"), column, card);
+    m_password = addLabelledField(QStringLiteral("密码"), column, card);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;")); // "•"
     column->addSpacing(12);
@@ -83,13 +37,6 @@ LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_st
     m_submit = new Button(QStringLiteral("登录"), ButtonKind::Filled, card);
     m_submit->setDefault(false);
     column->addWidget(m_submit);
-
-    auto* centre = new QHBoxLayout;
-    centre->addStretch(1);
-    centre->addWidget(card, 100);
-    centre->addStretch(1);
-    outer->addLayout(centre);
-    outer->addStretch(1);
 
     connect(m_submit, &QPushButton::clicked, this, [this] { _submit(); });
     connect(m_password, &QLineEdit::returnPressed, this, [this] { _submit(); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/name_card.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -18,7 +20,7 @@ class DiaryStore;
 class LoginPage : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kCardWidth = 380;
+    static constexpr int kCardWidth = kNameCardWidth;
     static inline const QString kWrongPassword = QStringLiteral("手机号或密码不正确");
     static inline const QString kExpired = QStringLiteral("登录已过期，请重新登录");
     static inline const QString kNoServer =
