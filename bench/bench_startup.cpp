@@ -362,7 +362,8 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return run(QString::fromLocal8Bit(argv[2]));
     }
-    std::fprintf(stderr,
-                 "usage: bench_startup run DIR | bare | text | app FILE | seed FILE ENTRIES | lock FILE\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_startup run DIR | bare | text | app FILE | seed FILE ENTRIES | lock FILE\n");
     return 2;
 }
