@@ -119,6 +119,80 @@ void DiaryLock::start()
         return;
     }
     showLockPage(QSettings().value(DiaryApp::kGeometryKey).toByteArray());
+    if (m_keyFile && m_keyFile->hasKeychainWrap()) _unlockWithKeychain();
+}
+
+QCoro::Task<> DiaryLock::_unlockWithKeychain()
+{
+    QPointer self(this);
+    m_busy = true;
+    m_page->setChecking(true);
+    std::optional<QString> secret;
+    try {
+        QCoro::Task<std::optional<QString>> reading = m_credentials->read(KeyFile::kKeychainItem);
+        secret = co_await std::move(reading);
+    } catch (const std::exception&) {
+        // No keychain now: the passcode opens the diary as ever.
+    }
+    if (!self) co_return;
+    DataKeyPtr key;
+    std::exception_ptr failure;
+    if (secret && m_keyFile) {
+        try {
+            auto work = [held = *m_keyFile, secret = *secret, path = m_diaryPath] {
+                KeyFile file = held;
+                DataKeyPtr opened = file.unlockWithKeychain(secret);
+                return opened ? LocalEncryption(path).finish(file, opened) : DataKeyPtr();
+            };
+            QCoro::Task<DataKeyPtr> running = offThread(std::move(work));
+            key = co_await std::move(running);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self) co_return;
+    m_busy = false;
+    m_page->clear();
+    if (failure) {
+        showFailure(failure);
+        co_return;
+    }
+    if (!key) co_return; // the passcode then
+    try {
+        open(key, m_page->saveGeometry());
+    } catch (...) {
+        m_open.reset();
+        showFailure(std::current_exception());
+    }
+}
+
+bool DiaryLock::keychainUnlock() const
+{
+    return m_keyFile && m_keyFile->hasKeychainWrap();
+}
+
+QCoro::Task<QString> DiaryLock::setKeychainUnlock(bool on)
+{
+    if (!m_keyFile || !m_key || m_busy) co_return QStringLiteral("现在无法更改");
+    QPointer self(this);
+    QString failure;
+    try {
+        if (on) {
+            const QString secret = m_keyFile->addKeychainWrap(*m_key);
+            QCoro::Task<> writing = m_credentials->write(KeyFile::kKeychainItem, secret);
+            co_await std::move(writing);
+        } else {
+            m_keyFile->removeKeychainWrap();
+            QCoro::Task<> removing = m_credentials->remove(KeyFile::kKeychainItem);
+            co_await std::move(removing);
+        }
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("无法使用系统钥匙串（%1）").arg(QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return failure;
+    if (!failure.isEmpty() && on && m_keyFile->hasKeychainWrap())
+        m_keyFile->removeKeychainWrap(); // a wrap whose secret the keychain does not keep
+    co_return failure;
 }
 
 void DiaryLock::useTriggers(std::unique_ptr<LockTriggers> triggers)
@@ -192,6 +266,7 @@ QByteArray DiaryLock::closeFor(const QString& doing)
         if (QApplication::activeModalWidget() == modal) break; // refused to close
     }
     m_open.reset(); // drafts kept, every connection closed, the key dropped with them
+    m_key.reset();
     m_idle.stop();
     return geometry;
 }
@@ -306,6 +381,10 @@ QCoro::Task<QString> DiaryLock::removePasscode(QString current)
         };
         QCoro::Task<bool> running = offThread(std::move(work));
         co_await std::move(running);
+        if (checked->file.hasKeychainWrap()) { // nothing left for the keychain's item to open
+            QCoro::Task<> removing = m_credentials->remove(KeyFile::kKeychainItem);
+            co_await std::move(removing);
+        }
     } catch (...) {
         turnOffFailure = std::current_exception();
     }
@@ -319,7 +398,8 @@ QCoro::Task<QString> DiaryLock::removePasscode(QString current)
 
 void DiaryLock::open(DataKeyPtr key, const QByteArray& geometry)
 {
-    m_open = std::make_unique<OpenDiary>(m_diaryPath, std::move(key), m_credentials, this);
+    m_open = std::make_unique<OpenDiary>(m_diaryPath, key, m_credentials, this);
+    m_key = std::move(key);
     DiaryApp& window = m_open->window();
     window.setLockable(hasPasscode());
     connect(&window, &DiaryApp::lockRequested, this, &DiaryLock::lock);
@@ -333,6 +413,7 @@ void DiaryLock::open(DataKeyPtr key, const QByteArray& geometry)
         // the window list and a screen reader. The next lock makes a new one.
         m_page->hide();
         m_page->deleteLater();
+        m_page = nullptr;
     }
     m_idle.restart();
     emit opened();

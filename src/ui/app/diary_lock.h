@@ -53,6 +53,8 @@ public:
     void setPasscode(const QString& passcode) override;
     QCoro::Task<QString> changePasscode(QString current, QString next) override;
     QCoro::Task<QString> removePasscode(QString current) override;
+    bool keychainUnlock() const override;
+    QCoro::Task<QString> setKeychainUnlock(bool on) override;
 
     // The diary open now, or none while locked.
     OpenDiary* openDiary() const { return m_open.get(); }
@@ -72,6 +74,8 @@ private:
     void open(DataKeyPtr key, const QByteArray& geometry);
     QCoro::Task<> _unlock(QString passcode);
     QCoro::Task<> _forget();
+    // At start: the keychain's wrap opens the diary when it is kept and the keychain gives it.
+    QCoro::Task<> _unlockWithKeychain();
     void readKeyFile();
     QCoro::Task<> _turnOn(QString passcode);
     // Shows the lock page saying `doing` in the window's place and closes the diary, for its
@@ -91,6 +95,7 @@ private:
     std::optional<KeyFile> m_keyFile;
     QString m_keyProblem; // why the key file that is there cannot be read
     bool m_busy = false;  // a passcode is being checked, or the copy removed
+    DataKeyPtr m_key;     // while the diary is open with a key
 };
 
 } // namespace velloria

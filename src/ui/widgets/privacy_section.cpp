@@ -4,6 +4,7 @@
 #include "ui/widgets/controls.h"
 #include "ui/widgets/passcode_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,6 +104,18 @@ PrivacySection::PrivacySection(PrivacyControls& controls, QWidget* parent)
     connect(m_autoLock, &QComboBox::activated, this, &PrivacySection::applyIdleLimit);
     connect(m_minutes, &QSpinBox::editingFinished, this, &PrivacySection::applyIdleLimit);
 
+    m_keychain = new QCheckBox(kKeychain, this);
+    m_keychain->setChecked(m_controls.keychainUnlock());
+    m_keychain->setVisible(locked);
+    column->addWidget(m_keychain);
+    auto* warning = new QLabel(kKeychainWarning, this);
+    warning->setWordWrap(true);
+    warning->setFont(paperTheme().font(TextStyle::BodySmall));
+    warning->setStyleSheet(sheet::text(ColorRole::Muted));
+    warning->setVisible(locked);
+    column->addWidget(warning);
+    connect(m_keychain, &QCheckBox::clicked, this, [this](bool on) { _keychain(on); });
+
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
     m_status->setFont(paperTheme().font(TextStyle::BodySmall));
@@ -169,6 +182,17 @@ QCoro::Task<> PrivacySection::_remove()
     const QString problem = co_await m_controls.removePasscode(asked->current);
     if (!self) co_return; // done: the diary went and came back without its passcode
     m_remove->setEnabled(true);
+    showStatus(problem, true);
+}
+
+QCoro::Task<> PrivacySection::_keychain(bool on)
+{
+    QPointer self(this);
+    m_keychain->setEnabled(false);
+    const QString problem = co_await m_controls.setKeychainUnlock(on);
+    if (!self) co_return;
+    m_keychain->setEnabled(true);
+    m_keychain->setChecked(m_controls.keychainUnlock());
     showStatus(problem, true);
 }
 

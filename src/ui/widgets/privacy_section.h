@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QSpinBox;
@@ -28,6 +29,11 @@ public:
     // Removes the passcode once `current` is checked: the diary closes, this computer's copy is
     // made plain, and the diary opens again. What went wrong with the check, or empty text.
     virtual QCoro::Task<QString> removePasscode(QString current) = 0;
+    // Whether the system keychain keeps a second wrap of the key, which opens the diary at start
+    // without the passcode.
+    virtual bool keychainUnlock() const = 0;
+    // Keeps or drops that wrap. Empty text when done, else what went wrong.
+    virtual QCoro::Task<QString> setKeychainUnlock(bool on) = 0;
     virtual std::optional<std::chrono::minutes> idleLimit() const = 0;
     virtual void setIdleLimit(std::optional<std::chrono::minutes> limit) = 0;
 };
@@ -45,12 +51,17 @@ public:
     static inline const QString kNever = QStringLiteral("从不");
     static inline const QString kOwnTime = QStringLiteral("自定义");
     static inline const QString kChanged = QStringLiteral("密码已更改");
+    static inline const QString kKeychain = QStringLiteral("用系统钥匙串解锁");
+    static inline const QString kKeychainWarning =
+        QStringLiteral("打开后，Velloria 启动时不再要密码：任何能登录这台电脑这个账户的人，"
+                       "都能打开日记。锁定后仍要输入密码。");
 
     PrivacySection(PrivacyControls& controls, QWidget* parent = nullptr);
 
     QWidget* firstControl() const;
     QComboBox* autoLock() const { return m_autoLock; }
     QSpinBox* ownMinutes() const { return m_minutes; }
+    QCheckBox* keychain() const { return m_keychain; }
     // The line that says how the last action went.
     QString status() const;
 
@@ -59,6 +70,7 @@ private:
     void applyIdleLimit();
     QCoro::Task<> _change();
     QCoro::Task<> _remove();
+    QCoro::Task<> _keychain(bool on);
     void setPasscode();
     void showStatus(const QString& text, bool problem);
 
@@ -68,6 +80,7 @@ private:
     Button* m_remove = nullptr;
     QComboBox* m_autoLock = nullptr;
     QSpinBox* m_minutes = nullptr;
+    QCheckBox* m_keychain = nullptr;
     QLabel* m_status = nullptr;
 };
 

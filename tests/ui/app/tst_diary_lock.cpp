@@ -366,6 +366,45 @@ private slots:
         QCOMPARE(m_lock->openDiary()->store().entries().first().text, "锁里的一篇");
     }
 
+    // "用系统钥匙串解锁" keeps a second wrap of the key in the keychain: the diary then opens at
+    // start without the passcode; a lock still asks for it; turned off, the start asks again.
+    void theKeychainOpensTheDiaryAtStartWhenAsked()
+    {
+        makeDiary(kPasscode);
+        start();
+        unlockWith(kPasscode);
+        QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
+        QVERIFY(!m_lock->keychainUnlock());
+        QCOMPARE(await(m_lock->setKeychainUnlock(true)), QString());
+        QVERIFY(m_lock->keychainUnlock());
+        QVERIFY(m_keychain->items.contains(KeyFile::kKeychainItem));
+
+        m_lock.reset();
+        start();
+        QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
+        QCOMPARE(m_lock->openDiary()->store().entries().first().text, "锁里的一篇");
+        m_lock->lock();
+        QTest::qWait(200);
+        QVERIFY(m_lock->isLocked()); // a lock asks for the passcode all the same
+        unlockWith(kPasscode);
+        QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
+
+        // A keychain that lost its item: the passcode, as without it.
+        m_keychain->items.remove(KeyFile::kKeychainItem);
+        m_lock.reset();
+        start();
+        QTest::qWait(300);
+        QVERIFY(m_lock->isLocked());
+        unlockWith(kPasscode);
+        QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
+        QCOMPARE(await(m_lock->setKeychainUnlock(false)), QString());
+        QVERIFY(!m_lock->keychainUnlock());
+        m_lock.reset();
+        start();
+        QTest::qWait(300);
+        QVERIFY(m_lock->isLocked());
+    }
+
     // Each way to lock keeps the open page's typing as its draft and closes the diary; the
     // unlock brings the page back with it.
     void aLockKeepsTheTypingAndTheUnlockBringsThePageBack_data()
@@ -424,8 +463,7 @@ private slots:
         QVERIFY(!m_lock->openDiary());
 
         unlockWith(kPasscode);
-        QVERIFY2(spinUntil([&] { return !m_lock->isLocked(); }),
-                 qPrintable(m_lock->lockPage()->message()));
+        QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
         window = &m_lock->openDiary()->window();
         QVERIFY(spinUntil(
             [&] { return (page = qobject_cast<EntryPage*>(window->openPage())) != nullptr; }));
