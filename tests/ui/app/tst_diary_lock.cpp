@@ -23,6 +23,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDBusConnectionInterface>
+#include <QDirIterator>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -459,8 +460,24 @@ private slots:
         QVERIFY(spinUntil([&] { return m_lock->isLocked(); }));
         QCOMPARE(locked.count(), 1);
         QVERIFY(m_lock->lockPage()->isVisible());
-        // The diary's files are closed: nothing of it is held by this process.
+        // The diary's files are closed: nothing of it is held by this process. The typing kept
+        // as a draft is in no file under the diary's folder, nor in the app's settings, and no
+        // file there is a plain SQLite file.
         QVERIFY(!m_lock->openDiary());
+        QSettings().sync();
+        QStringList files{QSettings().fileName()};
+        QDirIterator under(QFileInfo(diaryPath()).path(), QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (under.hasNext())
+            files << under.next();
+        QVERIFY(files.size() >= 5); // the diary, its drafts, its index, its key, the settings
+        const QString word = "锁屏前没保存的字";
+        const QByteArray utf16(reinterpret_cast<const char*>(word.utf16()), word.size() * 2);
+        for (const QString& file : files) {
+            const QByteArray bytes = test::fileBytes(file);
+            QVERIFY2(!bytes.contains(word.toUtf8()) && !bytes.contains(utf16), qPrintable(file));
+            QVERIFY2(!bytes.startsWith("SQLite format 3"), qPrintable(file));
+        }
 
         unlockWith(kPasscode);
         QVERIFY(spinUntil([&] { return !m_lock->isLocked(); }));
