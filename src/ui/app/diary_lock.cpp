@@ -8,11 +8,9 @@
 #include "ui/app/open_diary.h"
 #include "ui/app/start_failure.h"
 #include "ui/pages/lock_page.h"
-#include "ui/theme.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,7 +20,8 @@ namespace velloria {
 
 namespace {
 
-// What a wrong passcode, or a wait still running, brings back from the worker.
+// What a passcode's try brings back from the worker: the key file with its count of wrong tries,
+// and the outcome.
 struct Unlocked {
     KeyFile file;
     KeyFile::Try tried;
@@ -41,6 +40,18 @@ QString answerOf(const KeyFile::Try& tried)
         break;
     }
     return QStringLiteral("请 %1 秒后再试").arg(duration_cast<seconds>(tried.wait).count() + 1);
+}
+
+// What `failure` says, for a line in the settings.
+QString whatOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
 }
 
 // Asks a yes-or-no question with the app's own buttons; true for `yes`.
@@ -135,35 +146,23 @@ QCoro::Task<> DiaryLock::_unlockWithKeychain()
         // No keychain now: the passcode opens the diary as ever.
     }
     if (!self) co_return;
-    DataKeyPtr key;
-    std::exception_ptr failure;
+    Worked<DataKeyPtr> opened;
     if (secret && m_keyFile) {
-        try {
-            auto work = [held = *m_keyFile, secret = *secret, path = m_diaryPath] {
-                KeyFile file = held;
-                DataKeyPtr opened = file.unlockWithKeychain(secret);
-                return opened ? LocalEncryption(path).finish(file, opened) : DataKeyPtr();
-            };
-            QCoro::Task<DataKeyPtr> running = offThread(std::move(work));
-            key = co_await std::move(running);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto work = [held = *m_keyFile, secret = *secret, path = m_diaryPath] {
+            KeyFile file = held;
+            DataKeyPtr key = file.unlockWithKeychain(secret);
+            return key ? LocalEncryption(path).finish(file, key) : DataKeyPtr();
+        };
+        QFuture<Worked<DataKeyPtr>> running = onWorker(std::move(work));
+        opened = co_await running;
     }
     if (!self) co_return;
     m_busy = false;
     m_page->clear();
-    if (failure) {
-        showFailure(failure);
-        co_return;
-    }
-    if (!key) co_return; // the passcode then
-    try {
-        open(key, m_page->saveGeometry());
-    } catch (...) {
-        m_open.reset();
-        showFailure(std::current_exception());
-    }
+    if (opened.failure)
+        showFailure(opened.failure);
+    else if (opened.value && *opened.value) // else the passcode
+        reopen(*opened.value, m_page->saveGeometry());
 }
 
 bool DiaryLock::keychainUnlock() const
@@ -273,6 +272,7 @@ QByteArray DiaryLock::closeFor(const QString& doing)
 
 void DiaryLock::reopen(DataKeyPtr key, const QByteArray& geometry)
 {
+    // The key file as the work before left it: written, finished or removed.
     readKeyFile();
     if (hasPasscode() && !key) {
         showLockPage(geometry); // a conversion stopped part-way: the next unlock finishes it
@@ -298,21 +298,15 @@ QCoro::Task<> DiaryLock::_turnOn(QString passcode)
     const QString account = m_open->store().account();
     m_busy = true;
     const QByteArray geometry = closeFor(QStringLiteral("正在加密这台电脑上的日记…"));
-    DataKeyPtr key;
-    std::exception_ptr failure;
-    try {
-        auto work = [path = m_diaryPath, account, passcode] {
-            return LocalEncryption(path).turnOn(account, passcode).second;
-        };
-        QCoro::Task<DataKeyPtr> running = offThread(std::move(work));
-        key = co_await std::move(running);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto work = [path = m_diaryPath, account, passcode] {
+        return LocalEncryption(path).turnOn(account, passcode).second;
+    };
+    QFuture<Worked<DataKeyPtr>> running = onWorker(std::move(work));
+    Worked<DataKeyPtr> turned = co_await running;
     if (!self) co_return;
     m_busy = false;
-    reopen(key, geometry);
-    if (failure && !m_open) showFailure(failure);
+    reopen(turned.value.value_or(nullptr), geometry);
+    if (turned.failure && !m_open) showFailure(turned.failure);
 }
 
 QCoro::Task<QString> DiaryLock::changePasscode(QString current, QString next)
@@ -320,26 +314,22 @@ QCoro::Task<QString> DiaryLock::changePasscode(QString current, QString next)
     if (!m_keyFile || m_busy) co_return LockPage::kWrong;
     QPointer self(this);
     m_busy = true;
-    std::optional<Unlocked> changed;
-    QString failure;
-    try {
-        auto work = [held = *m_keyFile, current, next] {
-            KeyFile file = held;
-            KeyFile::Try tried = file.unlock(current);
-            if (tried.outcome == KeyFile::Try::Outcome::Opened)
-                file.changePasscode(*tried.key, next);
-            return Unlocked{std::move(file), std::move(tried)};
-        };
-        QCoro::Task<Unlocked> running = offThread(std::move(work));
-        changed = co_await std::move(running);
-    } catch (const std::exception& e) {
-        failure = QStringLiteral("无法更改密码（%1）").arg(QString::fromUtf8(e.what()));
+    auto work = [held = *m_keyFile, current, next] {
+        KeyFile file = held;
+        KeyFile::Try tried = file.unlock(current);
+        if (tried.outcome == KeyFile::Try::Outcome::Opened) file.changePasscode(*tried.key, next);
+        return Unlocked{std::move(file), std::move(tried)};
+    };
+    QFuture<Worked<Unlocked>> running = onWorker(std::move(work));
+    Worked<Unlocked> changed = co_await running;
+    if (changed.failure) {
+        if (self) m_busy = false;
+        co_return QStringLiteral("无法更改密码（%1）").arg(whatOf(changed.failure));
     }
-    if (!self) co_return failure;
+    if (!self) co_return {};
     m_busy = false;
-    if (!changed) co_return failure;
-    m_keyFile = std::move(changed->file);
-    co_return answerOf(changed->tried);
+    m_keyFile = std::move(changed.value->file);
+    co_return answerOf(changed.value->tried);
 }
 
 QCoro::Task<QString> DiaryLock::removePasscode(QString current)
@@ -348,24 +338,19 @@ QCoro::Task<QString> DiaryLock::removePasscode(QString current)
     QPointer self(this);
     m_busy = true;
     // The passcode checked first: a wrong one leaves the diary open.
-    std::optional<Unlocked> checked;
-    QString failure;
-    try {
-        auto work = [held = *m_keyFile, current] {
-            KeyFile file = held;
-            KeyFile::Try tried = file.unlock(current);
-            return Unlocked{std::move(file), std::move(tried)};
-        };
-        QCoro::Task<Unlocked> running = offThread(std::move(work));
-        checked = co_await std::move(running);
-    } catch (const std::exception& e) {
-        failure = QStringLiteral("无法关闭密码（%1）").arg(QString::fromUtf8(e.what()));
+    auto check = [held = *m_keyFile, current] {
+        KeyFile file = held;
+        KeyFile::Try tried = file.unlock(current);
+        return Unlocked{std::move(file), std::move(tried)};
+    };
+    QFuture<Worked<Unlocked>> checking = onWorker(std::move(check));
+    Worked<Unlocked> worked = co_await checking;
+    if (worked.failure) {
+        if (self) m_busy = false;
+        co_return QStringLiteral("无法关闭密码（%1）").arg(whatOf(worked.failure));
     }
-    if (!self) co_return failure;
-    if (!checked) {
-        m_busy = false;
-        co_return failure;
-    }
+    if (!self) co_return {};
+    const std::optional<Unlocked>& checked = worked.value;
     m_keyFile = checked->file;
     if (checked->tried.outcome != KeyFile::Try::Outcome::Opened) {
         m_busy = false;
@@ -434,30 +419,24 @@ QCoro::Task<> DiaryLock::_unlock(QString passcode)
     m_page->setChecking(true);
     // Argon2id takes about half a second: off the interface thread, with a turn that was
     // stopped half-way finished behind the right passcode.
-    std::optional<Unlocked> unlocked;
-    std::exception_ptr failure;
-    try {
-        // Named first: g++ 12 mishandles temporaries inside an awaited expression.
-        auto work = [held = *m_keyFile, passcode, path = m_diaryPath] {
-            KeyFile file = held;
-            KeyFile::Try tried = file.unlock(passcode);
-            if (tried.outcome == KeyFile::Try::Outcome::Opened)
-                tried.key = LocalEncryption(path).finish(file, tried.key);
-            return Unlocked{std::move(file), std::move(tried)};
-        };
-        QCoro::Task<Unlocked> running = offThread(std::move(work));
-        unlocked = co_await std::move(running);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Named first: g++ 12 mishandles temporaries inside an awaited expression.
+    auto work = [held = *m_keyFile, passcode, path = m_diaryPath] {
+        KeyFile file = held;
+        KeyFile::Try tried = file.unlock(passcode);
+        if (tried.outcome == KeyFile::Try::Outcome::Opened)
+            tried.key = LocalEncryption(path).finish(file, tried.key);
+        return Unlocked{std::move(file), std::move(tried)};
+    };
+    QFuture<Worked<Unlocked>> running = onWorker(std::move(work));
+    Worked<Unlocked> unlocked = co_await running;
     if (!self) co_return;
     m_busy = false;
-    if (!unlocked) {
-        showFailure(failure);
+    if (unlocked.failure) {
+        showFailure(unlocked.failure);
         co_return;
     }
-    m_keyFile = std::move(unlocked->file);
-    const KeyFile::Try& tried = unlocked->tried;
+    m_keyFile = std::move(unlocked.value->file);
+    const KeyFile::Try& tried = unlocked.value->tried;
     switch (tried.outcome) {
     case KeyFile::Try::Outcome::Wrong:
         m_page->showWrong(tried.wait);
@@ -469,13 +448,7 @@ QCoro::Task<> DiaryLock::_unlock(QString passcode)
     case KeyFile::Try::Outcome::Opened:
         break;
     }
-    if (!tried.key) readKeyFile(); // a turn-off was finished: the copy is plain, no passcode
-    try {
-        open(tried.key, m_page->saveGeometry());
-    } catch (...) {
-        m_open.reset();
-        showFailure(std::current_exception());
-    }
+    reopen(tried.key, m_page->saveGeometry()); // no key: a turn-off was finished, no passcode
 }
 
 QCoro::Task<> DiaryLock::_forget()
@@ -521,13 +494,7 @@ QCoro::Task<> DiaryLock::_forget()
         m_page->showProblem(QStringLiteral("无法删除本机日记：") + failure);
         co_return;
     }
-    readKeyFile();
-    try {
-        open({}, m_page->saveGeometry()); // a new diary: the sign-in page
-    } catch (...) {
-        m_open.reset();
-        showFailure(std::current_exception());
-    }
+    reopen(nullptr, m_page->saveGeometry()); // a new diary: the sign-in page
 }
 
 } // namespace velloria

@@ -81,7 +81,9 @@ private:
     // Shows the lock page saying `doing` in the window's place and closes the diary, for its
     // files to be converted; returns the window's place.
     QByteArray closeFor(const QString& doing);
-    // Opens the diary again after a conversion, or says why it cannot.
+    // Opens the diary with `key` (none: a plain diary) after an unlock, a conversion or a
+    // forgotten passcode, or says on the lock page why it cannot; a passcode set and no key
+    // shows the lock page.
     void reopen(DataKeyPtr key, const QByteArray& geometry);
     // What kept the diary from opening, on the lock page.
     void showFailure(const std::exception_ptr& failure);
