@@ -11,10 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,9 +75,17 @@ Secret keySpec(const DataKey& key)
     return spec;
 }
 
+// Has the engine wipe what it frees from now on, in every connection of the process: the pages
+// of an encrypted file it read and the keys it was handed do not linger in freed memory.
+void wipeFreedMemory(SQLite::Database& db)
+{
+    db.exec("PRAGMA memory_security=fill");
+}
+
 // Keys the connection before anything is read.
 void applyKey(SQLite::Database& db, const DataKey& key)
 {
+    wipeFreedMemory(db);
     const Secret spec = keySpec(key);
     const int rc = sqlite3_key_v2(db.getHandle(), "main", spec.data(), int(spec.size()));
     if (rc != SQLITE_OK)
@@ -283,6 +294,68 @@ void rekey(SQLite::Database& db, const DataKey* key)
                            StorageError::kindOf(rc));
 }
 
+// Writes the encrypted file's rows to `copy`, a plain file: the file copied and rewritten in
+// place without its key.
+void writePlainCopy(const QString& path, const QString& copy, const DataKey& key)
+{
+    if (!QFile::copy(path, copy))
+        throw StorageError("cannot copy the file beside itself", StorageError::Kind::Unwritable);
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    SQLite::Database converting(copy.toStdString(), SQLite::OPEN_READWRITE);
+    applyKey(converting, key);
+    // A scratch copy: checked whole afterwards, and dropped if anything stops it, so it needs
+    // no journal; its temporary pages stay in memory, never in a plain file elsewhere.
+    converting.exec("PRAGMA temp_store=MEMORY");
+    converting.exec("PRAGMA journal_mode=OFF");
+    converting.exec("PRAGMA synchronous=OFF");
+    rekey(converting, nullptr);
+}
+
+// Writes the plain file's rows to `copy`, encrypted with `key`, in one pass: the engine's
+// VACUUM INTO a keyed file. (Keying a copy in place rebuilds the whole file in memory to make
+// room for each page's nonce and tag, and takes a third longer.) The key reaches the engine in
+// the copy's name, built in wiped memory and bound, never in SQL text; the engine's own copies
+// of that name are wiped when freed (memory_security), and its error messages, which may
+// quote the name, are not passed on.
+void writeEncryptedCopy(const QString& path, const QString& copy, const DataKey& key)
+{
+    {
+        QFile file(copy);
+        if (!file.open(QIODevice::WriteOnly) ||
+            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw StorageError("cannot create the file's copy: " + file.errorString().toStdString(),
+                               StorageError::Kind::Unwritable);
+    }
+    const QByteArray name = QUrl::fromLocalFile(copy).toEncoded();
+    const Secret spec = keySpec(key);
+    static constexpr std::string_view kKey = "?key=x%27", kEnd = "%27";
+    const std::size_t hex = spec.size() - 3; // the digits between x' and '
+    Secret uri(std::size_t(name.size()) + kKey.size() + hex + kEnd.size() + 1);
+    char* out = reinterpret_cast<char*>(uri.data());
+    out = std::copy(name.begin(), name.end(), out);
+    out = std::copy(kKey.begin(), kKey.end(), out);
+    out = std::copy_n(reinterpret_cast<const char*>(spec.data()) + 2, hex, out);
+    out = std::copy(kEnd.begin(), kEnd.end(), out);
+    *out = '\0';
+
+    SQLite::Database source(path.toStdString(), SQLite::OPEN_READONLY);
+    source.setBusyTimeout(2000);
+    wipeFreedMemory(source);
+    // The copy's pages are the cipher's, whatever the size of the plain file's.
+    source.exec("PRAGMA page_size=" + std::to_string(kCipherPage));
+    sqlite3* db = source.getHandle();
+    sqlite3_stmt* vacuum = nullptr;
+    int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &vacuum, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_text(vacuum, 1, reinterpret_cast<const char*>(uri.data()), -1,
+                               SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(vacuum);
+    sqlite3_finalize(vacuum);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK)
+        throw StorageError(std::string("cannot write the encrypted copy: ") + sqlite3_errstr(rc),
+                           StorageError::kindOf(rc));
+}
+
 } // namespace
 
 bool convertSqliteFile(const QString& path, SqliteForm to, const DataKey& key,
@@ -325,25 +398,10 @@ bool convertSqliteFile(const QString& path, SqliteForm to, const DataKey& key,
                 throw StorageError("the file is in use (journal mode " + mode + ")",
                                    StorageError::Kind::Other);
         }
-        if (!QFile::copy(path, copy))
-            throw StorageError("cannot copy the file beside itself",
-                               StorageError::Kind::Unwritable);
-        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        {
-            SQLite::Database converting(copy.toStdString(), SQLite::OPEN_READWRITE);
-            if (wasEncrypted) applyKey(converting, key);
-            // A scratch copy: checked whole below, and dropped if anything stops it, so it needs
-            // no journal; its temporary pages stay in memory, never in a plain file elsewhere.
-            converting.exec("PRAGMA temp_store=MEMORY");
-            converting.exec("PRAGMA journal_mode=OFF");
-            converting.exec("PRAGMA synchronous=OFF");
-            if (!wasEncrypted &&
-                converting.execAndGet("PRAGMA page_size").getInt() != kCipherPage) {
-                converting.exec("PRAGMA page_size=" + std::to_string(kCipherPage));
-                converting.exec("VACUUM");
-            }
-            rekey(converting, wasEncrypted ? nullptr : &key);
-        }
+        if (wasEncrypted)
+            writePlainCopy(path, copy, key);
+        else
+            writeEncryptedCopy(path, copy, key);
         syncToDisk(copy, O_RDONLY);
         {
             // Read afresh, as the next open will.

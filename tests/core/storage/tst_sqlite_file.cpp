@@ -90,6 +90,8 @@ private slots:
         QCOMPARE(keyed.db.execAndGet("PRAGMA cipher").getString(), std::string("sqlcipher"));
         QCOMPARE(keyed.db.execAndGet("PRAGMA legacy").getInt(), 4);
         QCOMPARE(keyed.db.execAndGet("PRAGMA page_size").getInt(), 4096);
+        // Once a key is in use, what the engine frees it wipes (pages read, keys handed over).
+        QCOMPARE(keyed.db.execAndGet("PRAGMA memory_security").getInt(), 1);
         keyed.db.exec("CREATE VIRTUAL TABLE words USING fts5(body)");
         keyed.db.exec("CREATE TABLE t (k TEXT PRIMARY KEY, n INTEGER)");
         keyed.db.exec("INSERT INTO words VALUES ('rain on the roof')");
@@ -187,12 +189,15 @@ private slots:
     void aConversionKeepsEveryRow_data()
     {
         QTest::addColumn<bool>("logLeft");
-        QTest::newRow("a closed file") << false;
-        QTest::newRow("a killed app's file and log") << true;
+        QTest::addColumn<int>("pageSize");
+        QTest::newRow("a closed file") << false << 0;
+        QTest::newRow("a killed app's file and log") << true << 0;
+        QTest::newRow("a file of small pages") << false << 1024;
     }
     void aConversionKeepsEveryRow()
     {
         QFETCH(bool, logLeft);
+        QFETCH(int, pageSize);
         const QString file = path();
         {
             const auto db = LocalDb::open(path("live.db"));
@@ -201,6 +206,13 @@ private slots:
             if (logLeft) copyAsKilled(path("live.db"), file);
         }
         if (!logLeft) QVERIFY(QFile::copy(path("live.db"), file));
+        if (pageSize) {
+            SQLite::Database raw(file.toStdString(), SQLite::OPEN_READWRITE);
+            raw.exec("PRAGMA journal_mode=DELETE");
+            raw.exec("PRAGMA page_size=" + std::to_string(pageSize));
+            raw.exec("VACUUM");
+            QCOMPARE(raw.execAndGet("PRAGMA page_size").getInt(), pageSize);
+        }
         QCOMPARE(QFile::exists(file + "-wal"), logLeft);
         const QList<Entry> rows = entriesOf(path("live.db"), nullptr);
         QCOMPARE(rows.size(), 300);
@@ -211,6 +223,9 @@ private slots:
                  QStringList{"diary.db"});
         QVERIFY(!convertSqliteFile(file, SqliteForm::Encrypted, *m_key)); // already
         QCOMPARE(entriesOf(file, m_key), rows);
+        QCOMPARE(QFileInfo(file).size() % 4096, 0); // whole cipher pages
+        QCOMPARE(QFileInfo(file).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadUser | QFileDevice::WriteUser);
 
         QVERIFY(convertSqliteFile(file, SqliteForm::Plain, *m_key));
         QCOMPARE(sqliteFormOf(file), SqliteForm::Plain);
