@@ -51,9 +51,9 @@ MacLockTriggers::MacLockTriggers(QObject* parent) : LockTriggers(parent)
 MacLockTriggers::~MacLockTriggers()
 {
     id screenObserver = (__bridge_transfer id)m_screenObserver;
-    [[NSDistributedNotificationCenter defaultCenter] removeObserver:screen];
+    [[NSDistributedNotificationCenter defaultCenter] removeObserver:screenObserver];
     id sleepObserver = (__bridge_transfer id)m_sleepObserver;
-    [[[NSWorkspace sharedWorkspace] notificationCenter] removeObserver:sleep];
+    [[[NSWorkspace sharedWorkspace] notificationCenter] removeObserver:sleepObserver];
 }
 
 } // namespace velloria

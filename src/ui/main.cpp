@@ -6,6 +6,7 @@
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
 #include "platform/system_lock_triggers.h"
+#include "platform/unlock_credential_store.h"
 #include "ui/app/diary_lock.h"
 #include "ui/app/start_failure.h"
 #include "ui/theme.h"
@@ -65,8 +66,10 @@ int main(int argc, char** argv)
         if (!instance->claim()) return 0;
         // The diary behind its passcode when one is set: the lock page first. Without one the
         // diary opens and shows at once.
-        diary = std::make_unique<DiaryLock>(
-            path, std::make_shared<KeychainCredentialStore>(QStringLiteral("Velloria")));
+        const QString service = QStringLiteral("Velloria");
+        auto keychain = std::make_shared<KeychainCredentialStore>(service);
+        diary = std::make_unique<DiaryLock>(path, keychain,
+                                            makeUnlockCredentialStore(keychain, service));
         diary->start();
     } catch (const std::exception& e) {
         // Said on the terminal for whoever started it there, and in a window for everyone.

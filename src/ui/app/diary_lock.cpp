@@ -69,8 +69,9 @@ bool confirm(QWidget* parent, const QString& title, const QString& text, const Q
 } // namespace
 
 DiaryLock::DiaryLock(QString diaryPath, std::shared_ptr<CredentialStore> credentials,
-                     QObject* parent)
-    : QObject(parent), m_diaryPath(std::move(diaryPath)), m_credentials(std::move(credentials))
+                     std::shared_ptr<CredentialStore> unlockCredentials, QObject* parent)
+    : QObject(parent), m_diaryPath(std::move(diaryPath)), m_credentials(std::move(credentials)),
+      m_unlockCredentials(unlockCredentials ? std::move(unlockCredentials) : m_credentials)
 {
     m_idle.setLimit(idleLimit());
     connect(&m_idle, &IdleTimer::idle, this, &DiaryLock::lock);
@@ -140,7 +141,8 @@ QCoro::Task<> DiaryLock::_unlockWithKeychain()
     m_page->setChecking(true);
     std::optional<QString> secret;
     try {
-        QCoro::Task<std::optional<QString>> reading = m_credentials->read(KeyFile::kKeychainItem);
+        QCoro::Task<std::optional<QString>> reading =
+            m_unlockCredentials->read(KeyFile::kKeychainItem);
         secret = co_await std::move(reading);
     } catch (const std::exception&) {
         // No keychain now: the passcode opens the diary as ever.
@@ -178,11 +180,11 @@ QCoro::Task<QString> DiaryLock::setKeychainUnlock(bool on)
     try {
         if (on) {
             const QString secret = m_keyFile->addKeychainWrap(*m_key);
-            QCoro::Task<> writing = m_credentials->write(KeyFile::kKeychainItem, secret);
+            QCoro::Task<> writing = m_unlockCredentials->write(KeyFile::kKeychainItem, secret);
             co_await std::move(writing);
         } else {
             m_keyFile->removeKeychainWrap();
-            QCoro::Task<> removing = m_credentials->remove(KeyFile::kKeychainItem);
+            QCoro::Task<> removing = m_unlockCredentials->remove(KeyFile::kKeychainItem);
             co_await std::move(removing);
         }
     } catch (const std::exception& e) {
@@ -367,7 +369,7 @@ QCoro::Task<QString> DiaryLock::removePasscode(QString current)
         QCoro::Task<bool> running = offThread(std::move(work));
         co_await std::move(running);
         if (checked->file.hasKeychainWrap()) { // nothing left for the keychain's item to open
-            QCoro::Task<> removing = m_credentials->remove(KeyFile::kKeychainItem);
+            QCoro::Task<> removing = m_unlockCredentials->remove(KeyFile::kKeychainItem);
             co_await std::move(removing);
         }
     } catch (...) {
@@ -483,7 +485,7 @@ QCoro::Task<> DiaryLock::_forget()
         // account's password, and so open what the passcode keeps closed.
         QCoro::Task<> signingOut = m_credentials->remove(DiaryStore::kTokenKey);
         co_await std::move(signingOut);
-        QCoro::Task<> unwrapping = m_credentials->remove(KeyFile::kKeychainItem);
+        QCoro::Task<> unwrapping = m_unlockCredentials->remove(KeyFile::kKeychainItem);
         co_await std::move(unwrapping);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

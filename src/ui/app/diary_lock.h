@@ -31,9 +31,11 @@ public:
     // The quiet time before the diary locks itself, in the app's settings: minutes, 0 for never.
     static inline const QString kIdleMinutesKey = QStringLiteral("lock/idleMinutes");
 
-    // The diary at `diaryPath`, its sign-in token kept in `credentials`.
+    // The diary at `diaryPath`, its sign-in token kept in `credentials`, the secret that opens
+    // it without the passcode (用系统钥匙串解锁) in `unlockCredentials`, or in `credentials`
+    // when none is given.
     DiaryLock(QString diaryPath, std::shared_ptr<CredentialStore> credentials,
-              QObject* parent = nullptr);
+              std::shared_ptr<CredentialStore> unlockCredentials = {}, QObject* parent = nullptr);
     ~DiaryLock() override;
 
     // Shows the lock page when a passcode is set; else opens the diary and shows it. Throws what
@@ -90,6 +92,7 @@ private:
 
     const QString m_diaryPath;
     const std::shared_ptr<CredentialStore> m_credentials;
+    const std::shared_ptr<CredentialStore> m_unlockCredentials;
     std::unique_ptr<OpenDiary> m_open;
     std::unique_ptr<LockTriggers> m_triggers;
     IdleTimer m_idle;
