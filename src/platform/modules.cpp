@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QPluginLoader>
@@ -12,6 +13,27 @@
 
 namespace velloria {
 
+namespace {
+
+// The executable's own folder, then the install tree's folder of modules relative to it.
+QStringList moduleDirs()
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    return {here.path(), QDir::cleanPath(here.filePath(QString::fromUtf8(VELLORIA_MODULE_DIR)))};
+}
+
+} // namespace
+
+QString helperPath(const QString& name)
+{
+    const QStringList dirs = moduleDirs();
+    for (const QString& dir : dirs) {
+        const QFileInfo file(QDir(dir).filePath(name));
+        if (file.isFile() && file.isExecutable()) return file.filePath();
+    }
+    return QDir(dirs.last()).filePath(name);
+}
+
 QObject* loadModule(const QString& name)
 {
     static QMutex lock;
@@ -19,12 +41,9 @@ QObject* loadModule(const QString& name)
     const QMutexLocker locked(&lock);
     if (QObject* module = loaded.value(name)) return module;
 
-    // The executable's own folder, then the install tree's folder of modules relative to it.
-    const QDir here(QCoreApplication::applicationDirPath());
-    const QString installed =
-        QDir::cleanPath(here.filePath(QString::fromUtf8(VELLORIA_MODULE_DIR)));
+    const QStringList dirs = moduleDirs();
     QStringList failures;
-    for (const QString& dir : {here.path(), installed}) {
+    for (const QString& dir : dirs) {
         // Without a suffix: the loader adds the platform's (.so, .dylib).
         QPluginLoader loader(QDir::cleanPath(QDir(dir).filePath(name)));
         if (loader.fileName().isEmpty()) continue; // nothing of that name there
@@ -40,7 +59,7 @@ QObject* loadModule(const QString& name)
         return module; // the loader goes; the library stays loaded
     }
     if (failures.isEmpty())
-        failures << QStringLiteral("not found in %1 nor in %2").arg(here.path(), installed);
+        failures << QStringLiteral("not found in %1 nor in %2").arg(dirs.first(), dirs.last());
     throw ModuleError("cannot load the module " + name.toStdString() + ": " +
                       failures.join(QStringLiteral("; ")).toStdString());
 }

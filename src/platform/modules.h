@@ -20,6 +20,10 @@ public:
 // process; any thread may ask. Throws ModuleError saying what was tried.
 QObject* loadModule(const QString& name);
 
+// The path of the app's helper program `name`: the first found of the places modules are looked
+// for, else the install tree's (whose absence the caller then reports).
+QString helperPath(const QString& name);
+
 // The module `name`'s instance as the interface it serves (declared with Q_DECLARE_INTERFACE).
 template <class Interface> Interface* loadModule(const QString& name)
 {

@@ -2,11 +2,10 @@
 #include "core/archive/export.h"
 #include "core/storage/db.h"
 #include "platform/directories.h"
-#include "platform/keychain_credential_store.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
+#include "platform/system_credential_store.h"
 #include "platform/system_lock_triggers.h"
-#include "platform/unlock_credential_store.h"
 #include "ui/app/diary_lock.h"
 #include "ui/app/start_failure.h"
 #include "ui/theme.h"
@@ -67,7 +66,7 @@ int main(int argc, char** argv)
         // The diary behind its passcode when one is set: the lock page first. Without one the
         // diary opens and shows at once.
         const QString service = QStringLiteral("Velloria");
-        auto keychain = std::make_shared<KeychainCredentialStore>(service);
+        std::shared_ptr<CredentialStore> keychain = makeSystemCredentialStore(service);
         diary = std::make_unique<DiaryLock>(path, keychain,
                                             makeUnlockCredentialStore(keychain, service));
         diary->start();
