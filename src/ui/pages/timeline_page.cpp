@@ -123,15 +123,24 @@ QWidget* TimelinePage::buildBody()
     connect(m_list, &TimelineList::opened, this,
             [this](int row) { _openItem(m_model->item(row)); });
     connect(m_list, &TimelineList::refreshRequested, this, [this] { _refresh(); });
-    m_empty = new QLabel(m_embedded ? kEmptyEmbedded : kEmpty, m_body);
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setWordWrap(true);
-    m_empty->setFont(paperTheme().font(TextStyle::BodyLarge));
-    m_empty->setStyleSheet(sheet::text(ColorRole::Muted) + QStringLiteral("padding: 24px;"));
     m_body->addWidget(m_list);
-    m_body->addWidget(m_empty);
     m_body->addWidget(m_search->resultsPage());
     return m_body;
+}
+
+QLabel* TimelinePage::emptyNote()
+{
+    // Made when first shown: a diary with entries never lays out (nor shapes, nor finds a font
+    // for the book's pencil in) a line it does not show.
+    if (!m_empty) {
+        m_empty = new QLabel(m_embedded ? kEmptyEmbedded : kEmpty, m_body);
+        m_empty->setAlignment(Qt::AlignCenter);
+        m_empty->setWordWrap(true);
+        m_empty->setFont(paperTheme().font(TextStyle::BodyLarge));
+        m_empty->setStyleSheet(sheet::text(ColorRole::Muted) + QStringLiteral("padding: 24px;"));
+        m_body->addWidget(m_empty);
+    }
+    return m_empty;
 }
 
 void TimelinePage::buildOverlays()
@@ -244,8 +253,11 @@ void TimelinePage::rowsChanged()
 
 void TimelinePage::showBody()
 {
-    QWidget* shown = m_model->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list;
-    if (m_search->showsResults()) shown = m_search->resultsPage();
+    QWidget* shown = m_list;
+    if (m_search->showsResults())
+        shown = m_search->resultsPage();
+    else if (m_model->rowCount() == 0)
+        shown = emptyNote();
     m_body->setCurrentWidget(shown);
     if (m_writeButton) m_writeButton->setVisible(shown != m_search->resultsPage());
 }

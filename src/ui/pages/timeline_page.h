@@ -80,6 +80,7 @@ private:
     TitleBar* buildTitleBar();
     QWidget* buildSyncState(QWidget* parent);
     QWidget* buildBody();
+    QLabel* emptyNote();
     void buildOverlays();
     // The model follows the store; the page keeps the row under the eye where it is.
     void followModel();

@@ -31,6 +31,11 @@ IconButton::IconButton(char16_t glyph, const QString& tooltip, QWidget* parent, 
     setGlyphColor(roleColor(ColorRole::Ink));
 }
 
+QSize IconButton::sizeHint() const
+{
+    return {m_size + 18, m_size + 18};
+}
+
 void IconButton::setGlyph(char16_t glyph)
 {
     setText(QString(QChar(glyph)));

@@ -28,6 +28,10 @@ public:
                IconStyle style = IconStyle::Filled);
     void setGlyph(char16_t glyph);
     void setGlyphColor(QRgb color);
+    // Its fixed size: a tool button's own hint measures a space in the icon font, which has
+    // none, and so would look through the system's fonts for one.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     // Enter and Return press it, as Space does.
