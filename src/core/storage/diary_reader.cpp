@@ -15,6 +15,7 @@ struct DiaryReader::Impl {
         db, "SELECT id, entry_date, created_at, updated_at, title, subtitle, length(text), "
             "deleted FROM entries WHERE id > ? ORDER BY id LIMIT ?"};
     SQLite::Statement one{db, "SELECT * FROM entries WHERE id = ?"};
+    SQLite::Statement texts{db, "SELECT entry_date, text FROM entries WHERE deleted = 0"};
     SQLite::Statement summaries{db, "SELECT * FROM summaries ORDER BY id"};
     SQLite::Statement summary{db, "SELECT * FROM summaries WHERE id = ?"};
 
@@ -119,6 +120,22 @@ QList<DiaryReader::EntryStamp> DiaryReader::entryStampsAfter(const QString& afte
 std::optional<Entry> DiaryReader::entry(const QString& id)
 {
     return guarded("reading an entry", {&d->one}, [&] { return d->byId<Entry>(d->one, id); });
+}
+
+void DiaryReader::forEachListedText(
+    const std::function<void(QStringView entryDate, QStringView text)>& visit)
+{
+    guarded("reading the entries' texts", {&d->texts}, [&] {
+        d->texts.reset();
+        while (d->texts.executeStep()) {
+            const SQLite::Column date = d->texts.getColumn(0);
+            const SQLite::Column text = d->texts.getColumn(1);
+            visit(QString::fromUtf8(date.getText(), date.getBytes()),
+                  QString::fromUtf8(text.getText(), text.getBytes()));
+        }
+        d->texts.reset();
+        return true;
+    });
 }
 
 QList<Summary> DiaryReader::summaries()

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,10 @@ public:
     // order.
     QList<Entry> entriesAfter(const QString& afterId, int count);
     std::optional<Entry> entry(const QString& id);
+    // Each entry a list shows (not deleted): its date and its whole text, valid during the
+    // call. In no particular order.
+    void
+    forEachListedText(const std::function<void(QStringView entryDate, QStringView text)>& visit);
     QList<Summary> summaries();
     std::optional<Summary> summary(const QString& id);
 

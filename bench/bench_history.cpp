@@ -1,0 +1,49 @@
+// The diary over time, from a diary of 10,000 and 100,000 entries of about 300 characters: the
+// record of the writing (every entry's whole text read and counted, then the runs and the
+// months), as the statistics page will ask for it off the interface thread.
+//   bench_history DIR
+#include "bench_rows.h"
+#include "bench_util.h"
+
+#include "core/history/on_this_day.h"
+#include "core/history/writing_record.h"
+#include "core/storage/diary_reader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+using namespace velloria;
+using namespace velloria::bench;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_history DIR\n");
+        return 2;
+    }
+    const QDate today(2026, 12, 17);
+    for (const int entries : {10000, 100000}) {
+        const QString path = QDir(QString::fromLocal8Bit(argv[1]))
+                                 .filePath(QStringLiteral("history-%1.db").arg(entries));
+        fillDiary(path, entries);
+        const auto reader = DiaryReader::open(path);
+        WritingRecord record;
+        QList<DayTally> days;
+        const double tally = medianMs(5, [&] { days = tallyDays(*reader); });
+        const double summed = medianMs(5, [&] { record = WritingRecord::of(days, today); });
+        QList<QDate> written;
+        for (const DayTally& t : days)
+            written.append(t.day);
+        const double earlier = medianMs(5, [&] { onThisDay(written, today); });
+        const QByteArray n = QByteArray::number(entries);
+        report("writing record, " + n + " entries: read and count every text", tally, "ms");
+        report("writing record, " + n + " entries: runs and months", summed, "ms");
+        report("writing record, " + n + " entries: the whole", tally + summed, "ms",
+               entries == 100000 ? 100 : 0);
+        report("那年今日 among " + QByteArray::number(days.size()) + " days", earlier, "ms");
+        std::printf("  (%d days, %lld characters, longest run %d)\n", record.days,
+                    static_cast<long long>(record.written), record.longestRun);
+    }
+    return 0;
+}
