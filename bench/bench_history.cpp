@@ -31,6 +31,10 @@ int main(int argc, char** argv)
         WritingRecord record;
         QList<DayTally> days;
         const double tally = medianMs(5, [&] { days = tallyDays(*reader); });
+        const double scan = medianMs(
+            5, [&] { reader->forEachListedText([](QUtf8StringView, QUtf8StringView) {}); });
+        report("writing record, " + QByteArray::number(entries) + " entries: the read alone", scan,
+               "ms");
         const double summed = medianMs(5, [&] { record = WritingRecord::of(days, today); });
         QList<QDate> written;
         for (const DayTally& t : days)

@@ -7,9 +7,35 @@
 
 namespace velloria {
 
+namespace {
+
+// The day of an entry's date, "yyyy-MM-dd" and anything after it; invalid when it is not one.
+QDate dayOf(QUtf8StringView date)
+{
+    if (date.size() < 10 || date[4] != '-' || date[7] != '-') return {};
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (int k = 0; k < lengths[p]; ++k) {
+            const char c = date[starts[p] + k];
+            if (c < '0' || c > '9') return {};
+            parts[p] = parts[p] * 10 + (c - '0');
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]); // invalid for a month or day out of range
+}
+
+} // namespace
+
 void DayTallies::add(QStringView entryDate, QStringView text)
 {
     const QDate day = QDate::fromString(entryDate.left(10), Qt::ISODate);
+    if (day.isValid()) add(day, writtenLength(text));
+}
+
+void DayTallies::add(QUtf8StringView entryDate, QUtf8StringView text)
+{
+    const QDate day = dayOf(entryDate);
     if (day.isValid()) add(day, writtenLength(text));
 }
 
@@ -39,7 +65,7 @@ QList<DayTally> tallyDays(DiaryReader& diary)
 {
     DayTallies tallies;
     diary.forEachListedText(
-        [&](QStringView entryDate, QStringView text) { tallies.add(entryDate, text); });
+        [&](QUtf8StringView entryDate, QUtf8StringView text) { tallies.add(entryDate, text); });
     return tallies.days();
 }
 

@@ -21,6 +21,7 @@ class DayTallies {
 public:
     // An entry of `entryDate` ("yyyy-MM-dd"; an entry without a valid date is left out).
     void add(QStringView entryDate, QStringView text);
+    void add(QUtf8StringView entryDate, QUtf8StringView text);
     void add(QDate day, qint64 written);
     QList<DayTally> days() const;
 

@@ -51,42 +51,102 @@ Kind kindOf(char32_t c)
     }
 }
 
+// Counts code points fed one by one.
+class Counter {
+public:
+    void feed(char32_t c)
+    {
+        const Kind kind = kindOf(c);
+        if (kind == Kind::Modifier) return; // part of what came before
+        if (kind == Kind::Joiner) {
+            m_joining = true;
+            return;
+        }
+        // An apostrophe inside a word keeps it one ("don't") when letters follow.
+        if ((c == '\'' || c == 0x2019) && m_inWord && !m_apostrophe) {
+            m_apostrophe = true;
+            return;
+        }
+        const bool flagHalf = c >= 0x1F1E6 && c <= 0x1F1FF;
+        if (kind == Kind::WordPart) {
+            if (!m_inWord) ++m_count;
+        } else if (kind == Kind::Ideograph) {
+            ++m_count;
+        } else if (kind == Kind::Symbol) {
+            if (!m_joining && !(flagHalf && m_afterFlag)) ++m_count;
+        }
+        m_afterFlag = flagHalf && !m_afterFlag;
+        m_inWord = kind == Kind::WordPart;
+        m_apostrophe = false;
+        m_joining = false;
+    }
+    qint64 count() const { return m_count; }
+
+private:
+    qint64 m_count = 0;
+    bool m_inWord = false;     // inside a word of letters or digits
+    bool m_apostrophe = false; // an apostrophe just after a word's letters
+    bool m_joining = false;    // after a joiner: the next symbol belongs to the one before
+    bool m_afterFlag = false;  // after the first half of a flag
+};
+
 } // namespace
 
 qint64 writtenLength(QStringView text)
 {
-    qint64 count = 0;
-    bool inWord = false;    // inside a word of letters or digits
-    bool joining = false;   // after a joiner: the next symbol belongs to the one before
-    bool afterFlag = false; // after the first half of a flag
+    Counter counter;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         char32_t c = text[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < size && text[i + 1].isLowSurrogate())
             c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-        const Kind kind = kindOf(c);
-        if (kind == Kind::Modifier) continue; // part of what came before
-        if (kind == Kind::Joiner) {
-            joining = true;
-            continue;
-        }
-        // An apostrophe inside a word keeps it one ("don't").
-        if ((c == '\'' || c == 0x2019) && inWord && i + 1 < size &&
-            kindOf(text[i + 1].unicode()) == Kind::WordPart)
-            continue;
-        const bool flagHalf = c >= 0x1F1E6 && c <= 0x1F1FF;
-        if (kind == Kind::WordPart) {
-            if (!inWord) ++count;
-        } else if (kind == Kind::Ideograph) {
-            ++count;
-        } else if (kind == Kind::Symbol) {
-            if (!joining && !(flagHalf && afterFlag)) ++count;
-        }
-        afterFlag = flagHalf && !afterFlag;
-        inWord = kind == Kind::WordPart;
-        joining = false;
+        else if (QChar::isSurrogate(c))
+            continue; // a lone half is nothing
+        counter.feed(c);
     }
-    return count;
+    return counter.count();
+}
+
+qint64 writtenLength(QUtf8StringView text)
+{
+    // Decoded here, without a UTF-16 copy: the record reads every text of the diary.
+    Counter counter;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char b = s[i];
+        char32_t c;
+        qsizetype length;
+        if (b < 0x80) {
+            c = b;
+            length = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            length = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            length = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            length = 4;
+        } else {
+            ++i; // not the start of a character
+            continue;
+        }
+        if (i + length > size) break;
+        bool whole = true;
+        for (qsizetype k = 1; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) whole = false;
+            c = (c << 6) | (s[i + k] & 0x3F);
+        }
+        if (!whole) {
+            ++i;
+            continue;
+        }
+        i += length;
+        counter.feed(c);
+    }
+    return counter.count();
 }
 
 } // namespace velloria

@@ -123,15 +123,15 @@ std::optional<Entry> DiaryReader::entry(const QString& id)
 }
 
 void DiaryReader::forEachListedText(
-    const std::function<void(QStringView entryDate, QStringView text)>& visit)
+    const std::function<void(QUtf8StringView entryDate, QUtf8StringView text)>& visit)
 {
     guarded("reading the entries' texts", {&d->texts}, [&] {
         d->texts.reset();
         while (d->texts.executeStep()) {
             const SQLite::Column date = d->texts.getColumn(0);
             const SQLite::Column text = d->texts.getColumn(1);
-            visit(QString::fromUtf8(date.getText(), date.getBytes()),
-                  QString::fromUtf8(text.getText(), text.getBytes()));
+            visit(QUtf8StringView(date.getText(), date.getBytes()),
+                  QUtf8StringView(text.getText(), text.getBytes()));
         }
         d->texts.reset();
         return true;

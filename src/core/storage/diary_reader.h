@@ -48,10 +48,10 @@ public:
     // order.
     QList<Entry> entriesAfter(const QString& afterId, int count);
     std::optional<Entry> entry(const QString& id);
-    // Each entry a list shows (not deleted): its date and its whole text, valid during the
-    // call. In no particular order.
-    void
-    forEachListedText(const std::function<void(QStringView entryDate, QStringView text)>& visit);
+    // Each entry a list shows (not deleted): its date and its whole text in UTF-8, valid during
+    // the call. In no particular order.
+    void forEachListedText(
+        const std::function<void(QUtf8StringView entryDate, QUtf8StringView text)>& visit);
     QList<Summary> summaries();
     std::optional<Summary> summary(const QString& id);
 

@@ -116,6 +116,17 @@ private slots:
         QFETCH(QString, text);
         QFETCH(qint64, length);
         QCOMPARE(writtenLength(text), length);
+        // As the diary's file holds it, read without a UTF-16 copy.
+        const QByteArray utf8 = text.toUtf8();
+        QCOMPARE(writtenLength(QUtf8StringView(utf8)), length);
+    }
+
+    // Bytes that are not UTF-8 (a damaged file) count nothing and stop nothing.
+    void brokenUtf8CountsNothing()
+    {
+        QCOMPARE(writtenLength(QUtf8StringView("\xE4\xB8")), 0);                 // cut short
+        QCOMPARE(writtenLength(QUtf8StringView("\xFF\xFE\xE4\xB8\xAD")), 1);     // then 中
+        QCOMPARE(writtenLength(QUtf8StringView("\xE4\x41\xAD\xE6\x96\x87")), 2); // A, 文
     }
 
     // Runs counted by entry date: across month and year ends, with filled-in days, and today
