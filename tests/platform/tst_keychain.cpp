@@ -1,5 +1,7 @@
-#include "platform/helper_credential_store.h"
 #include "platform/keychain_credential_store.h"
+#if !defined(__APPLE__)
+#include "platform/helper_credential_store.h"
+#endif
 #include "platform/modules.h"
 
 #include "support/stand_in.h"
@@ -23,9 +25,11 @@ class TestKeychain : public QObject {
 
     std::unique_ptr<CredentialStore> store(const QString& kind, const QString& service)
     {
+#if !defined(__APPLE__) // the helper is Linux's door to the Secret Service
         if (kind == "helper")
             return std::make_unique<HelperCredentialStore>(
                 helperPath(QStringLiteral("velloria-keychain")), service);
+#endif
         return std::make_unique<KeychainCredentialStore>(service);
     }
 
@@ -88,6 +92,7 @@ private slots:
     }
 
     // A helper that is missing, or that fails, is an error of the keychain, never an empty one.
+#if !defined(__APPLE__)
     void aFailingHelperIsAnError_data()
     {
         QTest::addColumn<QString>("helper");
@@ -102,6 +107,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CredentialError, await(keychain.write(m_key, "x")));
         QVERIFY_THROWS_EXCEPTION(CredentialError, await(keychain.remove(m_key)));
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestKeychain)
