@@ -52,11 +52,6 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded, QWidget* parent)
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(buildTitleBar());
-    m_search = new SearchPanel(m_store, this);
-    connect(m_search, &SearchPanel::bodyChanged, this, &TimelinePage::showBody);
-    connect(m_search, &SearchPanel::closeRequested, this, &TimelinePage::closeSearch);
-    connect(m_search, &SearchPanel::resultOpened, this, &TimelinePage::openFound);
-    page->addWidget(m_search);
     page->addWidget(buildBody(), 1);
     buildOverlays();
     followModel();
@@ -124,8 +119,27 @@ QWidget* TimelinePage::buildBody()
             [this](int row) { _openItem(m_model->item(row)); });
     connect(m_list, &TimelineList::refreshRequested, this, [this] { _refresh(); });
     m_body->addWidget(m_list);
-    m_body->addWidget(m_search->resultsPage());
     return m_body;
+}
+
+SearchPanel* TimelinePage::searchPanel()
+{
+    // Made at the first search: the first screen builds no field, results list or icons it
+    // does not show.
+    if (!m_search) {
+        QWidget* before = m_body->previousInFocusChain(); // the title bar's last
+        m_search = new SearchPanel(m_store, this);
+        connect(m_search, &SearchPanel::bodyChanged, this, &TimelinePage::showBody);
+        connect(m_search, &SearchPanel::closeRequested, this, &TimelinePage::closeSearch);
+        connect(m_search, &SearchPanel::resultOpened, this, &TimelinePage::openFound);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_search); // under the title
+        m_body->addWidget(m_search->resultsPage());
+        // Tab goes as the page reads: the title bar, the field, what the body shows.
+        QWidget::setTabOrder(before, m_search->field());
+        QWidget::setTabOrder(m_search->field(), m_search->resultsList());
+        QWidget::setTabOrder(m_search->resultsList(), m_list);
+    }
+    return m_search;
 }
 
 QLabel* TimelinePage::emptyNote()
@@ -253,13 +267,14 @@ void TimelinePage::rowsChanged()
 
 void TimelinePage::showBody()
 {
+    const bool results = m_search && m_search->showsResults();
     QWidget* shown = m_list;
-    if (m_search->showsResults())
+    if (results)
         shown = m_search->resultsPage();
     else if (m_model->rowCount() == 0)
         shown = emptyNote();
     m_body->setCurrentWidget(shown);
-    if (m_writeButton) m_writeButton->setVisible(shown != m_search->resultsPage());
+    if (m_writeButton) m_writeButton->setVisible(!results);
 }
 
 void TimelinePage::openSearch()
@@ -272,25 +287,26 @@ void TimelinePage::openSearch()
 
 void TimelinePage::showSearch()
 {
-    m_search->open();
+    searchPanel()->open();
     m_searchButton->setEnabled(false); // open already: the field has the keyboard
 }
 
 TimelinePage::SearchState TimelinePage::searchState() const
 {
-    return {m_search->isOpen(), searchField()->text()};
+    if (!m_search) return {};
+    return {m_search->isOpen(), m_search->field()->text()};
 }
 
 void TimelinePage::restoreSearch(const SearchState& state)
 {
     if (!state.open || !m_store.search()) return;
-    m_search->restore(state.text);
+    searchPanel()->restore(state.text);
     m_searchButton->setEnabled(false);
 }
 
 void TimelinePage::closeSearch()
 {
-    if (!m_search->isOpen()) return;
+    if (!searchOpen()) return;
     m_search->close();
     m_searchButton->setEnabled(true);
     takeFocus();
@@ -343,7 +359,7 @@ void TimelinePage::placeOverlays()
 
 void TimelinePage::takeFocus()
 {
-    if (m_search->isOpen()) {
+    if (searchOpen()) {
         m_search->takeFocus();
         return;
     }

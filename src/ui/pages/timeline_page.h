@@ -53,7 +53,7 @@ public:
     // where it was. Nothing happens while the store has no search.
     void openSearch();
     void closeSearch();
-    bool searchOpen() const { return m_search->isOpen(); }
+    bool searchOpen() const { return m_search && m_search->isOpen(); }
     // What the search shows, for the page of the other layout when the window crosses the
     // width rule.
     struct SearchState {
@@ -62,10 +62,10 @@ public:
     };
     SearchState searchState() const;
     void restoreSearch(const SearchState& state);
-    QLineEdit* searchField() const { return m_search->field(); }
-    TimelineList* resultsList() const { return m_search->resultsList(); }
-    SearchResultsModel* results() const { return m_search->results(); }
-    QLabel* searchSummary() const { return m_search->summary(); }
+    QLineEdit* searchField() { return searchPanel()->field(); }
+    TimelineList* resultsList() { return searchPanel()->resultsList(); }
+    SearchResultsModel* results() { return searchPanel()->results(); }
+    QLabel* searchSummary() { return searchPanel()->summary(); }
 
     static inline const QString kSyncFailed = QStringLiteral("同步失败，下拉重试");
     static inline const QString kEmptyEmbedded = QStringLiteral("左页空空，点上方 ✎ 写第一篇");
@@ -81,6 +81,7 @@ private:
     QWidget* buildSyncState(QWidget* parent);
     QWidget* buildBody();
     QLabel* emptyNote();
+    SearchPanel* searchPanel();
     void buildOverlays();
     // The model follows the store; the page keeps the row under the eye where it is.
     void followModel();

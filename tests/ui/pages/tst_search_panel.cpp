@@ -266,6 +266,56 @@ private slots:
         QVERIFY(other->resultsList()->isVisible());
     }
 
+    // The keyboard goes as the page reads, with the search open: the title bar's buttons, the
+    // field, then the rows its words found (or the timeline's while it is empty).
+    void tabGoesAsThePageReads_data()
+    {
+        QTest::addColumn<bool>("book");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("narrow, an empty field: the timeline") << false << "";
+        QTest::newRow("narrow, words: what they find") << false << "第1篇";
+        QTest::newRow("book, an empty field: the timeline") << true << "";
+        QTest::newRow("book, words: what they find") << true << "第1篇";
+    }
+    void tabGoesAsThePageReads()
+    {
+        QFETCH(bool, book);
+        QFETCH(QString, words);
+        seed(5);
+        m_store = signedInStore(*m_server, dbPath());
+        m_store->useSearch(std::make_shared<DiarySearch>(dbPath() + ".search", dbPath()));
+        QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(book ? QSize(1000, 700) : QSize(360, 700));
+        auto* layout = new QVBoxLayout(m_window.get());
+        m_stack = new PageStack;
+        auto* home = new ResponsiveHome(*m_store);
+        m_stack->push(home);
+        layout->addWidget(m_stack);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::setActiveWindow(m_window.get());
+        auto* shell = qobject_cast<BookShell*>(home->current());
+        TimelinePage* page =
+            shell ? shell->timeline() : qobject_cast<TimelinePage*>(home->current());
+        QVERIFY(page);
+
+        page->openSearch();
+        QTRY_COMPARE(QApplication::focusWidget(), page->searchField());
+        if (!words.isEmpty()) {
+            page->searchField()->setText(words); // typed through an input method
+            QTRY_VERIFY(page->resultsList()->isVisible() && page->results()->count() > 0);
+        }
+        QWidget* rows = words.isEmpty() ? static_cast<QWidget*>(page->list()) : page->resultsList();
+        QTest::keyClick(page->searchField(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), rows);
+        QTest::keyClick(rows, Qt::Key_Backtab);
+        QTRY_COMPARE(QApplication::focusWidget(), page->searchField());
+        QTest::keyClick(page->searchField(), Qt::Key_Backtab);
+        auto* button = qobject_cast<IconButton*>(QApplication::focusWidget());
+        QVERIFY(button && page->isAncestorOf(button)); // the title bar's
+    }
+
     // A build of the index runs beside the search: the field and the count line tell how far
     // it is, and what it has indexed so far is found.
     void searchWhileTheIndexIsBuilt()
