@@ -186,10 +186,16 @@ void TimelinePage::followModel()
     // The model follows the store one row at a time; the page keeps the row under the eye in
     // its place and shows the rows or the empty sheet. The cloud follows the sync state alone.
     // Where the row at the top goes: after an insert, a removal (gone: -1) or a move.
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this,
-            [this] { holdPlace([](int) { return -1; }); });
+    // New rows arriving above a view at its very top push its rows down: the keyboard's row, the
+    // first, stays the first, under the eye (else its ring would slide out of sight, as a pull
+    // after a sign-in brings the newest rows last).
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_firstStaysCurrent = firstIsCurrentAtTop();
+        holdPlace([](int) { return -1; });
+    });
     connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this,
             [this](const QModelIndex&, int first, int last) {
+                m_firstStaysCurrent = firstIsCurrentAtTop();
                 holdPlace([=](int row) { return row >= first ? row + last - first + 1 : row; });
             });
     connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
@@ -215,6 +221,11 @@ void TimelinePage::followModel()
     m_model->follow(m_store);
     showSyncState();
     rowsChanged();
+}
+
+bool TimelinePage::firstIsCurrentAtTop() const
+{
+    return m_list->currentIndex().row() == 0 && m_list->verticalScrollBar()->value() <= 0;
 }
 
 void TimelinePage::holdPlace(std::function<int(int)> rowAfter)
@@ -246,6 +257,9 @@ void TimelinePage::rowsChanged()
                                                       QItemSelectionModel::NoUpdate);
     }
     m_currentKey.clear();
+    if (std::exchange(m_firstStaysCurrent, false) && m_model->rowCount() > 0 &&
+        m_list->currentIndex().row() != 0)
+        m_list->setCurrentIndex(m_model->index(0));
     if (std::exchange(m_holding, false)) {
         m_list->doItemsLayout();
         const int row = m_anchorRow >= 0 ? m_anchorRow : m_model->rowOfKey(m_anchorKey);

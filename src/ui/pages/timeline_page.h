@@ -82,6 +82,7 @@ private:
     QWidget* buildBody();
     QLabel* emptyNote();
     SearchPanel* searchPanel();
+    bool firstIsCurrentAtTop() const;
     void buildOverlays();
     // The model follows the store; the page keeps the row under the eye where it is.
     void followModel();
@@ -121,8 +122,9 @@ private:
     bool m_focusAwaitsRows = false; // takeFocus() found no rows: the list takes it when they come
     bool m_refreshing = false;
     static constexpr int kRowHeight = TimelineDelegate::kCardHeight + TimelineDelegate::kGap;
-    bool m_holding = false; // the rows are changing under a scrolled view
-    int m_anchorRow = -1;   // the row at its top, once they have changed
+    bool m_holding = false;           // the rows are changing under a scrolled view
+    bool m_firstStaysCurrent = false; // rows are coming above the first, current, at the top
+    int m_anchorRow = -1;             // the row at its top, once they have changed
     QString m_anchorKey;
     int m_anchorTop = 0;
     int m_scrolled = 0;

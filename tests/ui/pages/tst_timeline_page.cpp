@@ -402,6 +402,49 @@ private slots:
         QCOMPARE(m_page->model()->item(0).entry()->id, newest.id);
     }
 
+    // The keyboard's row under new rows: at the very top with the first row current, the first
+    // stays current (its ring stays in sight, as the newest rows of a pull arrive last);
+    // anywhere else the current row keeps its entry.
+    void theKeyboardsRowUnderNewRows_data()
+    {
+        QTest::addColumn<int>("scrolledRows");
+        QTest::addColumn<int>("currentRow");
+        QTest::addColumn<bool>("firstStays");
+        QTest::newRow("at the top, the first current") << 0 << 0 << true;
+        QTest::newRow("at the top, another current") << 0 << 3 << false;
+        QTest::newRow("scrolled, the first current") << 5 << 0 << false;
+    }
+    void theKeyboardsRowUnderNewRows()
+    {
+        QFETCH(int, scrolledRows);
+        QFETCH(int, currentRow);
+        QFETCH(bool, firstStays);
+        seed(40);
+        open(false, {360, 600});
+        TimelineList* list = m_page->list();
+        list->setCurrentIndex(m_page->model()->index(currentRow));
+        list->verticalScrollBar()->setValue(
+            scrolledRows * (TimelineDelegate::kCardHeight + TimelineDelegate::kGap));
+        const QString was = list->currentIndex().data(TimelineRow::KeyRole).toString();
+
+        // One new row (a save), then many at once (an import: the rows replaced in one step).
+        await(m_store->saveEntry(Entry::empty(todayStr()), false, "最新"));
+        QList<Entry> entries;
+        for (int i = 0; i < 300; ++i)
+            entries << Entry::empty(QDate(2030, 1, 1).addDays(i).toString(Qt::ISODate));
+        QFile file(m_dir.filePath("import.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(diaryToJson(entries, {}));
+        file.close();
+        await(m_store->importFile(file.fileName()));
+        if (firstStays) {
+            QCOMPARE(list->currentIndex().row(), 0);
+            QCOMPARE(list->verticalScrollBar()->value(), 0);
+        } else {
+            QCOMPARE(list->currentIndex().data(TimelineRow::KeyRole).toString(), was);
+        }
+    }
+
     // The model follows the store one change at a time and never resets: an entry at the top,
     // one in the middle, a date changed (the row moves), a removal, a summary written again
     // and a sync. After each, its rows are the store's timeline, row for row.
