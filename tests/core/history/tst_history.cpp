@@ -182,12 +182,12 @@ private slots:
     void totalsAndMonths()
     {
         DayTallies tallies;
-        tallies.add(u"2026-12-17", u"今天下雨");       // 4
-        tallies.add(u"2026-12-17T09:00", u"又写一篇"); // 4, same day
-        tallies.add(u"2026-01-05", u"one two");        // 2
-        tallies.add(u"2025-12-31", u"去年");           // 2, outside the twelve months
-        tallies.add(u"2027-03-01", u"未来");           // 2, after today
-        tallies.add(u"not a date", u"丢掉");           // left out
+        tallies.add(u"2026-12-17", u"今天下雨");       // four characters written today
+        tallies.add(u"2026-12-17T09:00", u"又写一篇"); // four more, the same day
+        tallies.add(u"2026-01-05", u"one two");        // two words, this January
+        tallies.add(u"2025-12-31", u"去年");           // before the twelve months
+        tallies.add(u"2027-03-01", u"未来");           // after today
+        tallies.add(u"not a date", u"丢掉");           // no date: left out
         const QList<DayTally> days = tallies.days();
         QCOMPARE(days.size(), 4);
         QCOMPARE(days.first(), (DayTally{d("2025-12-31"), 1, 2}));

@@ -79,6 +79,33 @@ class TestSearchPanel : public QObject {
         return nullptr;
     }
 
+    // The store signed in with its search, synced, and the diary's home in a window of the
+    // book's width or a narrow one; none when the window never shows.
+    ResponsiveHome* openHome(bool book)
+    {
+        m_store = signedInStore(*m_server, dbPath());
+        m_store->useSearch(std::make_shared<DiarySearch>(dbPath() + ".search", dbPath()));
+        if (!spinUntil([&] { return !m_store->syncing(); })) return nullptr;
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(book ? QSize(1000, 700) : QSize(360, 700));
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_stack = new PageStack;
+        auto* home = new ResponsiveHome(*m_store);
+        m_stack->push(home);
+        layout->addWidget(m_stack);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get())) return nullptr;
+        QApplication::setActiveWindow(m_window.get());
+        return home;
+    }
+    // The timeline page `home` shows, alone or in the book.
+    static TimelinePage* timelineOf(ResponsiveHome* home)
+    {
+        auto* shell = qobject_cast<BookShell*>(home->current());
+        return shell ? shell->timeline() : qobject_cast<TimelinePage*>(home->current());
+    }
+
 private slots:
     void initTestCase() { applyPaperTheme(*qApp); }
     // The server's today is fixed, so that the summaries it writes are the same on any day.
@@ -121,23 +148,11 @@ private slots:
         }
         m_server->signIn();
         m_server->db().importEntries(StandIn::kPhone, entries);
-        m_store = signedInStore(*m_server, dbPath());
-        m_store->useSearch(std::make_shared<DiarySearch>(dbPath() + ".search", dbPath()));
-        QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(book ? QSize(1000, 700) : QSize(360, 700));
-        auto* layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_stack = new PageStack;
-        auto* home = new ResponsiveHome(*m_store);
-        m_stack->push(home);
-        layout->addWidget(m_stack);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QApplication::setActiveWindow(m_window.get());
+        ResponsiveHome* home = openHome(book);
+        QVERIFY(home);
         auto* shell = qobject_cast<BookShell*>(home->current());
         QCOMPARE(shell != nullptr, book);
-        m_page = shell ? shell->timeline() : qobject_cast<TimelinePage*>(home->current());
+        m_page = timelineOf(home);
 
         // The timeline scrolled, a row current: what Esc must come back to.
         m_page->list()->setFocus();
@@ -258,8 +273,7 @@ private slots:
         m_window->resize(book ? QSize(360, 700) : QSize(1000, 700));
         TimelinePage* other = nullptr;
         QVERIFY(spinUntil([&] {
-            auto* shell = qobject_cast<BookShell*>(home->current());
-            other = shell ? shell->timeline() : qobject_cast<TimelinePage*>(home->current());
+            other = timelineOf(home);
             return other && other != m_page && other->searchOpen() &&
                    other->searchField()->text() == "没带伞" && other->results()->count() == found;
         }));
@@ -282,22 +296,9 @@ private slots:
         QFETCH(bool, book);
         QFETCH(QString, words);
         seed(5);
-        m_store = signedInStore(*m_server, dbPath());
-        m_store->useSearch(std::make_shared<DiarySearch>(dbPath() + ".search", dbPath()));
-        QVERIFY(spinUntil([&] { return !m_store->syncing(); }));
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(book ? QSize(1000, 700) : QSize(360, 700));
-        auto* layout = new QVBoxLayout(m_window.get());
-        m_stack = new PageStack;
-        auto* home = new ResponsiveHome(*m_store);
-        m_stack->push(home);
-        layout->addWidget(m_stack);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QApplication::setActiveWindow(m_window.get());
-        auto* shell = qobject_cast<BookShell*>(home->current());
-        TimelinePage* page =
-            shell ? shell->timeline() : qobject_cast<TimelinePage*>(home->current());
+        ResponsiveHome* home = openHome(book);
+        QVERIFY(home);
+        TimelinePage* page = timelineOf(home);
         QVERIFY(page);
 
         page->openSearch();
