@@ -2,10 +2,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace velloria {
 
@@ -23,41 +29,52 @@ QString socketNameFor(const QString& diaryPath)
                                    .left(16));
 }
 
+// Asks the process that holds the diary to bring its window forward. It may still be opening
+// its window: knock a few times.
+void knockOnTheFirst(const QString& socketName)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QLocalSocket socket;
+        socket.connectToServer(socketName);
+        if (socket.waitForConnected(250)) {
+            socket.write("show\n");
+            socket.waitForBytesWritten(250);
+            socket.disconnectFromServer();
+            return;
+        }
+        QThread::msleep(100);
+    }
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& diaryPath, QObject* parent)
     : QObject(parent), m_socketName(socketNameFor(diaryPath)),
-      m_lock(QFileInfo(diaryPath).absoluteFilePath() + QStringLiteral(".lock"))
-{
-    // The lock belongs to a running process as long as it lives, however long that is.
-    m_lock.setStaleLockTime(0);
-}
+      m_lockPath(QFileInfo(diaryPath).absoluteFilePath() + QStringLiteral(".lock"))
+{}
 
 SingleInstance::~SingleInstance()
 {
     if (m_server) m_server->close();
+    // The file stays: removing it could part a later start from one that has it open.
+    if (m_lockFile >= 0) ::close(m_lockFile);
 }
 
 bool SingleInstance::claim()
 {
-    if (!m_lock.tryLock(0)) {
-        // A lock that cannot even be written (a read-only or full disk) says nothing about
-        // another process: opening the diary will tell what is wrong.
-        if (m_lock.error() != QLockFile::LockFailedError) return true;
-        // The first start may still be opening its window: knock a few times.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            QLocalSocket socket;
-            socket.connectToServer(m_socketName);
-            if (socket.waitForConnected(250)) {
-                socket.write("show\n");
-                socket.waitForBytesWritten(250);
-                socket.disconnectFromServer();
-                break;
-            }
-            QThread::msleep(100);
-        }
+    // A lock that cannot even be opened (a read-only disk, a folder not there) says nothing
+    // about another process: opening the diary will tell what is wrong.
+    const int file =
+        ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (file < 0) return true;
+    if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(file);
+        if (error != EWOULDBLOCK) return true;
+        knockOnTheFirst(m_socketName);
         return false;
     }
+    m_lockFile = file;
     // A socket left by a process that died is in the way; the lock says it is not in use.
     QLocalServer::removeServer(m_socketName);
     m_server = new QLocalServer(this);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
@@ -12,7 +11,8 @@ namespace velloria {
 
 // One Velloria per diary file. The first start holds a lock beside the diary and listens on a
 // local socket; a later start finds the lock taken, asks the first to come forward and leaves.
-// A lock left by a process that died is taken over.
+// The lock is the system's lock on an open file: it goes with the process that holds it, however
+// that process ends, and taking it writes nothing to the disk.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +29,8 @@ signals:
 
 private:
     QString m_socketName;
-    QLockFile m_lock;
+    QString m_lockPath;
+    int m_lockFile = -1;
     QLocalServer* m_server = nullptr;
 };
 

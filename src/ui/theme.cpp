@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
 #include <QProxyStyle>
+
+#include <algorithm>
 
 namespace velloria {
 
@@ -145,10 +148,40 @@ PaperTheme makePaperTheme()
     return t;
 }
 
+// A glyph of the icon font in the ink's colour, drawn at the size asked for when it is first
+// shown: an icon that is never shown costs no font, shaping or pixmap.
+class GlyphIconEngine : public QIconEngine {
+public:
+    explicit GlyphIconEngine(QChar glyph) : m_glyph(glyph) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        painter->save();
+        painter->setFont(paperTheme().iconFont(std::min(rect.width(), rect.height())));
+        painter->setPen(QColor(roleColor(ColorRole::Ink)));
+        painter->drawText(rect, Qt::AlignCenter, QString(m_glyph));
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, pixmap.rect(), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine* clone() const override { return new GlyphIconEngine(m_glyph); }
+
+private:
+    QChar m_glyph;
+};
+
 // The application's own style with one change: the menu bar's overflow button is a glyph of the
 // icon font. The style's own icon is a file whose format Qt finds by asking every image
 // plug-in, which loads each (gif, ico, jpeg, svg) as the menu bar is made, before the first
-// paint.
+// paint; the glyph is drawn only if the menu bar ever overflows.
 class PaperStyle : public QProxyStyle {
 public:
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
@@ -156,15 +189,7 @@ public:
     {
         if (which != SP_ToolBarHorizontalExtensionButton)
             return QProxyStyle::standardIcon(which, option, widget);
-        constexpr int kSize = 16;
-        QPixmap pixmap(kSize * 2, kSize * 2);
-        pixmap.setDevicePixelRatio(2);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setFont(paperTheme().iconFont(kSize));
-        p.setPen(QColor(roleColor(ColorRole::Ink)));
-        p.drawText(QRect(0, 0, kSize, kSize), Qt::AlignCenter, QString(QChar(icon::more)));
-        return QIcon(pixmap);
+        return QIcon(new GlyphIconEngine(QChar(icon::more)));
     }
 };
 

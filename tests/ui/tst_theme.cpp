@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextEdit>
 
@@ -273,6 +274,33 @@ private slots:
         text.show();
         QVERIFY(QTest::qWaitForWindowExposed(&text));
         QCOMPARE(text.verticalScrollBar()->width(), 6);
+    }
+
+    // The menu bar's overflow button shows the "more" glyph in ink, sharp at each scale.
+    void theOverflowIconIsAGlyphInInk()
+    {
+        applyPaperTheme(*qApp);
+        const QIcon more = qApp->style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        for (const qreal scale : {1.0, 2.0}) {
+            const QPixmap pixmap = more.pixmap(QSize(16, 16), scale);
+            QCOMPARE(pixmap.size(), QSize(16, 16) * scale);
+            QCOMPARE(pixmap.deviceIndependentSize(), QSizeF(16, 16));
+            const QImage image = pixmap.toImage();
+            const QColor inkColor(roleColor(ColorRole::Ink));
+            int ink = 0, other = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.alpha() < 128) continue;
+                    const bool inInk = qAbs(c.red() - inkColor.red()) < 8 &&
+                                       qAbs(c.green() - inkColor.green()) < 8 &&
+                                       qAbs(c.blue() - inkColor.blue()) < 8;
+                    (inInk ? ink : other) += 1;
+                }
+            // Three dots, each a few pixels across at this size, and nothing but ink.
+            QVERIFY2(ink >= 9 * scale * scale && other == 0,
+                     qPrintable(QStringLiteral("%1 %2").arg(ink).arg(other)));
+        }
     }
 
     // The app's icon is drawn ahead at each size a window icon is given, as the SVG draws it:

@@ -59,11 +59,14 @@ const char* const kCreateSchema[] = {
     "INSERT INTO meta (cursor) VALUES (0)",
 };
 
-// The timeline's order for the first screen's read. An index adds no table and changes no row,
-// so it is made whenever it is missing and the schema version stays: older and newer builds
-// open each other's files.
-const char* const kTimelineIndex = "CREATE INDEX IF NOT EXISTS entries_timeline ON entries "
-                                   "(entry_date DESC, created_at DESC, id) WHERE deleted = 0";
+// The timeline's order for the first screen's read, and the summaries by the day they end for
+// the same screen (without it that read goes through every summary's whole text). An index adds
+// no table and changes no row, so it is made whenever it is missing and the schema version
+// stays: older and newer builds open each other's files.
+const char* const kTimelineIndexes = "CREATE INDEX IF NOT EXISTS entries_timeline ON entries "
+                                     "(entry_date DESC, created_at DESC, id) WHERE deleted = 0;"
+                                     "CREATE INDEX IF NOT EXISTS summaries_timeline ON summaries "
+                                     "(end_date)";
 
 // A deleted entry keeps only what the sync needs (id, dates, flags, seq): its words leave this
 // computer with it. The file's secure_delete overwrites the freed pages.
@@ -158,6 +161,17 @@ struct LocalDb::Impl {
     Impl(const QString& file, DataKeyPtr fileKey, SQLite::Database&& opened, bool readOnly)
         : path(file), key(std::move(fileKey)), db(std::move(opened)), readOnly(readOnly)
     {}
+
+    // The write-ahead log folded into the file and emptied as the diary closes. SQLite does so
+    // only for the last connection, and the search's reader may close after this one; left
+    // behind, the log is read back whole at the next start. Never waits for a reader.
+    ~Impl()
+    {
+        if (readOnly) return;
+        db.setBusyTimeout(0);
+        sqlite3_wal_checkpoint_v2(db.getHandle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                  nullptr);
+    }
 
     // The table as read; table order is write order (REPLACE re-inserts), which the mirror
     // keeps for dirty rows.
@@ -274,7 +288,7 @@ std::unique_ptr<LocalDb> LocalDb::open(const QString& path, DataKeyPtr key)
     spec.cacheKiB = 512;
     try {
         SqliteFile file = openSqliteFile(path, spec);
-        if (!file.readOnly) file.db.exec(kTimelineIndex);
+        if (!file.readOnly) file.db.exec(kTimelineIndexes);
         return std::unique_ptr<LocalDb>(
             new LocalDb(std::make_unique<Impl>(path, key, std::move(file.db), file.readOnly)));
     } catch (const std::exception& e) {

@@ -103,6 +103,7 @@ private slots:
     void dirtyEntriesIncludeTombstones();
     void readsAgreeWithTheTable();
     void theIndexIsAddedToAFileWithoutIt();
+    void closingEmptiesTheLogWhileAReaderStaysOpen();
     void writesDuringTheBackgroundReadAreKept();
     void longTextsAreListedByTheirHeadAndReadWhole();
     void summariesAreListedByTheirHead_data();
@@ -157,13 +158,16 @@ void TestLocalDb::freshFileHasTheSchema()
     SQLite::Database raw(m_path.toStdString());
     QCOMPARE(raw.execAndGet("PRAGMA user_version").getInt(), 1);
     QCOMPARE(raw.execAndGet("SELECT count(*) FROM meta").getInt(), 1);
-    // Besides the one behind UNIQUE(period_type, period_key), one index for the first screen;
-    // no triggers or views.
-    SQLite::Statement objects(raw, "SELECT type, name, tbl_name FROM sqlite_master "
-                                   "WHERE type != 'table' AND name NOT LIKE 'sqlite_autoindex_%'");
-    QVERIFY(objects.executeStep());
-    QCOMPARE(objects.getColumn("name").getString(), "entries_timeline");
-    QCOMPARE(objects.getColumn("tbl_name").getString(), "entries");
+    // Besides the one behind UNIQUE(period_type, period_key), an index of each table for the
+    // first screen; no triggers or views.
+    SQLite::Statement objects(raw,
+                              "SELECT type, name, tbl_name FROM sqlite_master WHERE type "
+                              "!= 'table' AND name NOT LIKE 'sqlite_autoindex_%' ORDER BY name");
+    for (const char* table : {"entries", "summaries"}) {
+        QVERIFY(objects.executeStep());
+        QCOMPARE(objects.getColumn("name").getString(), std::string(table) + "_timeline");
+        QCOMPARE(objects.getColumn("tbl_name").getString(), table);
+    }
     QVERIFY(!objects.executeStep());
     SQLite::Statement unique(raw, "PRAGMA index_list(summaries)");
     QStringList uniqueColumns;
@@ -474,23 +478,48 @@ void TestLocalDb::summariesAreListedByTheirHead()
     QCOMPARE(reader->summary("s1"), whole);
 }
 
-// A file made before the index existed (or by a build without it) gets it on open; the schema
-// version stays, so either build opens the file.
+// A file made before the indexes existed (or by a build without them) gets them on open; the
+// schema version stays, so either build opens the file. The first screen's reads use them.
 void TestLocalDb::theIndexIsAddedToAFileWithoutIt()
 {
     m_db->upsertEntry(entry("a", "2026-01-01", "t1"));
     m_db.reset();
     {
         SQLite::Database raw(m_path.toStdString(), SQLite::OPEN_READWRITE);
-        raw.exec("DROP INDEX entries_timeline");
+        raw.exec("DROP INDEX entries_timeline; DROP INDEX summaries_timeline");
     }
     m_db = LocalDb::open(m_path);
     SQLite::Database raw(m_path.toStdString());
-    QCOMPARE(raw.execAndGet("SELECT count(*) FROM sqlite_master WHERE name = 'entries_timeline'")
+    QCOMPARE(raw.execAndGet("SELECT count(*) FROM sqlite_master WHERE name IN "
+                            "('entries_timeline', 'summaries_timeline')")
                  .getInt(),
-             1);
+             2);
     QCOMPARE(raw.execAndGet("PRAGMA user_version").getInt(), 1);
     QCOMPARE(ids(m_db->firstEntries(10)), QStringList{"a"});
+    SQLite::Statement plan(raw, "EXPLAIN QUERY PLAN SELECT id FROM summaries "
+                                "WHERE end_date >= ? ORDER BY end_date DESC");
+    QVERIFY(plan.executeStep());
+    QVERIFY2(plan.getColumn("detail").getString().find("summaries_timeline") != std::string::npos,
+             plan.getColumn("detail").getText());
+}
+
+// The next start reads back whatever the write-ahead log holds: the diary leaves it empty as it
+// closes, though the search's reader of the same file is still open and closes later.
+void TestLocalDb::closingEmptiesTheLogWhileAReaderStaysOpen()
+{
+    const QString text(400, u'字');
+    for (int i = 0; i < 50; ++i) {
+        Entry e = entry(QStringLiteral("e%1").arg(i), "2026-01-01", "t");
+        e.text = text;
+        m_db->upsertEntry(e);
+    }
+    const auto reader = DiaryReader::open(m_path);
+    QCOMPARE(reader->entry(QStringLiteral("e7")).value().text, text);
+    const QFileInfo log(m_path + QStringLiteral("-wal"));
+    QVERIFY(log.exists() && log.size() > 0);
+    m_db.reset();
+    QCOMPARE(QFileInfo(log.filePath()).size(), 0);
+    QCOMPARE(reader->entry(QStringLiteral("e49")).value().text, text);
 }
 
 // The whole table is read on a worker thread while this thread goes on writing: what was
