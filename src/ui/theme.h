@@ -143,6 +143,8 @@ inline constexpr char16_t menuBook = 0xEA19;
 inline constexpr char16_t search = 0xE8B6;
 inline constexpr char16_t cancel = 0xE5C9; // a text field's clear button
 inline constexpr char16_t more = 0xE5D3;   // the menu bar's overflow
+inline constexpr char16_t chevronRight = 0xE5CC;
+inline constexpr char16_t calendarMonth = 0xEBCC;
 } // namespace icon
 
 } // namespace velloria

@@ -24,6 +24,8 @@ public:
     }
     void openItem(const TimelineItem&, bool) override { ++opened; }
     void openSettings() override { ++opened; }
+    void openCalendar(QDate) override { ++opened; }
+    void showDay(QDate) override { ++opened; }
     void closePage(DiaryPage* page) override
     {
         if (canPop() && currentWidget() == page) pop();
@@ -48,12 +50,15 @@ public:
     }
     void openItem(const TimelineItem& item, bool) override { opened << item; }
     void openSettings() override { ++settingsOpened; }
+    void openCalendar(QDate) override {}
+    void showDay(QDate day) override { daysShown << day; }
     void closePage(DiaryPage*) override { ++closed; }
     DiaryPage* openPage() const override { return m_page; }
 
     QList<TimelineItem> opened;
     int settingsOpened = 0;
     int closed = 0;
+    QList<QDate> daysShown;
 
 private:
     QPointer<DiaryPage> m_page;

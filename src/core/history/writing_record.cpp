@@ -1,6 +1,7 @@
 #include "core/history/writing_record.h"
 
 #include "core/history/written.h"
+#include "core/storage/db.h"
 #include "core/storage/diary_reader.h"
 
 #include <algorithm>
@@ -65,6 +66,15 @@ QList<DayTally> tallyDays(DiaryReader& diary)
 {
     DayTallies tallies;
     diary.forEachListedText(
+        [&](QUtf8StringView entryDate, QUtf8StringView text) { tallies.add(entryDate, text); });
+    return tallies.days();
+}
+
+QList<DayTally> tallyDays(LocalDb& diary, QDate from, QDate to)
+{
+    DayTallies tallies;
+    diary.forEachListedTextBetween(
+        from.toString(Qt::ISODate), to.toString(Qt::ISODate),
         [&](QUtf8StringView entryDate, QUtf8StringView text) { tallies.add(entryDate, text); });
     return tallies.days();
 }

@@ -6,6 +6,7 @@
 namespace velloria {
 
 class DiaryReader;
+class LocalDb;
 
 // What was written on one day: its entries (deleted ones count nowhere) and their written
 // length (writtenLength()).
@@ -31,6 +32,9 @@ private:
 
 // Every day of the diary with an entry, in date order, read through `diary`.
 QList<DayTally> tallyDays(DiaryReader& diary);
+// The days from `from` to `to` (both included) with an entry, in date order: what a calendar's
+// month or year shows, read through the diary's own connection.
+QList<DayTally> tallyDays(LocalDb& diary, QDate from, QDate to);
 
 // One month of the record.
 struct MonthTally {

@@ -132,6 +132,10 @@ struct LocalDb::Impl {
     SQLite::Statement selectFirst{db, "SELECT * FROM entries WHERE deleted = 0 ORDER BY "
                                       "entry_date DESC, created_at DESC, id LIMIT ?"};
     SQLite::Statement selectOne{db, "SELECT * FROM entries WHERE id = ?"};
+    SQLite::Statement selectTextsBetween{db, "SELECT entry_date, text FROM entries WHERE "
+                                             "deleted = 0 AND entry_date BETWEEN ? AND ?"};
+    SQLite::Statement selectIdsOn{db, "SELECT id FROM entries WHERE deleted = 0 AND entry_date "
+                                      "= ? ORDER BY entry_date DESC, created_at DESC, id"};
     SQLite::Statement selectSummaries{db, utf8(listedSummaries(QString()))};
     SQLite::Statement selectSummariesSince{
         db, utf8(listedSummaries(QStringLiteral("WHERE end_date >= ?")))};
@@ -603,6 +607,42 @@ QList<Entry> LocalDb::dirtyEntries()
     for (const ListedEntry& e : d->entries.dirty())
         dirty.append(d->whole(e.entry()));
     return dirty;
+}
+
+void LocalDb::forEachListedTextBetween(
+    const QString& from, const QString& to,
+    const std::function<void(QUtf8StringView entryDate, QUtf8StringView text)>& visit)
+{
+    auto& st = d->selectTextsBetween;
+    guarded("reading the entries' texts", {&st}, [&] {
+        st.reset();
+        st.bind(1, utf8(from));
+        st.bind(2, utf8(to));
+        while (st.executeStep()) {
+            const SQLite::Column date = st.getColumn(0);
+            const SQLite::Column text = st.getColumn(1);
+            visit(QUtf8StringView(date.getText(), date.getBytes()),
+                  QUtf8StringView(text.getText(), text.getBytes()));
+        }
+        st.reset();
+        st.clearBindings();
+        return true;
+    });
+}
+
+QStringList LocalDb::listedIdsOn(const QString& date)
+{
+    auto& st = d->selectIdsOn;
+    return guarded("reading a day's entries", {&st}, [&] {
+        st.reset();
+        st.bind(1, utf8(date));
+        QStringList ids;
+        while (st.executeStep())
+            ids.append(QString::fromUtf8(st.getColumn(0).getText()));
+        st.reset();
+        st.clearBindings();
+        return ids;
+    });
 }
 
 ListedEntries LocalDb::allEntries()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -99,6 +100,13 @@ public:
     std::optional<Summary> summaryById(const QString& id);
     // The whole entry with `id`, deleted or not; none when the diary never held it.
     std::optional<Entry> entryById(const QString& id);
+    // The entries dated `from` to `to` (yyyy-MM-dd, both included) that a list shows: each one's
+    // date and whole text in UTF-8, valid during the call. In no particular order.
+    void forEachListedTextBetween(
+        const QString& from, const QString& to,
+        const std::function<void(QUtf8StringView entryDate, QUtf8StringView text)>& visit);
+    // The ids of the entries of `date` (yyyy-MM-dd) a list shows, in the timeline's order.
+    QStringList listedIdsOn(const QString& date);
     // The same entry as the lists hold it; no read of its text.
     std::optional<Entry> listedEntry(const QString& id);
     // The same, packed; a null one when the diary never held it.

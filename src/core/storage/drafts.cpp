@@ -36,9 +36,21 @@ QString text(const SQLite::Column& c)
 QString pageToJson(const OpenPage& page)
 {
     QJsonObject o;
-    o["kind"] = page.kind == OpenPage::Kind::Entry     ? QStringLiteral("entry")
-                : page.kind == OpenPage::Kind::Summary ? QStringLiteral("summary")
-                                                       : QStringLiteral("settings");
+    switch (page.kind) {
+    case OpenPage::Kind::Entry:
+        o["kind"] = QStringLiteral("entry");
+        break;
+    case OpenPage::Kind::Summary:
+        o["kind"] = QStringLiteral("summary");
+        break;
+    case OpenPage::Kind::Settings:
+        o["kind"] = QStringLiteral("settings");
+        break;
+    case OpenPage::Kind::Calendar:
+        o["kind"] = QStringLiteral("calendar");
+        o["day"] = page.day;
+        break;
+    }
     o["entry_id"] = page.entryId;
     o["entry_date"] = page.entryDate;
     o["created_at"] = page.createdAt;
@@ -62,6 +74,8 @@ std::optional<OpenPage> pageFromJson(const QString& json)
         page.kind = OpenPage::Kind::Summary;
     else if (kind == QLatin1String("settings"))
         page.kind = OpenPage::Kind::Settings;
+    else if (kind == QLatin1String("calendar"))
+        page.kind = OpenPage::Kind::Calendar;
     else
         return std::nullopt;
     page.entryId = o["entry_id"].toString();
@@ -71,6 +85,7 @@ std::optional<OpenPage> pageFromJson(const QString& json)
     page.unsaved = o["unsaved"].toBool();
     page.periodType = o["period_type"].toString();
     page.periodKey = o["period_key"].toString();
+    page.day = o["day"].toString();
     if (page.kind == OpenPage::Kind::Entry && page.entryId.isEmpty()) return std::nullopt;
     if (page.kind == OpenPage::Kind::Summary && page.periodKey.isEmpty()) return std::nullopt;
     return page;
@@ -235,24 +250,33 @@ std::optional<Draft> DraftStore::draft(const QString& account, const QString& en
     return *it;
 }
 
-std::optional<Draft> DraftStore::newEntryDraft(const QString& account) const
+std::optional<Draft> DraftStore::newEntryDraft(const QString& account,
+                                               const QString& entryDate) const
 {
     const auto a = d->drafts.constFind(account);
     if (a == d->drafts.constEnd()) return std::nullopt;
-    for (const Draft& draft : *a)
-        if (draft.isNew) return draft;
-    return std::nullopt;
+    std::optional<Draft> found;
+    for (const Draft& draft : *a) {
+        if (!draft.isNew || (!entryDate.isEmpty() && draft.entryDate != entryDate)) continue;
+        if (!found || draft.entryDate > found->entryDate) found = draft;
+    }
+    return found;
 }
 
 void DraftStore::keep(const QString& account, const Draft& draft)
 {
     auto& mine = d->drafts[account];
-    if (draft.isNew) mine.removeIf([&](const auto& it) { return it.value().isNew; });
+    if (draft.isNew)
+        mine.removeIf([&](const auto& it) {
+            return it.value().isNew && it.value().entryDate == draft.entryDate;
+        });
     mine.insert(draft.entryId, draft);
     d->post([account, draft, savedAt = nowTimestamp()](SQLite::Database& db) {
         if (draft.isNew) {
-            SQLite::Statement drop(db, "DELETE FROM drafts WHERE account = ? AND is_new = 1");
+            SQLite::Statement drop(
+                db, "DELETE FROM drafts WHERE account = ? AND is_new = 1 AND entry_date = ?");
             drop.bind(1, utf8(account));
+            drop.bind(2, utf8(draft.entryDate));
             drop.exec();
         }
         SQLite::Statement q(db,

@@ -14,7 +14,8 @@ struct Draft {
     QString entryId;
     QString entryDate;
     QString createdAt;
-    // The entry has never been saved: "写一篇" brings this draft back. An account has at most one.
+    // The entry has never been saved: "写一篇" brings this draft back. An account has at most one
+    // a day (a day missed and written later has its own beside today's).
     bool isNew = false;
     QString text;
 
@@ -24,7 +25,7 @@ struct Draft {
 // The page that was open when the app last ran (or when the account was signed out), reopened
 // when the same account's diary is shown again.
 struct OpenPage {
-    enum class Kind { Entry, Summary, Settings };
+    enum class Kind { Entry, Summary, Settings, Calendar };
     Kind kind = Kind::Entry;
     // An entry page: the entry, whether the page was opened as a new entry (`isNew`), and whether
     // the entry had never been saved (then `entryDate` and `createdAt` make it again).
@@ -36,6 +37,8 @@ struct OpenPage {
     // A summary page.
     QString periodType;
     QString periodKey;
+    // The calendar: the day it was on.
+    QString day;
 
     bool operator==(const OpenPage&) const = default;
 };
@@ -63,10 +66,11 @@ public:
     DraftStore& operator=(const DraftStore&) = delete;
 
     std::optional<Draft> draft(const QString& account, const QString& entryId) const;
-    // The draft of the account's entry that was begun and never saved.
-    std::optional<Draft> newEntryDraft(const QString& account) const;
+    // The draft of the account's entry of `entryDate` (yyyy-MM-dd) that was begun and never
+    // saved; without a date, that of the latest day.
+    std::optional<Draft> newEntryDraft(const QString& account, const QString& entryDate = {}) const;
     // Keeps `draft` in place of the entry's earlier one; a draft of a new entry also replaces
-    // the account's other new-entry draft.
+    // the account's other new-entry draft of the same day.
     void keep(const QString& account, const Draft& draft);
     void remove(const QString& account, const QString& entryId);
 

@@ -249,6 +249,16 @@ std::optional<Entry> DiaryStore::entryById(const QString& id) const
     return entry;
 }
 
+QList<DayTally> DiaryStore::daysWritten(QDate from, QDate to) const
+{
+    return tallyDays(*m_db, from, to);
+}
+
+QStringList DiaryStore::entryIdsOn(QDate day) const
+{
+    return m_db->listedIdsOn(day.toString(Qt::ISODate));
+}
+
 void DiaryStore::setApiLimits(ApiClient::Limits limits)
 {
     m_session->setApiLimits(limits);

@@ -3,6 +3,7 @@
 #include "core/archive/backup.h"
 #include "core/archive/export.h"
 #include "core/archive/progress.h"
+#include "core/history/writing_record.h"
 #include "core/model/models.h"
 #include "core/search/search.h"
 #include "core/storage/db.h"
@@ -88,6 +89,11 @@ public:
     // The stored entry with `id` (a point read, not waiting for the whole diary); none when the
     // diary does not hold it or holds it deleted.
     std::optional<Entry> entryById(const QString& id) const;
+    // What was written on each day from `from` to `to` (both included) that has an entry, in
+    // date order: read from the diary at each call, never kept.
+    QList<DayTally> daysWritten(QDate from, QDate to) const;
+    // The ids of the entries dated `day`, in the timeline's order.
+    QStringList entryIdsOn(QDate day) const;
     // The stored summary with `id`, whole (summaries() holds the head of each content); none
     // when the diary does not hold it.
     std::optional<Summary> summaryById(const QString& id) const { return m_db->summaryById(id); }

@@ -1,6 +1,7 @@
 #include "ui/app/book_shell.h"
 
 #include "core/store/store.h"
+#include "ui/pages/calendar_page.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
@@ -95,6 +96,7 @@ void BookShell::_open(const TimelineItem& item)
 {
     _current = item;
     _showSettings = false;
+    m_calendarDay.reset();
     rebuild();
 }
 
@@ -102,6 +104,7 @@ void BookShell::_openSettings()
 {
     _showSettings = true;
     _current.reset();
+    m_calendarDay.reset();
     // No row stays marked as open while the settings are.
     m_timeline->list()->clearSelection();
     m_timeline->list()->selectionModel()->clearCurrentIndex();
@@ -112,12 +115,14 @@ void BookShell::_closePage()
 {
     _current.reset();
     _showSettings = false;
+    m_calendarDay.reset();
     rebuild();
 }
 
 QString BookShell::keyNow() const
 {
     if (_showSettings) return QStringLiteral("settings");
+    if (m_calendarDay) return QStringLiteral("calendar");
     if (!_current) return QStringLiteral("empty");
     return TimelineRow::keyOf(*_current);
 }
@@ -126,6 +131,7 @@ QWidget* BookShell::_rightPage()
 {
     if (m_right && keyNow() == m_rightKey) return m_right;
     if (_showSettings) return new SettingsPage(m_store, true, m_privacy);
+    if (m_calendarDay) return new CalendarPage(m_store, *m_calendarDay, true);
     if (!_current) return emptySheet();
     if (const Summary* s = _current->summary())
         return new SummaryPage(m_store, s->periodType, s->periodKey, true);
@@ -142,6 +148,7 @@ DiaryPage* BookShell::takeRightPage()
     m_right = nullptr;
     _current.reset();
     _showSettings = false;
+    m_calendarDay.reset();
     rebuild();
     return page;
 }
@@ -150,7 +157,10 @@ void BookShell::adoptPage(DiaryPage* page)
 {
     _current.reset();
     _showSettings = false;
-    if (auto* entry = qobject_cast<EntryPage*>(page)) {
+    m_calendarDay.reset();
+    if (auto* calendar = qobject_cast<CalendarPage*>(page)) {
+        m_calendarDay = calendar->day();
+    } else if (auto* entry = qobject_cast<EntryPage*>(page)) {
         _current = TimelineItem::of(entry->entry());
     } else if (auto* summary = qobject_cast<SummaryPage*>(page)) {
         Summary found;
@@ -174,6 +184,26 @@ void BookShell::openItem(const TimelineItem& item, bool)
 void BookShell::openSettings()
 {
     _openSettings();
+}
+
+void BookShell::openCalendar(QDate day)
+{
+    // The calendar already open goes to the day asked for.
+    if (auto* open = qobject_cast<CalendarPage*>(m_right.data())) {
+        open->setDay(day);
+    } else {
+        _current.reset();
+        _showSettings = false;
+        m_calendarDay = day;
+        m_timeline->list()->selectionModel()->clearCurrentIndex();
+        rebuild();
+    }
+    if (m_right) m_right->setFocus(Qt::OtherFocusReason);
+}
+
+void BookShell::showDay(QDate day)
+{
+    m_timeline->showDay(day);
 }
 
 void BookShell::closePage(DiaryPage* page)

@@ -33,7 +33,7 @@ public:
 
     TimelinePage* timeline() const { return m_timeline; }
     // What the right page shows now, and its identity key: "entry-" + id, "summary-" + id,
-    // "settings" or "empty".
+    // "settings", "calendar" or "empty".
     QWidget* rightPage() const { return m_right; }
     QString rightKey() const { return m_rightKey; }
 
@@ -47,6 +47,9 @@ public:
     // sheet.
     void openItem(const TimelineItem& item, bool isNew) override;
     void openSettings() override;
+    // The calendar on the right page, beside the timeline it brings to a day.
+    void openCalendar(QDate day) override;
+    void showDay(QDate day) override;
     void closePage(DiaryPage* page) override;
     DiaryPage* openPage() const override;
 
@@ -65,6 +68,7 @@ private:
     // The state the design names keeps its names (`_`); the widgets that show it are `m_`.
     std::optional<TimelineItem> _current;
     bool _showSettings = false;
+    std::optional<QDate> m_calendarDay; // the calendar is the right page
     DiaryStore& m_store;
     const VoiceButton::RecorderFactory m_makeRecorder;
     PrivacyControls* const m_privacy; // the settings' privacy section: none in tests

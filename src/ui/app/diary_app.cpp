@@ -64,6 +64,9 @@ void DiaryApp::buildMenus()
         {Command::Search, "日记", SearchPanel::kSearch, QKeySequence::Find},
         {Command::Save, "日记", QStringLiteral("保存"), QKeySequence::Save},
         {Command::Sync, "日记", QStringLiteral("立即同步"), QKeySequence(Qt::CTRL | Qt::Key_R)},
+        // Cmd+Shift+C on macOS.
+        {Command::Calendar, "日记", TimelinePage::kCalendar,
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
         // Qt::CTRL is Cmd on macOS: Cmd+, there, Ctrl+, elsewhere.
         {Command::Settings, "日记", QStringLiteral("设置…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
          QAction::PreferencesRole},
@@ -132,6 +135,9 @@ void DiaryApp::run(Command command)
     case Command::Sync:
         if (TimelinePage* t = timeline()) t->refresh();
         break;
+    case Command::Calendar:
+        if (diaryHome()) openCalendar(QDate::fromString(todayStr(), Qt::ISODate));
+        break;
     case Command::Settings:
         if (TimelinePage* t = timeline()) t->openSettings();
         // Asked for by the keyboard or the menu, the settings take the keyboard: its first field.
@@ -180,6 +186,7 @@ void DiaryApp::updateActions()
     m_actions[Command::Search]->setEnabled(diary && m_store.search());
     m_actions[Command::Sync]->setEnabled(diary);
     m_actions[Command::Settings]->setEnabled(diary);
+    m_actions[Command::Calendar]->setEnabled(diaryHome() != nullptr);
     m_actions[Command::Lock]->setEnabled(m_lockable);
     m_actions[Command::Save]->setEnabled(qobject_cast<EntryPage*>(openPage()) != nullptr);
 
@@ -273,6 +280,16 @@ void DiaryApp::openItem(const TimelineItem& item, bool isNew)
 void DiaryApp::openSettings()
 {
     if (ResponsiveHome* home = diaryHome()) home->openSettings();
+}
+
+void DiaryApp::openCalendar(QDate day)
+{
+    if (ResponsiveHome* home = diaryHome()) home->openCalendar(day);
+}
+
+void DiaryApp::showDay(QDate day)
+{
+    if (ResponsiveHome* home = diaryHome()) home->showDay(day);
 }
 
 DiaryPage* DiaryApp::openPage() const

@@ -47,6 +47,8 @@ public:
     // Openings go to the diary's home; signed out, there is none to open anything.
     void openItem(const TimelineItem& item, bool isNew) override;
     void openSettings() override;
+    void openCalendar(QDate day) override;
+    void showDay(QDate day) override;
     void closePage(DiaryPage* page) override;
     // The entry, summary or settings page open now, in the book or over the timeline.
     DiaryPage* openPage() const override;
@@ -58,6 +60,7 @@ public:
         Save,
         Sync,
         Settings,
+        Calendar,
         Lock,
         Undo,
         Redo,

@@ -2,6 +2,7 @@
 
 #include "core/store/store.h"
 #include "ui/app/book_shell.h"
+#include "ui/pages/calendar_page.h"
 #include "ui/pages/entry_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
@@ -79,6 +80,36 @@ void ResponsiveHome::openSettings()
         static_cast<BookShell*>(m_current.data())->openSettings();
     else
         pushPage(new SettingsPage(m_store, false, m_privacy));
+}
+
+void ResponsiveHome::openCalendar(QDate day)
+{
+    if (m_book) {
+        static_cast<BookShell*>(m_current.data())->openCalendar(day);
+        return;
+    }
+    if (auto* open = qobject_cast<CalendarPage*>(openPage())) {
+        open->setDay(day);
+        open->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    auto* calendar = new CalendarPage(m_store, day, false);
+    pushPage(calendar);
+    calendar->setFocus(Qt::OtherFocusReason);
+}
+
+void ResponsiveHome::showDay(QDate day)
+{
+    if (m_book) {
+        static_cast<BookShell*>(m_current.data())->showDay(day);
+        return;
+    }
+    // The pages over the narrow timeline close, down to it.
+    if (PageStack* pages = stack())
+        while (pages->canPop() && pages->currentWidget() != this && pages->count() > 1 &&
+               qobject_cast<DiaryPage*>(pages->currentWidget()))
+            pages->pop();
+    if (TimelinePage* list = timeline()) list->showDay(day);
 }
 
 void ResponsiveHome::closePage(DiaryPage* page)
@@ -177,6 +208,8 @@ DiaryPage* ResponsiveHome::reopen(const OpenPage& page)
     switch (page.kind) {
     case OpenPage::Kind::Settings:
         return new SettingsPage(m_store, false, m_privacy);
+    case OpenPage::Kind::Calendar:
+        return new CalendarPage(m_store, QDate::fromString(page.day, Qt::ISODate), false);
     case OpenPage::Kind::Summary:
         return new SummaryPage(m_store, page.periodType, page.periodKey, false);
     case OpenPage::Kind::Entry:

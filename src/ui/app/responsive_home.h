@@ -36,6 +36,8 @@ public:
 
     void openItem(const TimelineItem& item, bool isNew) override;
     void openSettings() override;
+    void openCalendar(QDate day) override;
+    void showDay(QDate day) override;
     void closePage(DiaryPage* page) override;
     DiaryPage* openPage() const override;
 

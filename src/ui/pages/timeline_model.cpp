@@ -188,7 +188,17 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const
     const Place place = placeOf(index.row());
     const TimelineItem item = place.summary ? TimelineItem::at(m_summaries, place.index)
                                             : TimelineItem::of(m_store->entries().row(place.index));
+    if (role == TimelineRow::DayMarkedRole)
+        return !m_marked.isEmpty() && m_marked.contains(TimelineRow::keyOf(item));
     return TimelineRow::data(item, role);
+}
+
+void TimelineModel::markKeys(const QSet<QString>& keys)
+{
+    if (keys == m_marked) return;
+    m_marked = keys;
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {TimelineRow::DayMarkedRole});
 }
 
 } // namespace velloria

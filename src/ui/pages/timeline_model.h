@@ -3,6 +3,7 @@
 #include "core/model/models.h"
 
 #include <QAbstractListModel>
+#include <QSet>
 
 namespace velloria {
 
@@ -26,6 +27,8 @@ public:
     TimelineItem item(int row) const;
     // The row whose item has `key`, or -1.
     int rowOfKey(const QString& key) const;
+    // The rows whose keys are `keys` are marked (DayMarkedRole) until the next call.
+    void markKeys(const QSet<QString>& keys);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -58,6 +61,7 @@ private:
     const DiaryStore* m_store = nullptr;
     QList<Summary> m_summaries;     // the store's summaries, in timeline order
     QList<qsizetype> m_summaryRows; // the row of each, ascending
+    QSet<QString> m_marked;
 };
 
 } // namespace velloria

@@ -55,6 +55,11 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded, QWidget* parent)
     page->addWidget(buildBody(), 1);
     buildOverlays();
     followModel();
+    // The day the calendar marked stays marked while the keyboard is on it.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& now) {
+                if (!now.data(TimelineRow::DayMarkedRole).toBool()) m_model->markKeys({});
+            });
 }
 
 TitleBar* TimelinePage::buildTitleBar()
@@ -72,6 +77,9 @@ TitleBar* TimelinePage::buildTitleBar()
         title->addAction(write);
         m_writeIcon = write;
     }
+    auto* calendar = new IconButton(icon::calendarMonth, kCalendar, title, 22, IconStyle::Outlined);
+    connect(calendar, &QToolButton::clicked, this, [this] { openCalendar(); });
+    title->addAction(calendar);
     title->addAction(buildSyncState(title));
     auto* gear =
         new IconButton(icon::settings, QStringLiteral("设置"), title, 22, IconStyle::Outlined);
@@ -369,6 +377,39 @@ void TimelinePage::placeOverlays()
         m_pullIndicator->move((width() - PullIndicator::kSize) / 2, m_body->y() + 16);
         m_pullIndicator->raise();
     }
+}
+
+void TimelinePage::openCalendar()
+{
+    if (Navigator* navigator = m_navigator.get())
+        navigator->openCalendar(QDate::fromString(todayStr(), Qt::ISODate));
+}
+
+bool TimelinePage::showDay(QDate day)
+{
+    if (searchOpen()) closeSearch();
+    QStringList ids;
+    try {
+        ids = m_store.entryIdsOn(day);
+    } catch (const std::exception&) {
+        return false;
+    }
+    QSet<QString> keys;
+    int first = -1;
+    for (const QString& id : ids) {
+        const QString key = QStringLiteral("entry-") + id;
+        const int row = m_model->rowOfKey(key);
+        if (row < 0) continue;
+        keys.insert(key);
+        if (first < 0 || row < first) first = row;
+    }
+    m_model->markKeys(keys);
+    if (first < 0) return false;
+    const QModelIndex index = m_model->index(first);
+    m_list->setCurrentIndex(index);
+    m_list->scrollTo(index, QAbstractItemView::PositionAtTop);
+    m_list->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void TimelinePage::takeFocus()

@@ -42,6 +42,11 @@ public:
     // The window's commands (its menu and their shortcuts): begin an entry, sync as a pull
     // does, open the settings.
     void writeNew() { _openNew(); }
+    // Opens the calendar at today's month.
+    void openCalendar();
+    // Brings `day`'s entries into view at the top, marks them and gives the first the keyboard.
+    // False when the list shows none of them.
+    bool showDay(QDate day);
     void refresh() { _refresh(); }
     void openSettings() { _openSettings(); }
     // Where the page opens entries, summaries and the settings: the home or the book that shows
@@ -68,6 +73,7 @@ public:
     QLabel* searchSummary() { return searchPanel()->summary(); }
 
     static inline const QString kSyncFailed = QStringLiteral("同步失败，下拉重试");
+    static inline const QString kCalendar = QStringLiteral("日历");
     static inline const QString kEmptyEmbedded = QStringLiteral("左页空空，点上方 ✎ 写第一篇");
     static inline const QString kEmpty = QStringLiteral("还没有日记，点右下角写一篇吧");
 

@@ -28,6 +28,8 @@ public:
         // Search results only: the stretches of the second line to mark, each a QPoint of its
         // start and length.
         MarksRole,
+        // The timeline only: the row is one of the day the calendar brought it to.
+        DayMarkedRole,
     };
 
     static QString keyOf(const TimelineItem& item);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QObject>
 #include <QPointer>
 
@@ -17,6 +18,10 @@ public:
     // An entry or a summary of the timeline; `isNew` for an entry begun just now.
     virtual void openItem(const TimelineItem& item, bool isNew) = 0;
     virtual void openSettings() = 0;
+    // The calendar, at the month of `day`.
+    virtual void openCalendar(QDate day) = 0;
+    // The timeline brought to `day`, its entries marked; a page covering the timeline closes.
+    virtual void showDay(QDate day) = 0;
     // Closes `page` when it is the page shown now.
     virtual void closePage(DiaryPage* page) = 0;
     // The entry, summary or settings page shown now; none while no page is open.

@@ -77,11 +77,38 @@ private slots:
         QVERIFY(!again->draft("a", "n1"));
         QCOMPARE(*again->newEntryDraft("a"), draft("n2", "又一篇新的", true));
         QVERIFY(!again->newEntryDraft("b"));
+        QVERIFY(!again->newEntryDraft("a", "2026-12-16"));
         QVERIFY(!again->draft("b", "gone"));
         QVERIFY(!again->draft("c", "e1")); // nobody else's
         QCOMPARE(again->openPage("a"), entryPage("n2"));
         QCOMPARE(again->openPage("b")->periodKey, "2026-W51");
         QVERIFY(!again->openPage("c"));
+    }
+
+    // A day missed and written later is begun beside today's new entry: neither draft pushes
+    // the other out, and each day's comes back for that day; "写一篇" asks for the latest day's.
+    void aNewEntryDraftForEachDay()
+    {
+        Draft today = draft("today", "今天写了一半", true);
+        Draft missed = draft("missed", "补写三月的那天", true);
+        missed.entryDate = "2026-03-12";
+        {
+            auto drafts = DraftStore::open(path());
+            drafts->keep("a", today);
+            drafts->keep("a", missed);
+            QCOMPARE(drafts->newEntryDraft("a", "2026-03-12"), missed);
+            QCOMPARE(drafts->newEntryDraft("a", "2026-12-17"), today);
+        }
+        const auto again = DraftStore::open(path());
+        QCOMPARE(again->newEntryDraft("a", "2026-03-12"), missed);
+        QCOMPARE(again->newEntryDraft("a", "2026-12-17"), today);
+        QCOMPARE(again->newEntryDraft("a"), today);
+        // Another new entry of the same day still replaces that day's.
+        Draft instead = draft("today2", "重新开始", true);
+        again->keep("a", instead);
+        again->flush();
+        QCOMPARE(DraftStore::open(path())->newEntryDraft("a", "2026-12-17"), instead);
+        QCOMPARE(DraftStore::open(path())->newEntryDraft("a", "2026-03-12"), missed);
     }
 
     void flushPutsItOnDiskForAnotherReader()

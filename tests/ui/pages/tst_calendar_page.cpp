@@ -1,0 +1,238 @@
+#include "ui/pages/calendar_page.h"
+
+#include "core/model/clock.h"
+#include "core/store/store.h"
+#include "support/memory_credential_store.h"
+#include "support/stand_in.h"
+#include "support/store_probe.h"
+#include "ui/app/book_shell.h"
+#include "ui/app/diary_app.h"
+#include "ui/app/responsive_home.h"
+#include "ui/pages/entry_page.h"
+#include "ui/pages/timeline_page.h"
+#include "ui/pages/timeline_row.h"
+#include "ui/theme.h"
+#include "ui/widgets/controls.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velloria;
+using namespace velloria::test;
+
+// The calendar driven by the keyboard alone, in the app's own window over the real store: in
+// the book it is the right page beside the timeline, in a narrow window a page over it.
+class TestCalendarPage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StandIn> m_server;
+    std::shared_ptr<LocalDb> m_db;
+    std::unique_ptr<DiaryStore> m_store;
+    std::unique_ptr<DiaryApp> m_app;
+
+    QString dbPath() const
+    {
+        return m_dir.filePath(
+            QString("%1-%2.db").arg(QTest::currentTestFunction()).arg(QTest::currentDataTag()));
+    }
+    static void settle()
+    {
+        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Signed in, with `entries` (date, text) saved, the window `width` wide.
+    void start(int width, const QList<std::pair<QString, QString>>& entries)
+    {
+        m_db = LocalDb::open(dbPath());
+        auto keychain = std::make_shared<MemoryCredentialStore>();
+        m_db->setSetting("server_url", m_server->url());
+        m_db->setSetting("phone", StandIn::kPhone);
+        keychain->items.insert(DiaryStore::kTokenKey, m_server->signIn());
+        m_store = std::make_unique<DiaryStore>(m_db, keychain, m_server->url());
+        m_store->useDrafts(DraftStore::open(dbPath() + "-drafts"));
+        await(m_store->load(DiaryStore::Background::OnRequest));
+        for (const auto& [date, text] : entries)
+            await(m_store->saveEntry(Entry::empty(date), false, text));
+        m_app = std::make_unique<DiaryApp>(*m_store);
+        m_app->resize(width, 700);
+        m_app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+        QApplication::setActiveWindow(m_app.get());
+        settle();
+    }
+    CalendarPage* calendar() const { return qobject_cast<CalendarPage*>(m_app->openPage()); }
+    TimelinePage* timeline() const { return m_app->home()->findChild<TimelinePage*>(); }
+    // Ctrl+Shift+C wherever the keyboard is: the calendar opens at today, its day focused.
+    CalendarPage* openCalendar()
+    {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        settle();
+        CalendarPage* page = calendar();
+        if (!page) return nullptr;
+        if (QApplication::focusWidget() != page->view()) return nullptr;
+        return page;
+    }
+    void press(const QList<Qt::Key>& keys)
+    {
+        for (Qt::Key key : keys)
+            QTest::keyClick(QApplication::focusWidget(), key);
+        settle();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        applyPaperTheme(*qApp);
+        // Wednesday 18 March 2026, noon.
+        Clock::pin(QDateTime(QDate(2026, 3, 18), QTime(12, 0)).toMSecsSinceEpoch() * 1000);
+    }
+    void cleanupTestCase() { Clock::pin(std::nullopt); }
+    void init()
+    {
+        m_server = std::make_unique<StandIn>([] { return QDate(2026, 3, 18); });
+    }
+    void cleanup()
+    {
+        m_app.reset();
+        m_store.reset();
+        m_db.reset();
+        m_server.reset();
+    }
+
+    void aDayOpensWhatItHolds_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("book") << 1100;
+        QTest::newRow("narrow") << 700;
+    }
+    void aDayOpensWhatItHolds()
+    {
+        QFETCH(int, width);
+        start(width, {{"2026-03-07", "一篇 short"},
+                      {"2026-03-10", "上午"},
+                      {"2026-03-10", "晚上"},
+                      {"2026-02-27", "二月的"}});
+        CalendarPage* page = openCalendar();
+        QVERIFY(page);
+        QCOMPARE(page->day(), QDate(2026, 3, 18));
+        QCOMPARE(page->monthTitle()->text(), "2026年3月");
+        // March 2026 begins on a Sunday: six rows, the first holding only the 1st.
+        QCOMPARE(page->model()->rowCount(), 6);
+
+        // What a screen reader hears of a day, through the platform's accessibility interface.
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(page->view());
+        QVERIFY(table);
+        QStringList names;
+        for (int i = 0; i < table->childCount(); ++i)
+            names << table->child(i)->text(QAccessible::Name);
+        QVERIFY2(names.contains("3月7日 周六，1 篇，3 字"), qPrintable(names.join('|')));
+        QVERIFY(names.contains("3月10日 周二，2 篇，4 字"));
+        QVERIFY(names.contains("3月9日 周一，没有写"));
+        // The stand-in sums up each week written: the Sunday that week ends on says so.
+        QVERIFY(names.contains("3月8日 周日，没有写，有总结"));
+        QVERIFY(names.contains("3月18日 周三，没有写，今天"));
+
+        // Up twice and Right three times: from Wednesday the 18th to Saturday the 7th.
+        press({Qt::Key_Up, Qt::Key_Up, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right});
+        QCOMPARE(page->day(), QDate(2026, 3, 7));
+        QCOMPARE(page->note()->text(), "3月7日 周六，1 篇，3 字");
+        // Home and End go to the week's ends, never out of the month.
+        press({Qt::Key_Home});
+        QCOMPARE(page->day(), QDate(2026, 3, 2));
+        press({Qt::Key_End, Qt::Key_Up});
+        QCOMPARE(page->day(), QDate(2026, 3, 1));
+        press({Qt::Key_Home});
+        QCOMPARE(page->day(), QDate(2026, 3, 1));
+        // Out of the month by an arrow or a page: the month follows.
+        press({Qt::Key_Left});
+        QCOMPARE(page->day(), QDate(2026, 2, 28));
+        QCOMPARE(page->monthTitle()->text(), "2026年2月");
+        QCOMPARE(page->model()->tallyOf(QDate(2026, 2, 27)).entries, 1);
+        press({Qt::Key_PageDown, Qt::Key_Down});
+        QCOMPARE(page->day(), QDate(2026, 4, 4));
+        press({Qt::Key_PageUp});
+        QCOMPARE(page->day(), QDate(2026, 3, 4));
+        QCOMPARE(QApplication::focusWidget(), page->view());
+
+        // A day of one entry opens it.
+        press({Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Return});
+        auto* entry = qobject_cast<EntryPage*>(m_app->openPage());
+        QVERIFY(entry);
+        QCOMPARE(entry->entry().entryDate, "2026-03-07");
+        QCOMPARE(entry->entry().text, "一篇 short");
+        press({Qt::Key_Escape});
+
+        // A day of several brings the timeline to it, its rows marked, the first the keyboard's.
+        page = openCalendar();
+        QVERIFY(page);
+        press({Qt::Key_Up, Qt::Key_Left, Qt::Key_Return});
+        TimelinePage* list = timeline();
+        QVERIFY(list);
+        QCOMPARE(QApplication::focusWidget(), list->list());
+        const QModelIndex current = list->list()->currentIndex();
+        QVERIFY(current.data(TimelineRow::DayMarkedRole).toBool());
+        QVERIFY(current.data(TimelineRow::SecondLineRole).toString().startsWith("3月10日"));
+        int marked = 0;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            marked += list->model()->index(row).data(TimelineRow::DayMarkedRole).toBool();
+        QCOMPARE(marked, 2);
+        // In the book the calendar stays open beside it; over the narrow timeline it closed.
+        QCOMPARE(calendar() != nullptr, width >= ResponsiveHome::kBookWidth);
+    }
+
+    void aMissedDayIsWrittenAndMarkedAtOnce_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("book") << 1100;
+        QTest::newRow("narrow") << 700;
+    }
+    void aMissedDayIsWrittenAndMarkedAtOnce()
+    {
+        QFETCH(int, width);
+        start(width, {});
+        CalendarPage* page = openCalendar();
+        QVERIFY(page);
+        QCOMPARE(page->note()->text(), CalendarPage::kEmptyDiary);
+
+        // A day in the future is not for writing.
+        press({Qt::Key_Down, Qt::Key_Return});
+        QCOMPARE(page->day(), QDate(2026, 3, 25));
+        QCOMPARE(calendar(), page);
+        QVERIFY(!page->writeButton()->isEnabled());
+
+        // Six days back: an empty day of the past begins an entry dated that day.
+        press({Qt::Key_Up, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left,
+               Qt::Key_Left});
+        QCOMPARE(page->day(), QDate(2026, 3, 12));
+        QVERIFY(page->writeButton()->isEnabled());
+        press({Qt::Key_Return});
+        auto* entry = qobject_cast<EntryPage*>(m_app->openPage());
+        QVERIFY(entry);
+        QCOMPARE(entry->entry().entryDate, "2026-03-12");
+        QCOMPARE(QApplication::focusWidget(), entry->textField());
+        QInputMethodEvent typed; // as an input method commits Chinese
+        typed.setCommitString("补上的一天");
+        QApplication::sendEvent(entry->textField(), &typed);
+        QTest::keyClick(entry->textField(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return m_store->entries().size() == 1; }));
+        QCOMPARE(m_store->entries().first().entryDate, "2026-03-12");
+
+        // The calendar shows the day written.
+        press({Qt::Key_Escape});
+        page = calendar() ? calendar() : openCalendar();
+        QVERIFY(page);
+        const QModelIndex day = page->model()->indexOf(QDate(2026, 3, 12));
+        QCOMPARE(day.data(CalendarModel::EntriesRole).toInt(), 1);
+        QCOMPARE(day.data(CalendarModel::WrittenRole).toLongLong(), 5);
+        QVERIFY(day.data(CalendarModel::InkRole).toInt() >= 1);
+    }
+};
+
+QTEST_MAIN(TestCalendarPage)
+#include "tst_calendar_page.moc"
