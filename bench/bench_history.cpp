@@ -1,15 +1,19 @@
-// The diary over time, from a diary of 10,000 and 100,000 entries of about 300 characters: the
-// record of the writing (every entry's whole text read and counted, then the runs and the
-// months), as the statistics page will ask for it off the interface thread.
+// The diary over time, from a diary of 10,000 and 100,000 entries of about 300 characters: a
+// month of the calendar read and painted as it opens or turns a page, and the record of the
+// writing (every entry's whole text read and counted, then the runs and the months), as the
+// statistics page will ask for it off the interface thread.
 //   bench_history DIR
 #include "bench_rows.h"
 #include "bench_util.h"
 
 #include "core/history/on_this_day.h"
 #include "core/history/writing_record.h"
+#include "core/storage/db.h"
 #include "core/storage/diary_reader.h"
+#include "ui/pages/calendar_page.h"
+#include "ui/theme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 
 using namespace velloria;
@@ -17,7 +21,9 @@ using namespace velloria::bench;
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    applyPaperTheme(app);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_history DIR\n");
         return 2;
@@ -27,6 +33,25 @@ int main(int argc, char** argv)
         const QString path = QDir(QString::fromLocal8Bit(argv[1]))
                                  .filePath(QStringLiteral("history-%1.db").arg(entries));
         fillDiary(path, entries);
+        {
+            // A month turned to: its days read from the file, counted and painted, as the
+            // calendar does at PageUp.
+            const auto db = LocalDb::open(path);
+            CalendarModel model;
+            MonthView view(&model);
+            view.resize(760, 560);
+            view.grab(); // fonts and the view's first layout, as the page's first paint has them
+            int month = 0;
+            const double turned = medianMs(21, [&] {
+                const MonthGrid grid = MonthGrid::of(2025, 1 + month++ % 12);
+                model.setMonth(grid, tallyDays(*db, grid.first, grid.first.addDays(grid.days - 1)),
+                               {}, today);
+                view.grab();
+            });
+            report("calendar, " + QByteArray::number(entries) +
+                       " entries: a month read and painted",
+                   turned, "ms", 16);
+        }
         const auto reader = DiaryReader::open(path);
         WritingRecord record;
         QList<DayTally> days;
