@@ -333,8 +333,12 @@ void CalendarPage::choose(QDate day)
         return;
     }
     if (ids.size() == 1) {
-        if (const auto entry = m_store.entryById(ids.first()))
-            navigator->openItem(TimelineItem::of(*entry), false);
+        const auto entry = m_store.entryById(ids.first());
+        if (!entry) return;
+        navigator->openItem(TimelineItem::of(*entry), false);
+        // The keyboard follows the day it chose into its page.
+        if (DiaryPage* page = navigator->openPage(); page && page != this)
+            page->setFocus(Qt::OtherFocusReason);
     } else if (ids.size() > 1) {
         navigator->showDay(day);
     } else if (day <= today()) {

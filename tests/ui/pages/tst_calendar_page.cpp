@@ -166,6 +166,7 @@ private slots:
         QVERIFY(entry);
         QCOMPARE(entry->entry().entryDate, "2026-03-07");
         QCOMPARE(entry->entry().text, "一篇 short");
+        QVERIFY(entry->isAncestorOf(QApplication::focusWidget()));
         press({Qt::Key_Escape});
 
         // A day of several brings the timeline to it, its rows marked, the first the keyboard's.
