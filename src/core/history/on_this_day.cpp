@@ -21,6 +21,19 @@ QList<QDate> onThisDay(const QList<QDate>& written, QDate today)
     return found;
 }
 
+QList<QDate> earlierSameDays(QDate today, int years)
+{
+    const bool withLeapDays =
+        today.month() == 2 && today.day() == 28 && !QDate::isLeapYear(today.year());
+    QList<QDate> days;
+    for (int year = today.year() - 1; year > today.year() - 1 - years; --year) {
+        if (const QDate same(year, today.month(), today.day()); same.isValid()) days.append(same);
+        if (withLeapDays && QDate::isLeapYear(year)) days.append(QDate(year, 2, 29));
+    }
+    std::sort(days.begin(), days.end(), std::greater<>());
+    return days;
+}
+
 QString yearsAgo(QDate day, QDate today)
 {
     return QStringLiteral("%1年前").arg(today.year() - day.year());

@@ -10,6 +10,10 @@ namespace velloria {
 // entries, in any order.
 QList<QDate> onThisDay(const QList<QDate>& written, QDate today);
 
+// The days of the `years` earlier years that onThisDay() would find for `today`, latest first:
+// what to look up in the diary.
+QList<QDate> earlierSameDays(QDate today, int years = 120);
+
 // How a day of an earlier year is named beside today: "1年前", "3年前".
 QString yearsAgo(QDate day, QDate today);
 

@@ -107,6 +107,8 @@ public:
         const std::function<void(QUtf8StringView entryDate, QUtf8StringView text)>& visit);
     // The ids of the entries of `date` (yyyy-MM-dd) a list shows, in the timeline's order.
     QStringList listedIdsOn(const QString& date);
+    // The same of any of `dates`, latest date first.
+    QStringList listedIdsOn(const QStringList& dates);
     // The same entry as the lists hold it; no read of its text.
     std::optional<Entry> listedEntry(const QString& id);
     // The same, packed; a null one when the diary never held it.

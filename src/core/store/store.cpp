@@ -1,11 +1,13 @@
 #include "core/store/store.h"
 
 #include "core/archive/import.h"
+#include "core/history/on_this_day.h"
 #include "core/util/worker.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <numeric>
@@ -257,6 +259,24 @@ QList<DayTally> DiaryStore::daysWritten(QDate from, QDate to) const
 QStringList DiaryStore::entryIdsOn(QDate day) const
 {
     return m_db->listedIdsOn(day.toString(Qt::ISODate));
+}
+
+QList<Entry> DiaryStore::onThisDay(QDate today) const
+{
+    QStringList dates;
+    for (const QDate& day : earlierSameDays(today))
+        dates << day.toString(Qt::ISODate);
+    QList<Entry> found;
+    QSet<int> years;
+    for (const QString& id : m_db->listedIdsOn(dates)) {
+        std::optional<Entry> entry = m_db->listedEntry(id);
+        if (!entry) continue;
+        const int year = QDate::fromString(entry->entryDate, Qt::ISODate).year();
+        if (years.contains(year)) continue; // one a year: the first in the timeline's order
+        years.insert(year);
+        found.append(*entry);
+    }
+    return found;
 }
 
 void DiaryStore::setApiLimits(ApiClient::Limits limits)

@@ -94,6 +94,9 @@ public:
     QList<DayTally> daysWritten(QDate from, QDate to) const;
     // The ids of the entries dated `day`, in the timeline's order.
     QStringList entryIdsOn(QDate day) const;
+    // 那年今日: for each earlier year that holds an entry on `today`'s month and day (29 February
+    // on 28 February in a year without one), its first entry as lists hold it, latest year first.
+    QList<Entry> onThisDay(QDate today) const;
     // The stored summary with `id`, whole (summaries() holds the head of each content); none
     // when the diary does not hold it.
     std::optional<Summary> summaryById(const QString& id) const { return m_db->summaryById(id); }

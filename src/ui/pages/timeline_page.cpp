@@ -1,19 +1,25 @@
 #include "ui/pages/timeline_page.h"
 
+#include "core/model/clock.h"
 #include "core/store/store.h"
 #include "ui/pages/entry_page.h"
+#include "ui/pages/on_this_day_card.h"
 #include "ui/pages/timeline_row.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velloria {
 
@@ -55,6 +61,11 @@ TimelinePage::TimelinePage(DiaryStore& store, bool embedded, QWidget* parent)
     page->addWidget(buildBody(), 1);
     buildOverlays();
     followModel();
+    refreshOnThisDay();
+    m_newDay.setSingleShot(true);
+    connect(&m_newDay, &QTimer::timeout, this, &TimelinePage::refreshOnThisDay);
+    connect(&m_store, &DiaryStore::diaryChanged, this, &TimelinePage::refreshOnThisDay);
+    connect(&m_store, &DiaryStore::entryChanged, this, &TimelinePage::refreshOnThisDay);
     // The day the calendar marked stays marked while the keyboard is on it.
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& now) {
@@ -128,6 +139,51 @@ QWidget* TimelinePage::buildBody()
     connect(m_list, &TimelineList::refreshRequested, this, [this] { _refresh(); });
     m_body->addWidget(m_list);
     return m_body;
+}
+
+void TimelinePage::refreshOnThisDay()
+{
+    const QDate today = QDate::fromString(todayStr(), Qt::ISODate);
+    // Read again a moment after midnight, for the new day.
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::nowMicros() / 1000);
+    m_newDay.start(std::clamp<qint64>(now.msecsTo(QDateTime(today.addDays(1), QTime(0, 0, 5))),
+                                      1000, 24 * 3600 * 1000));
+    QList<Entry> entries;
+    if (!searchOpen() &&
+        QSettings().value(kOnThisDayClosedKey).toString() != today.toString(Qt::ISODate)) {
+        try {
+            entries = m_store.onThisDay(today);
+        } catch (const std::exception&) {
+            // The diary cannot be read now: no card rather than a broken one.
+        }
+    }
+    if (entries.isEmpty()) {
+        if (m_onThisDayBox) m_onThisDayBox->hide();
+        return;
+    }
+    if (!m_onThisDay) {
+        QWidget* before = m_body->previousInFocusChain(); // the title bar's last, or the search's
+        m_onThisDayBox = new QWidget(this);
+        auto* box = new QVBoxLayout(m_onThisDayBox);
+        box->setContentsMargins(TimelineDelegate::kSide, 4, TimelineDelegate::kSide, 8);
+        m_onThisDay = new OnThisDayCard(m_onThisDayBox);
+        box->addWidget(m_onThisDay);
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        column->insertWidget(column->indexOf(m_body), m_onThisDayBox);
+        connect(m_onThisDay, &OnThisDayCard::entryChosen, this,
+                [this](const Entry& entry) { _openItem(TimelineItem::of(entry)); });
+        connect(m_onThisDay, &OnThisDayCard::closedForToday, this, [this] {
+            QSettings().setValue(kOnThisDayClosedKey, todayStr());
+            const bool hadFocus = m_onThisDayBox->isAncestorOf(QApplication::focusWidget());
+            m_onThisDayBox->hide();
+            if (hadFocus) takeFocus();
+        });
+        QWidget::setTabOrder(before, m_onThisDay->closeButton());
+    }
+    m_onThisDay->setEntries(entries, today);
+    // Tab goes as the page reads: the card's lines, then the list.
+    QWidget::setTabOrder(m_onThisDay->lines().last(), m_list);
+    m_onThisDayBox->show();
 }
 
 SearchPanel* TimelinePage::searchPanel()
@@ -310,6 +366,7 @@ void TimelinePage::openSearch()
 void TimelinePage::showSearch()
 {
     searchPanel()->open();
+    if (m_onThisDayBox) m_onThisDayBox->hide();
     m_searchButton->setEnabled(false); // open already: the field has the keyboard
 }
 
@@ -331,6 +388,7 @@ void TimelinePage::closeSearch()
     if (!searchOpen()) return;
     m_search->close();
     m_searchButton->setEnabled(true);
+    refreshOnThisDay();
     takeFocus();
 }
 

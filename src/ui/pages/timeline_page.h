@@ -8,6 +8,7 @@
 #include "ui/widgets/navigator.h"
 
 #include <QCoroTask>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +18,8 @@ class QLineEdit;
 class QStackedWidget;
 
 namespace velloria {
+
+class OnThisDayCard;
 
 class Button;
 class DiaryStore;
@@ -74,6 +77,13 @@ public:
 
     static inline const QString kSyncFailed = QStringLiteral("同步失败，下拉重试");
     static inline const QString kCalendar = QStringLiteral("日历");
+    // Where the day 那年今日 was put away is kept: the app's settings, never the diary.
+    static inline const QString kOnThisDayClosedKey = QStringLiteral("timeline/onThisDayClosed");
+    OnThisDayCard* onThisDay() const { return m_onThisDay; }
+    // 那年今日 over the list while earlier years hold today's month and day and it was not put
+    // away today; made the first time there is something to show. Read again as the diary
+    // changes and at each new day.
+    void refreshOnThisDay();
     static inline const QString kEmptyEmbedded = QStringLiteral("左页空空，点上方 ✎ 写第一篇");
     static inline const QString kEmpty = QStringLiteral("还没有日记，点右下角写一篇吧");
 
@@ -115,6 +125,9 @@ private:
     TimelineModel* m_model = nullptr;
     TimelineList* m_list = nullptr;
     QStackedWidget* m_body = nullptr;
+    OnThisDayCard* m_onThisDay = nullptr;
+    QTimer m_newDay; // 那年今日 for the next day
+    QWidget* m_onThisDayBox = nullptr;
     QLabel* m_empty = nullptr;
     QStackedWidget* m_syncState = nullptr;
     QLabel* m_syncDone = nullptr;

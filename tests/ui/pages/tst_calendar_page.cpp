@@ -9,6 +9,7 @@
 #include "ui/app/diary_app.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
+#include "ui/pages/on_this_day_card.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/pages/timeline_row.h"
 #include "ui/theme.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,8 +59,13 @@ class TestCalendarPage : public QObject {
         m_store = std::make_unique<DiaryStore>(m_db, keychain, m_server->url());
         m_store->useDrafts(DraftStore::open(dbPath() + "-drafts"));
         await(m_store->load(DiaryStore::Background::OnRequest));
-        for (const auto& [date, text] : entries)
-            await(m_store->saveEntry(Entry::empty(date), false, text));
+        // Each saved a second after the one before: the later is first on its day.
+        const qint64 now = Clock::nowMicros();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            Clock::pin(now + i * 1000000);
+            await(m_store->saveEntry(Entry::empty(entries[i].first), false, entries[i].second));
+        }
+        Clock::pin(now);
         m_app = std::make_unique<DiaryApp>(*m_store);
         m_app->resize(width, 700);
         m_app->show();
@@ -232,6 +240,79 @@ private slots:
         QCOMPARE(day.data(CalendarModel::EntriesRole).toInt(), 1);
         QCOMPARE(day.data(CalendarModel::WrittenRole).toLongLong(), 5);
         QVERIFY(day.data(CalendarModel::InkRole).toInt() >= 1);
+    }
+
+    // 那年今日 over the timeline: a line for each earlier year written on today's month and day,
+    // 29 February on 28 February in a year without one; none when there is nothing.
+    void onThisDayAtTheTopOfTheTimeline_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("a year and three ago; one line a year")
+            << QDate(2026, 12, 17)
+            << QStringList{"1年前 · 2025年12月17日 周三 · 去年今天",
+                           "3年前 · 2023年12月17日 周日 · 晚上"};
+        QTest::newRow("28 February of a common year brings the leap day")
+            << QDate(2027, 2, 28)
+            << QStringList{"1年前 · 2026年2月28日 周六 · 二十八",
+                           "3年前 · 2024年2月29日 周四 · 闰日"};
+        QTest::newRow("the leap day itself")
+            << QDate(2028, 2, 29) << QStringList{"4年前 · 2024年2月29日 周四 · 闰日"};
+        QTest::newRow("nothing on this day") << QDate(2026, 12, 18) << QStringList{};
+    }
+    void onThisDayAtTheTopOfTheTimeline()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QStringList, lines);
+        Clock::pin(QDateTime(today, QTime(9, 0)).toMSecsSinceEpoch() * 1000);
+        QSettings().remove(TimelinePage::kOnThisDayClosedKey);
+        start(700, {{"2025-12-17", "去年今天"},
+                    {"2023-12-17", "早上"},
+                    {"2023-12-17", "晚上"},
+                    {"2026-12-16", "前一天"},
+                    {"2024-02-29", "闰日"},
+                    {"2026-02-28", "二十八"},
+                    {"2027-02-28", "明年的"}});
+        OnThisDayCard* card = timeline()->onThisDay();
+        QStringList shown;
+        if (card && card->isVisible())
+            for (QWidget* line : card->lines())
+                shown << line->accessibleName();
+        QCOMPARE(shown, lines);
+        if (lines.isEmpty()) return;
+
+        // Tab goes as the page reads: the card's lines, then the list; a line opens its entry.
+        QWidget* first = card->lines().first();
+        card->closeButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card->closeButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), first);
+        card->lines().last()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card->lines().last(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), timeline()->list());
+        first->setFocus(Qt::TabFocusReason);
+        QSignalSpy chosen(card, &OnThisDayCard::entryChosen);
+        QTest::keyClick(first, Qt::Key_Return);
+        QTRY_COMPARE(chosen.size(), 1);
+        QTRY_VERIFY(qobject_cast<EntryPage*>(m_app->openPage()));
+        auto* entry = qobject_cast<EntryPage*>(m_app->openPage());
+        QVERIFY(lines.first().contains(entry->entry().text));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+
+        // Put away for the day: gone, also from a timeline built again, until tomorrow.
+        QTest::mouseClick(card->closeButton(), Qt::LeftButton);
+        settle();
+        QVERIFY(!card->isVisible());
+        m_app.reset();
+        m_app = std::make_unique<DiaryApp>(*m_store);
+        m_app->resize(700, 700);
+        m_app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+        QVERIFY(!timeline()->onThisDay() || !timeline()->onThisDay()->isVisible());
+        Clock::pin(QDateTime(today.addYears(1), QTime(9, 0)).toMSecsSinceEpoch() * 1000);
+        timeline()->refreshOnThisDay();
+        QVERIFY(timeline()->onThisDay() && timeline()->onThisDay()->isVisible());
+        Clock::pin(QDateTime(QDate(2026, 3, 18), QTime(12, 0)).toMSecsSinceEpoch() * 1000);
     }
 };
 

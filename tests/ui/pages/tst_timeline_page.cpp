@@ -7,6 +7,7 @@
 #include "support/store_probe.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
+#include "ui/pages/on_this_day_card.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
 #include "ui/pages/timeline_row.h"
@@ -541,15 +542,22 @@ private slots:
     void rowsArePaintedNotBuilt()
     {
         // The page has as many widgets with 2,000 rows as with 2: rows are painted on demand.
+        // (Years of entries may bring 那年今日 over the list, with widgets of its own.)
+        const auto widgets = [&] {
+            qsizetype n = m_page->findChildren<QWidget*>().size();
+            if (OnThisDayCard* card = m_page->onThisDay())
+                n -= card->parentWidget()->findChildren<QWidget*>().size() + 1;
+            return n;
+        };
         seed(2);
         open(false);
-        const qsizetype few = m_page->findChildren<QWidget*>().size();
+        const qsizetype few = widgets();
         cleanup();
         init();
         seed(2000);
         open(false);
         QVERIFY(m_page->model()->rowCount() > 2000);
-        QCOMPARE(m_page->findChildren<QWidget*>().size(), few);
+        QCOMPARE(widgets(), few);
     }
 
     void accessibility()
