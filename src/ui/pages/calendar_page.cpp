@@ -272,12 +272,13 @@ void CalendarPage::setDay(QDate day)
     if (!day.isValid()) return;
     const bool sameMonth = day.year() == m_day.year() && day.month() == m_day.month();
     m_day = day;
-    if (!sameMonth) {
-        reload();
-    } else {
+    if (sameMonth) {
         m_view->setCurrentIndex(m_model->indexOf(m_day));
         showDayNote();
+        return;
     }
+    reload();
+    // The month is what the next start opens again: kept as it turns, not at every key.
     remember();
 }
 
