@@ -126,6 +126,9 @@ private slots:
                       {"2026-03-10", "上午"},
                       {"2026-03-10", "晚上"},
                       {"2026-02-27", "二月的"}});
+        // The first sync has pushed the week and pulled the stand-in's summary of it.
+        QVERIFY(spinUntil([&] { return !m_store->summaries().isEmpty() && !m_store->syncing(); },
+                          15000));
         CalendarPage* page = openCalendar();
         QVERIFY(page);
         QCOMPARE(page->day(), QDate(2026, 3, 18));
