@@ -54,18 +54,18 @@ protected:
 
 OnThisDayCard::OnThisDayCard(QWidget* parent) : QFrame(parent)
 {
-    setObjectName(QStringLiteral("onThisDay"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(sheet::panel(QStringLiteral("onThisDay"), ColorRole::Card, 8));
     setAccessibleName(kTitle);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(8, 6, 8, 8);
     m_column->setSpacing(0);
     auto* head = new QHBoxLayout;
     head->setContentsMargins(8, 0, 0, 0);
+    // Coloured by its palette, not a style sheet of its own: the card is on the first screen.
     auto* title = new QLabel(kTitle, this);
     title->setFont(paperTheme().font(TextStyle::LabelLarge));
-    title->setStyleSheet(sheet::text(ColorRole::Accent));
+    QPalette accent = title->palette();
+    accent.setColor(QPalette::WindowText, QColor(roleColor(ColorRole::Accent)));
+    title->setPalette(accent);
     head->addWidget(title);
     head->addStretch(1);
     m_close = new Button(kCloseToday, ButtonKind::Text, this);
@@ -96,6 +96,15 @@ void OnThisDayCard::setEntries(const QList<Entry>& entries, QDate today)
     }
     if (focused >= 0)
         (m_lines.isEmpty() ? m_close : m_lines.value(focused, m_lines.last()))->setFocus();
+}
+
+void OnThisDayCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(roleColor(ColorRole::Card)));
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 
 QString OnThisDayCard::lineOf(const Entry& entry, QDate today)

@@ -32,6 +32,9 @@ public:
     static inline const QString kTitle = QStringLiteral("那年今日");
     static inline const QString kCloseToday = QStringLiteral("今天不再显示");
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 signals:
     void entryChosen(const velloria::Entry& entry);
     void closedForToday();
