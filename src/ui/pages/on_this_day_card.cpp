@@ -60,12 +60,9 @@ OnThisDayCard::OnThisDayCard(QWidget* parent) : QFrame(parent)
     m_column->setSpacing(0);
     auto* head = new QHBoxLayout;
     head->setContentsMargins(8, 0, 0, 0);
-    // Coloured by its palette, not a style sheet of its own: the card is on the first screen.
     auto* title = new QLabel(kTitle, this);
     title->setFont(paperTheme().font(TextStyle::LabelLarge));
-    QPalette accent = title->palette();
-    accent.setColor(QPalette::WindowText, QColor(roleColor(ColorRole::Accent)));
-    title->setPalette(accent);
+    title->setStyleSheet(sheet::text(ColorRole::Accent)); // the app's sheet sets labels' ink
     head->addWidget(title);
     head->addStretch(1);
     m_close = new Button(kCloseToday, ButtonKind::Text, this);
