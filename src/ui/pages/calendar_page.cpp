@@ -2,6 +2,7 @@
 
 #include "core/store/store.h"
 #include "ui/pages/entry_page.h"
+#include "ui/pages/on_this_day_card.h"
 #include "ui/pages/timeline_row.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
@@ -210,6 +211,13 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
     m_write = new Button(kWriteDay, ButtonKind::Outlined, this);
     connect(m_write, &QPushButton::clicked, this, [this] { writeDay(m_day); });
     body->addWidget(m_write, 0, Qt::AlignHCenter);
+    m_earlier = new OnThisDayCard(this, false);
+    m_earlier->hide();
+    connect(m_earlier, &OnThisDayCard::entryChosen, this, [this](const Entry& entry) {
+        if (Navigator* navigator = this->navigator())
+            navigator->openItem(TimelineItem::of(entry), false);
+    });
+    body->addWidget(m_earlier);
 
     connect(m_view, &MonthView::moveTo, this, &CalendarPage::setDay);
     connect(m_view, &MonthView::chosen, this, &CalendarPage::choose);
@@ -320,6 +328,15 @@ void CalendarPage::showDayNote()
     else
         m_note->setText(CalendarModel::dayName(tally));
     m_write->setEnabled(!future);
+    QList<Entry> earlier;
+    try {
+        earlier = m_store.onThisDay(m_day);
+    } catch (const std::exception&) {
+        // The diary cannot be read now: the month already says so.
+    }
+    m_earlier->setEntries(earlier, m_day);
+    m_earlier->setVisible(!earlier.isEmpty());
+    if (!earlier.isEmpty()) QWidget::setTabOrder(m_write, m_earlier->lines().first());
 }
 
 void CalendarPage::choose(QDate day)

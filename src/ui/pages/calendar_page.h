@@ -12,6 +12,7 @@ namespace velloria {
 
 class Button;
 class IconButton;
+class OnThisDayCard;
 
 // The month's days as a grid the keyboard walks: the arrows move a day or a week, Home and End
 // to the week's ends, PageUp and PageDown a month; leaving the month asks for the next one.
@@ -55,6 +56,8 @@ public:
     QLabel* monthTitle() const { return m_monthTitle; }
     QLabel* note() const { return m_note; }
     Button* writeButton() const { return m_write; }
+    // 那年今日 of the chosen day: its month and day in earlier years.
+    OnThisDayCard* earlier() const { return m_earlier; }
     // Chooses `day` as Enter does.
     void choose(QDate day);
     // Begins an entry dated `day`, a day not in the future.
@@ -82,6 +85,7 @@ private:
     QLabel* m_monthTitle = nullptr;
     QLabel* m_note = nullptr;
     Button* m_write = nullptr;
+    OnThisDayCard* m_earlier = nullptr;
     IconButton* m_previous = nullptr;
     IconButton* m_next = nullptr;
     QDate m_day;

@@ -52,7 +52,7 @@ protected:
 
 } // namespace
 
-OnThisDayCard::OnThisDayCard(QWidget* parent) : QFrame(parent)
+OnThisDayCard::OnThisDayCard(QWidget* parent, bool closable) : QFrame(parent)
 {
     setAccessibleName(kTitle);
     m_column = new QVBoxLayout(this);
@@ -67,6 +67,7 @@ OnThisDayCard::OnThisDayCard(QWidget* parent) : QFrame(parent)
     head->addStretch(1);
     m_close = new Button(kCloseToday, ButtonKind::Text, this);
     connect(m_close, &QPushButton::clicked, this, [this] { emit closedForToday(); });
+    m_close->setVisible(closable);
     head->addWidget(m_close);
     m_column->addLayout(head);
 }

@@ -18,7 +18,8 @@ class Button;
 class OnThisDayCard : public QFrame {
     Q_OBJECT
 public:
-    explicit OnThisDayCard(QWidget* parent = nullptr);
+    // `closable`: with "今天不再显示" (the timeline's card); the calendar's follows its day.
+    explicit OnThisDayCard(QWidget* parent = nullptr, bool closable = true);
 
     // Shows a line for each of `entries`, latest year first.
     void setEntries(const QList<Entry>& entries, QDate today);

@@ -125,7 +125,8 @@ private slots:
         start(width, {{"2026-03-07", "一篇 short"},
                       {"2026-03-10", "上午"},
                       {"2026-03-10", "晚上"},
-                      {"2026-02-27", "二月的"}});
+                      {"2026-02-27", "二月的"},
+                      {"2025-03-07", "去年这天"}});
         // The first sync has pushed the week and pulled the stand-in's summary of it.
         QVERIFY(spinUntil([&] { return !m_store->summaries().isEmpty() && !m_store->syncing(); },
                           15000));
@@ -153,9 +154,16 @@ private slots:
         press({Qt::Key_Up, Qt::Key_Up, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right});
         QCOMPARE(page->day(), QDate(2026, 3, 7));
         QCOMPARE(page->note()->text(), "3月7日 周六，1 篇，3 字");
+        // 那年今日 follows the chosen day.
+        QVERIFY(page->earlier()->isVisible());
+        QCOMPARE(page->earlier()->lines().size(), 1);
+        QCOMPARE(page->earlier()->lines().first()->accessibleName(),
+                 "1年前 · 2025年3月7日 周五 · 去年这天");
+        QVERIFY(!page->earlier()->closeButton()->isVisible());
         // Home and End go to the week's ends, never out of the month.
         press({Qt::Key_Home});
         QCOMPARE(page->day(), QDate(2026, 3, 2));
+        QVERIFY(!page->earlier()->isVisible());
         press({Qt::Key_End, Qt::Key_Up});
         QCOMPARE(page->day(), QDate(2026, 3, 1));
         press({Qt::Key_Home});
