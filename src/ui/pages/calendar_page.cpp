@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -170,13 +169,6 @@ void MonthView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (to.isValid()) emit moveTo(to);
-}
-
-void MonthView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
-{
-    QTableView::currentChanged(current, previous);
-    // The ring moves with the day, also when the model was reset under it.
-    viewport()->update();
 }
 
 CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget* parent)
@@ -368,16 +360,7 @@ void CalendarPage::writeDay(QDate day)
 {
     Navigator* navigator = this->navigator();
     if (!navigator || day > today()) return;
-    Entry entry = Entry::empty(day.toString(Qt::ISODate));
-    // The day's entry begun before and never saved comes back with its draft.
-    if (const auto draft = m_store.drafts().newEntryDraft(m_store.account(), entry.entryDate)) {
-        entry.id = draft->entryId;
-        entry.createdAt = draft->createdAt;
-    }
-    navigator->openItem(TimelineItem::of(entry), true);
-    if (auto* page = qobject_cast<EntryPage*>(navigator->openPage());
-        page && page->entry().id == entry.id)
-        page->textField()->setFocus(Qt::ShortcutFocusReason);
+    openNewEntry(*navigator, m_store, day.toString(Qt::ISODate));
 }
 
 void CalendarPage::_exit()

@@ -21,7 +21,6 @@ class MonthView : public QTableView {
     Q_OBJECT
 public:
     explicit MonthView(CalendarModel* model, QWidget* parent = nullptr);
-    CalendarModel* calendar() const { return m_model; }
 
 signals:
     // The keyboard asks for `day`, which may lie in another month.
@@ -30,7 +29,6 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     CalendarModel* m_model;

@@ -666,4 +666,20 @@ QCoro::Task<> EntryPage::_delete()
     _exit();
 }
 
+void openNewEntry(Navigator& navigator, DiaryStore& store, const QString& date)
+{
+    if (auto* open = qobject_cast<EntryPage*>(navigator.openPage())) open->keepDraft();
+    Entry entry = Entry::empty(date.isEmpty() ? todayStr() : date);
+    if (const auto draft = store.drafts().newEntryDraft(store.account(), date)) {
+        entry = Entry::empty(draft->entryDate);
+        entry.id = draft->entryId;
+        entry.createdAt = draft->createdAt;
+    }
+    navigator.openItem(TimelineItem::of(entry), true);
+    // A new entry is for writing: the caret waits in its field.
+    if (auto* page = qobject_cast<EntryPage*>(navigator.openPage());
+        page && page->entry().id == entry.id)
+        page->textField()->setFocus(Qt::ShortcutFocusReason);
+}
+
 } // namespace velloria

@@ -178,4 +178,10 @@ private:
     std::optional<int> m_topPosition;
 };
 
+// Opens a new entry through `navigator`, with the caret in its text: dated `date`
+// (yyyy-MM-dd), or today without one. The entry of that day begun before and never saved comes
+// back instead, its draft offered (without a date, the latest day's). A page still open keeps
+// its typing first, so that its draft is the one found.
+void openNewEntry(Navigator& navigator, DiaryStore& store, const QString& date = {});
+
 } // namespace velloria

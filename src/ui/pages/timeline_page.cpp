@@ -491,22 +491,8 @@ void TimelinePage::takeFocus()
 
 void TimelinePage::_openNew()
 {
-    Navigator* navigator = m_navigator.get();
-    if (!navigator) return;
-    // The entry begun last time and never saved comes back, its draft offered on the page. A
-    // page still open keeps its typing first, so that its draft is the one found.
-    if (auto* open = qobject_cast<EntryPage*>(navigator->openPage())) open->keepDraft();
-    Entry entry = Entry::empty(todayStr());
-    if (const auto draft = m_store.drafts().newEntryDraft(m_store.account())) {
-        entry = Entry::empty(draft->entryDate);
-        entry.id = draft->entryId;
-        entry.createdAt = draft->createdAt;
-    }
-    navigator->openItem(TimelineItem::of(entry), true);
-    // A new entry is for writing: the caret waits in its field.
-    if (auto* page = qobject_cast<EntryPage*>(navigator->openPage());
-        page && page->entry().id == entry.id)
-        page->textField()->setFocus(Qt::ShortcutFocusReason);
+    // The entry begun last time and never saved comes back, its draft offered on the page.
+    if (Navigator* navigator = m_navigator.get()) openNewEntry(*navigator, m_store);
 }
 
 void TimelinePage::_openItem(const TimelineItem& item)
