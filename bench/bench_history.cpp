@@ -43,7 +43,7 @@ int main(int argc, char** argv)
             view.grab(); // fonts and the view's first layout, as the page's first paint has them
             int month = 0;
             const double turned = medianMs(21, [&] {
-                const MonthGrid grid = MonthGrid::of(2025, 1 + month++ % 12);
+                const DayGrid grid = DayGrid::ofMonth(2025, 1 + month++ % 12);
                 model.setMonth(grid, tallyDays(*db, grid.first, grid.first.addDays(grid.days - 1)),
                                {}, today);
                 view.grab();

@@ -25,6 +25,7 @@ public:
     void openItem(const TimelineItem&, bool) override { ++opened; }
     void openSettings() override { ++opened; }
     void openCalendar(QDate) override { ++opened; }
+    void openWritingRecord() override { ++opened; }
     void showDay(QDate) override { ++opened; }
     void closePage(DiaryPage* page) override
     {
@@ -51,12 +52,14 @@ public:
     void openItem(const TimelineItem& item, bool) override { opened << item; }
     void openSettings() override { ++settingsOpened; }
     void openCalendar(QDate) override {}
+    void openWritingRecord() override { ++recordsOpened; }
     void showDay(QDate day) override { daysShown << day; }
     void closePage(DiaryPage*) override { ++closed; }
     DiaryPage* openPage() const override { return m_page; }
 
     QList<TimelineItem> opened;
     int settingsOpened = 0;
+    int recordsOpened = 0;
     int closed = 0;
     QList<QDate> daysShown;
 

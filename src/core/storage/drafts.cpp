@@ -50,6 +50,9 @@ QString pageToJson(const OpenPage& page)
         o["kind"] = QStringLiteral("calendar");
         o["day"] = page.day;
         break;
+    case OpenPage::Kind::WritingRecord:
+        o["kind"] = QStringLiteral("writing_record");
+        break;
     }
     o["entry_id"] = page.entryId;
     o["entry_date"] = page.entryDate;
@@ -76,6 +79,8 @@ std::optional<OpenPage> pageFromJson(const QString& json)
         page.kind = OpenPage::Kind::Settings;
     else if (kind == QLatin1String("calendar"))
         page.kind = OpenPage::Kind::Calendar;
+    else if (kind == QLatin1String("writing_record"))
+        page.kind = OpenPage::Kind::WritingRecord;
     else
         return std::nullopt;
     page.entryId = o["entry_id"].toString();

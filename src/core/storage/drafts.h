@@ -25,7 +25,7 @@ struct Draft {
 // The page that was open when the app last ran (or when the account was signed out), reopened
 // when the same account's diary is shown again.
 struct OpenPage {
-    enum class Kind { Entry, Summary, Settings, Calendar };
+    enum class Kind { Entry, Summary, Settings, Calendar, WritingRecord };
     Kind kind = Kind::Entry;
     // An entry page: the entry, whether the page was opened as a new entry (`isNew`), and whether
     // the entry had never been saved (then `entryDate` and `createdAt` make it again).

@@ -2,6 +2,7 @@
 
 #include "core/archive/import.h"
 #include "core/history/on_this_day.h"
+#include "core/storage/diary_reader.h"
 #include "core/util/worker.h"
 
 #include <QCoroFuture>
@@ -254,6 +255,14 @@ std::optional<Entry> DiaryStore::entryById(const QString& id) const
 QList<DayTally> DiaryStore::daysWritten(QDate from, QDate to) const
 {
     return tallyDays(*m_db, from, to);
+}
+
+QCoro::Task<WritingRecord> DiaryStore::writingRecord(QDate today) const
+{
+    return offThread([diary = m_db->file(), today] {
+        const std::unique_ptr<DiaryReader> reader = DiaryReader::open(diary);
+        return WritingRecord::of(tallyDays(*reader), today);
+    });
 }
 
 QStringList DiaryStore::entryIdsOn(QDate day) const

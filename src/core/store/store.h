@@ -92,6 +92,9 @@ public:
     // What was written on each day from `from` to `to` (both included) that has an entry, in
     // date order: read from the diary at each call, never kept.
     QList<DayTally> daysWritten(QDate from, QDate to) const;
+    // The record of the writing up to `today`: every entry's text read and counted through a
+    // connection of its own, off the interface thread.
+    QCoro::Task<WritingRecord> writingRecord(QDate today) const;
     // The ids of the entries dated `day`, in the timeline's order.
     QStringList entryIdsOn(QDate day) const;
     // 那年今日: for each earlier year that holds an entry on `today`'s month and day (29 February

@@ -7,6 +7,7 @@
 #include "ui/pages/summary_page.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/pages/timeline_row.h"
+#include "ui/pages/writing_record_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/paper_page.h"
 
@@ -97,6 +98,7 @@ void BookShell::_open(const TimelineItem& item)
     _current = item;
     _showSettings = false;
     m_calendarDay.reset();
+    m_writingRecord = false;
     rebuild();
 }
 
@@ -105,6 +107,7 @@ void BookShell::_openSettings()
     _showSettings = true;
     _current.reset();
     m_calendarDay.reset();
+    m_writingRecord = false;
     // No row stays marked as open while the settings are.
     m_timeline->list()->clearSelection();
     m_timeline->list()->selectionModel()->clearCurrentIndex();
@@ -116,6 +119,7 @@ void BookShell::_closePage()
     _current.reset();
     _showSettings = false;
     m_calendarDay.reset();
+    m_writingRecord = false;
     rebuild();
 }
 
@@ -123,6 +127,7 @@ QString BookShell::keyNow() const
 {
     if (_showSettings) return QStringLiteral("settings");
     if (m_calendarDay) return QStringLiteral("calendar");
+    if (m_writingRecord) return QStringLiteral("writing_record");
     if (!_current) return QStringLiteral("empty");
     return TimelineRow::keyOf(*_current);
 }
@@ -132,6 +137,7 @@ QWidget* BookShell::_rightPage()
     if (m_right && keyNow() == m_rightKey) return m_right;
     if (_showSettings) return new SettingsPage(m_store, true, m_privacy);
     if (m_calendarDay) return new CalendarPage(m_store, *m_calendarDay, true);
+    if (m_writingRecord) return new WritingRecordPage(m_store, true);
     if (!_current) return emptySheet();
     if (const Summary* s = _current->summary())
         return new SummaryPage(m_store, s->periodType, s->periodKey, true);
@@ -149,6 +155,7 @@ DiaryPage* BookShell::takeRightPage()
     _current.reset();
     _showSettings = false;
     m_calendarDay.reset();
+    m_writingRecord = false;
     rebuild();
     return page;
 }
@@ -158,8 +165,11 @@ void BookShell::adoptPage(DiaryPage* page)
     _current.reset();
     _showSettings = false;
     m_calendarDay.reset();
+    m_writingRecord = false;
     if (auto* calendar = qobject_cast<CalendarPage*>(page)) {
         m_calendarDay = calendar->day();
+    } else if (qobject_cast<WritingRecordPage*>(page)) {
+        m_writingRecord = true;
     } else if (auto* entry = qobject_cast<EntryPage*>(page)) {
         _current = TimelineItem::of(entry->entry());
     } else if (auto* summary = qobject_cast<SummaryPage*>(page)) {
@@ -195,6 +205,19 @@ void BookShell::openCalendar(QDate day)
         _current.reset();
         _showSettings = false;
         m_calendarDay = day;
+        m_timeline->list()->selectionModel()->clearCurrentIndex();
+        rebuild();
+    }
+    if (m_right) m_right->setFocus(Qt::OtherFocusReason);
+}
+
+void BookShell::openWritingRecord()
+{
+    if (!qobject_cast<WritingRecordPage*>(m_right.data())) {
+        _current.reset();
+        _showSettings = false;
+        m_calendarDay.reset();
+        m_writingRecord = true;
         m_timeline->list()->selectionModel()->clearCurrentIndex();
         rebuild();
     }

@@ -33,7 +33,7 @@ public:
 
     TimelinePage* timeline() const { return m_timeline; }
     // What the right page shows now, and its identity key: "entry-" + id, "summary-" + id,
-    // "settings", "calendar" or "empty".
+    // "settings", "calendar", "writing_record" or "empty".
     QWidget* rightPage() const { return m_right; }
     QString rightKey() const { return m_rightKey; }
 
@@ -49,6 +49,7 @@ public:
     void openSettings() override;
     // The calendar on the right page, beside the timeline it brings to a day.
     void openCalendar(QDate day) override;
+    void openWritingRecord() override;
     void showDay(QDate day) override;
     void closePage(DiaryPage* page) override;
     DiaryPage* openPage() const override;
@@ -69,6 +70,7 @@ private:
     std::optional<TimelineItem> _current;
     bool _showSettings = false;
     std::optional<QDate> m_calendarDay; // the calendar is the right page
+    bool m_writingRecord = false;       // the record of the writing is
     DiaryStore& m_store;
     const VoiceButton::RecorderFactory m_makeRecorder;
     PrivacyControls* const m_privacy; // the settings' privacy section: none in tests

@@ -5,6 +5,7 @@
 #include "ui/pages/entry_page.h"
 #include "ui/pages/login_page.h"
 #include "ui/pages/timeline_page.h"
+#include "ui/pages/writing_record_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/diary_page.h"
@@ -67,6 +68,7 @@ void DiaryApp::buildMenus()
         // Cmd+Shift+C on macOS.
         {Command::Calendar, "日记", TimelinePage::kCalendar,
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+        {Command::WritingRecord, "日记", WritingRecordPage::kTitle, {}},
         // Qt::CTRL is Cmd on macOS: Cmd+, there, Ctrl+, elsewhere.
         {Command::Settings, "日记", QStringLiteral("设置…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
          QAction::PreferencesRole},
@@ -138,6 +140,9 @@ void DiaryApp::run(Command command)
     case Command::Calendar:
         if (diaryHome()) openCalendar(QDate::fromString(todayStr(), Qt::ISODate));
         break;
+    case Command::WritingRecord:
+        openWritingRecord();
+        break;
     case Command::Settings:
         if (TimelinePage* t = timeline()) t->openSettings();
         // Asked for by the keyboard or the menu, the settings take the keyboard: its first field.
@@ -187,6 +192,7 @@ void DiaryApp::updateActions()
     m_actions[Command::Sync]->setEnabled(diary);
     m_actions[Command::Settings]->setEnabled(diary);
     m_actions[Command::Calendar]->setEnabled(diaryHome() != nullptr);
+    m_actions[Command::WritingRecord]->setEnabled(diaryHome() != nullptr);
     m_actions[Command::Lock]->setEnabled(m_lockable);
     m_actions[Command::Save]->setEnabled(qobject_cast<EntryPage*>(openPage()) != nullptr);
 
@@ -285,6 +291,11 @@ void DiaryApp::openSettings()
 void DiaryApp::openCalendar(QDate day)
 {
     if (ResponsiveHome* home = diaryHome()) home->openCalendar(day);
+}
+
+void DiaryApp::openWritingRecord()
+{
+    if (ResponsiveHome* home = diaryHome()) home->openWritingRecord();
 }
 
 void DiaryApp::showDay(QDate day)

@@ -48,6 +48,7 @@ public:
     void openItem(const TimelineItem& item, bool isNew) override;
     void openSettings() override;
     void openCalendar(QDate day) override;
+    void openWritingRecord() override;
     void showDay(QDate day) override;
     void closePage(DiaryPage* page) override;
     // The entry, summary or settings page open now, in the book or over the timeline.
@@ -61,6 +62,7 @@ public:
         Sync,
         Settings,
         Calendar,
+        WritingRecord,
         Lock,
         Undo,
         Redo,

@@ -7,6 +7,7 @@
 #include "ui/pages/settings_page.h"
 #include "ui/pages/summary_page.h"
 #include "ui/pages/timeline_page.h"
+#include "ui/pages/writing_record_page.h"
 #include "ui/widgets/controls.h"
 
 #include <QApplication>
@@ -96,6 +97,21 @@ void ResponsiveHome::openCalendar(QDate day)
     auto* calendar = new CalendarPage(m_store, day, false);
     pushPage(calendar);
     calendar->setFocus(Qt::OtherFocusReason);
+}
+
+void ResponsiveHome::openWritingRecord()
+{
+    if (m_book) {
+        static_cast<BookShell*>(m_current.data())->openWritingRecord();
+        return;
+    }
+    if (auto* open = qobject_cast<WritingRecordPage*>(openPage())) {
+        open->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    auto* record = new WritingRecordPage(m_store, false);
+    pushPage(record);
+    record->setFocus(Qt::OtherFocusReason);
 }
 
 void ResponsiveHome::showDay(QDate day)
@@ -210,6 +226,8 @@ DiaryPage* ResponsiveHome::reopen(const OpenPage& page)
         return new SettingsPage(m_store, false, m_privacy);
     case OpenPage::Kind::Calendar:
         return new CalendarPage(m_store, QDate::fromString(page.day, Qt::ISODate), false);
+    case OpenPage::Kind::WritingRecord:
+        return new WritingRecordPage(m_store, false);
     case OpenPage::Kind::Summary:
         return new SummaryPage(m_store, page.periodType, page.periodKey, false);
     case OpenPage::Kind::Entry:

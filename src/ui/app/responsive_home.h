@@ -37,6 +37,7 @@ public:
     void openItem(const TimelineItem& item, bool isNew) override;
     void openSettings() override;
     void openCalendar(QDate day) override;
+    void openWritingRecord() override;
     void showDay(QDate day) override;
     void closePage(DiaryPage* page) override;
     DiaryPage* openPage() const override;

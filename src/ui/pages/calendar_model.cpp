@@ -4,10 +4,11 @@ namespace velloria {
 
 CalendarModel::CalendarModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void CalendarModel::setMonth(const MonthGrid& grid, const QList<DayTally>& days,
-                             const QSet<QDate>& summaryEnds, QDate today)
+void CalendarModel::setDays(Span span, const DayGrid& grid, const QList<DayTally>& days,
+                            const QSet<QDate>& summaryEnds, QDate today)
 {
     beginResetModel();
+    m_span = span;
     m_grid = grid;
     m_days.clear();
     for (const DayTally& t : days)
@@ -19,29 +20,36 @@ void CalendarModel::setMonth(const MonthGrid& grid, const QList<DayTally>& days,
 
 QModelIndex CalendarModel::indexOf(QDate day) const
 {
-    if (!day.isValid() || day.year() != m_grid.first.year() || day.month() != m_grid.first.month())
-        return {};
-    return index(m_grid.weekOf(day), MonthGrid::weekdayOf(day));
+    if (!m_grid.holds(day)) return {};
+    const int week = m_grid.weekOf(day), weekday = DayGrid::weekdayOf(day);
+    return m_span == Span::Month ? index(week, weekday) : index(weekday, week);
+}
+
+QDate CalendarModel::dayAt(const QModelIndex& index) const
+{
+    if (!index.isValid()) return {};
+    return m_span == Span::Month ? m_grid.dayAt(index.row(), index.column())
+                                 : m_grid.dayAt(index.column(), index.row());
 }
 
 int CalendarModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_grid.weeks;
+    return parent.isValid() ? 0 : m_span == Span::Month ? m_grid.weeks : 7;
 }
 
 int CalendarModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : 7;
+    return parent.isValid() ? 0 : m_span == Span::Month ? 7 : m_grid.weeks;
 }
 
 QVariant CalendarModel::data(const QModelIndex& index, int role) const
 {
-    const QDate day = m_grid.dayAt(index.row(), index.column());
+    const QDate day = dayAt(index);
     if (!day.isValid()) return role == DayRole ? QVariant(QDate()) : QVariant();
     const DayTally tally = tallyOf(day);
     switch (role) {
     case Qt::DisplayRole:
-        return QString::number(day.day());
+        return m_span == Span::Month ? QString::number(day.day()) : QString();
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole: {
         QString name = dayName(tally);
@@ -68,16 +76,28 @@ QVariant CalendarModel::data(const QModelIndex& index, int role) const
 
 QVariant CalendarModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section > 6) return {};
+    if (m_span == Span::Year && orientation == Qt::Horizontal) {
+        // A month's name over the week of its first day.
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+        for (int month = 1; month <= 12; ++month)
+            if (m_grid.weekOf(QDate(m_grid.first.year(), month, 1)) == section)
+                return QStringLiteral("%1月").arg(month);
+        return QString();
+    }
+    // The weekdays head the month's columns and the year's rows (there every other one, as the
+    // rows are narrow).
+    const Qt::Orientation weekdays = m_span == Span::Month ? Qt::Horizontal : Qt::Vertical;
+    if (orientation != weekdays || section < 0 || section > 6) return {};
     static const char16_t heads[] = u"一二三四五六日";
-    if (role == Qt::DisplayRole) return QString(QChar(heads[section]));
+    if (role == Qt::DisplayRole)
+        return m_span == Span::Year && section % 2 ? QString() : QString(QChar(heads[section]));
     if (role == Qt::AccessibleTextRole) return QStringLiteral("周") + QChar(heads[section]);
     return {};
 }
 
 Qt::ItemFlags CalendarModel::flags(const QModelIndex& index) const
 {
-    if (!m_grid.dayAt(index.row(), index.column()).isValid()) return Qt::NoItemFlags;
+    if (!dayAt(index).isValid()) return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 

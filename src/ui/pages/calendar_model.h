@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/history/month_grid.h"
+#include "core/history/day_grid.h"
 #include "core/history/writing_record.h"
 
 #include <QAbstractTableModel>
@@ -10,8 +10,9 @@
 
 namespace velloria {
 
-// A month as the calendar shows it: a row per week from Monday, a cell per day holding how many
-// entries were written that day and how much. Cells of the days before and after the month are
+// A month or a year as the calendar shows it, a cell per day holding how many entries were written
+// that day and how much. A month has a row per week from Monday, a column per weekday; a year, as
+// a heat map, a row per weekday and a column per week. Cells before and after the shown days are
 // empty and cannot be chosen.
 class CalendarModel : public QAbstractTableModel {
     Q_OBJECT
@@ -28,10 +29,20 @@ public:
 
     explicit CalendarModel(QObject* parent = nullptr);
 
-    // Shows the month of `grid` with what was written on its days.
-    void setMonth(const MonthGrid& grid, const QList<DayTally>& days,
-                  const QSet<QDate>& summaryEnds, QDate today);
-    const MonthGrid& grid() const { return m_grid; }
+    enum class Span { Month, Year };
+
+    // Shows the days of `grid` (DayGrid::ofMonth or DayGrid::ofYear, as `span` says) with what
+    // was written on them.
+    void setDays(Span span, const DayGrid& grid, const QList<DayTally>& days,
+                 const QSet<QDate>& summaryEnds, QDate today);
+    void setMonth(const DayGrid& grid, const QList<DayTally>& days, const QSet<QDate>& summaryEnds,
+                  QDate today)
+    {
+        setDays(Span::Month, grid, days, summaryEnds, today);
+    }
+    Span span() const { return m_span; }
+    const DayGrid& grid() const { return m_grid; }
+    QDate dayAt(const QModelIndex& index) const;
     QModelIndex indexOf(QDate day) const;
     DayTally tallyOf(QDate day) const { return m_days.value(day, DayTally{day}); }
 
@@ -50,7 +61,8 @@ public:
     static int inkStep(qint64 written);
 
 private:
-    MonthGrid m_grid;
+    Span m_span = Span::Month;
+    DayGrid m_grid;
     QHash<QDate, DayTally> m_days;
     QSet<QDate> m_summaryEnds;
     QDate m_today;

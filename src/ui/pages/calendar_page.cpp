@@ -4,14 +4,17 @@
 #include "ui/pages/entry_page.h"
 #include "ui/pages/on_this_day_card.h"
 #include "ui/pages/timeline_row.h"
+#include "ui/pages/writing_record_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -88,12 +91,78 @@ public:
     }
 };
 
+// A day of the year: a small square as dark as the day's writing, faint when nothing was written,
+// outlined for today, the focus ring around the keyboard's day.
+class HeatDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        const QDate day = index.data(CalendarModel::DayRole).toDate();
+        if (!day.isValid()) return;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        // Everything stays inside the cell: a neighbour paints over what would stray.
+        const QRectF cell = QRectF(option.rect);
+        const bool focused =
+            (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
+        const double inset = focused ? 3.5 : 1.5;
+        const QRectF square = cell.adjusted(inset, inset, -inset, -inset);
+        const int ink = index.data(CalendarModel::InkRole).toInt();
+        QColor fill(roleColor(ColorRole::Divider));
+        if (ink > 0) {
+            static constexpr double kAlpha[] = {0, 0.5, 0.68, 0.85, 1.0};
+            fill = QColor(roleColor(ColorRole::Accent));
+            fill.setAlphaF(kAlpha[ink]);
+        } else {
+            fill.setAlphaF(day > today() ? 0.3 : 0.7);
+        }
+        p->setPen(Qt::NoPen);
+        p->setBrush(fill);
+        p->drawRoundedRect(square, 2, 2);
+        if (index.data(CalendarModel::TodayRole).toBool()) {
+            p->setPen(QPen(QColor(roleColor(ColorRole::Ink)), 1.5));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(square.adjusted(0.75, 0.75, -0.75, -0.75), 2, 2);
+        }
+        if (focused) {
+            p->setPen(QPen(QColor(roleColor(ColorRole::Ink)), 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(cell.adjusted(1, 1, -1, -1), 3, 3);
+        }
+        p->restore();
+    }
+};
+
+// The year's months over the columns of their first weeks: a name runs on across the narrow
+// columns after it, as the header's sections alone would cut it.
+class MonthHeader : public QHeaderView {
+public:
+    explicit MonthHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(viewport());
+        p.setFont(font());
+        p.setPen(QColor(roleColor(ColorRole::Muted)));
+        for (int section = 0; section < count(); ++section) {
+            const QString name = model()->headerData(section, orientation()).toString();
+            if (name.isEmpty()) continue;
+            const int x = sectionViewportPosition(section);
+            p.drawText(QRect(x, 0, viewport()->width() - x, viewport()->height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, name);
+        }
+    }
+};
+
 } // namespace
 
-MonthView::MonthView(CalendarModel* model, QWidget* parent) : QTableView(parent), m_model(model)
+DayGridView::DayGridView(CalendarModel* model, QWidget* parent) : QTableView(parent), m_model(model)
 {
     setModel(model);
-    setItemDelegate(new DayDelegate(this));
     setShowGrid(false);
     setFrameShape(QFrame::NoFrame);
     // The keyboard's day is the current cell, ringed by the delegate: nothing is selected.
@@ -103,20 +172,19 @@ MonthView::MonthView(CalendarModel* model, QWidget* parent) : QTableView(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabKeyNavigation(false);
     setCornerButtonEnabled(false);
-    verticalHeader()->hide();
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setSectionsClickable(false);
-    horizontalHeader()->setFont(paperTheme().font(TextStyle::LabelLarge));
-    horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background: transparent; border: none; color: %1;"
-                       " padding: 4px 0; }")
-            .arg(sheet::name(roleColor(ColorRole::Muted))));
-    verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; }"));
-    setMinimumHeight(6 * 40 + 32);
+    setStyleSheet(
+        QStringLiteral("QTableView { background: transparent; border: none; }"
+                       " QHeaderView::section { background: transparent; border: none; color: %1;"
+                       " padding: 0; }"
+                       " QTableCornerButton::section { background: transparent; border: none; }")
+            .arg(sheet::name(roleColor(ColorRole::Muted))));
+    for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+        header->setHighlightSections(false);
+        header->setSectionsClickable(false);
+        header->setFont(paperTheme().font(TextStyle::LabelLarge));
+    }
     setAccessibleName(QStringLiteral("日历"));
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         const QDate day = index.data(CalendarModel::DayRole).toDate();
@@ -124,41 +192,42 @@ MonthView::MonthView(CalendarModel* model, QWidget* parent) : QTableView(parent)
     });
 }
 
-void MonthView::keyPressEvent(QKeyEvent* event)
+void DayGridView::keyPressEvent(QKeyEvent* event)
 {
     const QDate day = currentIndex().data(CalendarModel::DayRole).toDate();
     if (!day.isValid()) {
         QTableView::keyPressEvent(event);
         return;
     }
-    const MonthGrid& grid = m_model->grid();
-    const QDate first = grid.first;
-    const QDate last = first.addDays(grid.days - 1);
+    const DayGrid& grid = m_model->grid();
+    // A month's rows are weeks; a year's columns are.
+    const bool year = m_model->span() == CalendarModel::Span::Year;
+    const int across = year ? 7 : 1, down = year ? 1 : 7;
     QDate to;
     switch (event->key()) {
     case Qt::Key_Left:
-        to = day.addDays(-1);
+        to = day.addDays(-across);
         break;
     case Qt::Key_Right:
-        to = day.addDays(1);
+        to = day.addDays(across);
         break;
     case Qt::Key_Up:
-        to = day.addDays(-7);
+        to = day.addDays(-down);
         break;
     case Qt::Key_Down:
-        to = day.addDays(7);
+        to = day.addDays(down);
         break;
     case Qt::Key_Home:
-        to = std::max(first, day.addDays(1 - day.dayOfWeek()));
+        to = std::max(grid.first, day.addDays(1 - day.dayOfWeek()));
         break;
     case Qt::Key_End:
-        to = std::min(last, day.addDays(7 - day.dayOfWeek()));
+        to = std::min(grid.last(), day.addDays(7 - day.dayOfWeek()));
         break;
     case Qt::Key_PageUp:
-        to = day.addMonths(-1);
+        to = year ? day.addYears(-1) : day.addMonths(-1);
         break;
     case Qt::Key_PageDown:
-        to = day.addMonths(1);
+        to = year ? day.addYears(1) : day.addMonths(1);
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -169,6 +238,73 @@ void MonthView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (to.isValid()) emit moveTo(to);
+}
+
+MonthView::MonthView(CalendarModel* model, QWidget* parent) : DayGridView(model, parent)
+{
+    setItemDelegate(new DayDelegate(this));
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    horizontalHeader()->setMinimumHeight(QFontMetrics(horizontalHeader()->font()).height() + 8);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    setMinimumHeight(6 * 40 + 32);
+}
+
+YearView::YearView(CalendarModel* model, QWidget* parent) : DayGridView(model, parent)
+{
+    setItemDelegate(new HeatDelegate(this));
+    setHorizontalHeader(new MonthHeader(this));
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setFont(paperTheme().font(TextStyle::LabelMedium));
+    horizontalHeader()->setFixedHeight(QFontMetrics(horizontalHeader()->font()).height() + 6);
+    horizontalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setFont(paperTheme().font(TextStyle::LabelMedium));
+    verticalHeader()->setFixedWidth(
+        QFontMetrics(verticalHeader()->font()).horizontalAdvance(QStringLiteral("一")) + 10);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(QStringLiteral("全年"));
+    // A year of 54 weeks after one of 53: the squares fit again.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { fitCells(width()); });
+}
+
+int YearView::cellFor(int width) const
+{
+    const int weeks = m_model->span() == CalendarModel::Span::Year ? m_model->grid().weeks : 53;
+    return std::clamp((width - verticalHeader()->width() - 2) / weeks, 8, 26);
+}
+
+int YearView::heightForWidth(int width) const
+{
+    return horizontalHeader()->height() + 7 * cellFor(width) + 4;
+}
+
+QSize YearView::sizeHint() const
+{
+    return {verticalHeader()->width() + 53 * 14,
+            heightForWidth(verticalHeader()->width() + 53 * 14)};
+}
+
+void YearView::resizeEvent(QResizeEvent* event)
+{
+    fitCells(event->size().width());
+    DayGridView::resizeEvent(event);
+}
+
+void YearView::fitCells(int width)
+{
+    const int cell = cellFor(width);
+    for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+        header->setDefaultSectionSize(cell);
+        for (int i = 0; i < header->count(); ++i)
+            header->resizeSection(i, cell);
+    }
 }
 
 CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget* parent)
@@ -184,6 +320,11 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
     auto* title = new TitleBar(kTitle, this);
     title->showBack(true);
     connect(title, &TitleBar::back, this, [this] { _exit(); });
+    m_record = new Button(WritingRecordPage::kTitle, ButtonKind::Text, title);
+    connect(m_record, &QPushButton::clicked, this, [this] {
+        if (Navigator* navigator = this->navigator()) navigator->openWritingRecord();
+    });
+    title->addAction(m_record);
     page->addWidget(title);
 
     auto* body = new QVBoxLayout;
@@ -192,8 +333,12 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
     page->addLayout(body, 1);
     body->addWidget(buildMonthBar());
     m_model = new CalendarModel(this);
+    // The month fills the page; the year, a strip, keeps its height and what follows rises to it.
     m_view = new MonthView(m_model, this);
+    m_yearView = new YearView(m_model, this);
+    m_yearView->hide();
     body->addWidget(m_view, 1);
+    body->addWidget(m_yearView);
     m_note = new QLabel(this);
     m_note->setFont(paperTheme().font(TextStyle::BodyLarge));
     m_note->setStyleSheet(sheet::text(ColorRole::Muted));
@@ -210,9 +355,13 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
             navigator->openItem(TimelineItem::of(entry), false);
     });
     body->addWidget(m_earlier);
+    body->addStretch();
 
-    connect(m_view, &MonthView::moveTo, this, &CalendarPage::setDay);
-    connect(m_view, &MonthView::chosen, this, &CalendarPage::choose);
+    for (DayGridView* view :
+         {static_cast<DayGridView*>(m_view), static_cast<DayGridView*>(m_yearView)}) {
+        connect(view, &DayGridView::moveTo, this, &CalendarPage::setDay);
+        connect(view, &DayGridView::chosen, this, &CalendarPage::choose);
+    }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] { _exit(); });
@@ -228,10 +377,13 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
     connect(&m_store, &DiaryStore::diaryChanged, this, changed);
     connect(&m_store, &DiaryStore::summariesChanged, this, changed);
 
-    setTabOrder(title->backButton(), m_previous);
+    setTabOrder(title->backButton(), m_record);
+    setTabOrder(m_record, m_previous);
     setTabOrder(m_previous, m_next);
-    setTabOrder(m_next, m_view);
-    setTabOrder(m_view, m_write);
+    setTabOrder(m_next, m_span);
+    setTabOrder(m_span, m_view);
+    setTabOrder(m_view, m_yearView);
+    setTabOrder(m_yearView, m_write);
     reload();
     remember();
 }
@@ -246,11 +398,16 @@ QWidget* CalendarPage::buildMonthBar()
     m_monthTitle = new QLabel(bar);
     m_monthTitle->setFont(paperTheme().font(TextStyle::TitleLarge));
     m_monthTitle->setAlignment(Qt::AlignCenter);
+    m_span = new Button(kWholeYear, ButtonKind::Text, bar);
     row->addWidget(m_previous);
     row->addWidget(m_monthTitle, 1);
     row->addWidget(m_next);
-    connect(m_previous, &QToolButton::clicked, this, [this] { setDay(m_day.addMonths(-1)); });
-    connect(m_next, &QToolButton::clicked, this, [this] { setDay(m_day.addMonths(1)); });
+    row->addWidget(m_span);
+    connect(m_previous, &QToolButton::clicked, this,
+            [this] { setDay(showsYear() ? m_day.addYears(-1) : m_day.addMonths(-1)); });
+    connect(m_next, &QToolButton::clicked, this,
+            [this] { setDay(showsYear() ? m_day.addYears(1) : m_day.addMonths(1)); });
+    connect(m_span, &QPushButton::clicked, this, [this] { showYear(!showsYear()); });
     return bar;
 }
 
@@ -264,31 +421,61 @@ OpenPage CalendarPage::openPage() const
 
 QWidget* CalendarPage::firstFocus() const
 {
+    return dayView();
+}
+
+DayGridView* CalendarPage::dayView() const
+{
+    if (showsYear()) return m_yearView;
     return m_view;
 }
 
 void CalendarPage::setDay(QDate day)
 {
     if (!day.isValid()) return;
+    const bool samePage = m_model->grid().holds(day);
     const bool sameMonth = day.year() == m_day.year() && day.month() == m_day.month();
     m_day = day;
-    if (sameMonth) {
-        m_view->setCurrentIndex(m_model->indexOf(m_day));
+    if (samePage) {
+        dayView()->setCurrentIndex(m_model->indexOf(m_day));
         showDayNote();
-        return;
+    } else {
+        reload();
     }
-    reload();
     // The month is what the next start opens again: kept as it turns, not at every key.
-    remember();
+    if (!sameMonth) remember();
+}
+
+void CalendarPage::showYear(bool year)
+{
+    if (year == showsYear()) return;
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    m_span->setText(year ? kByMonth : kWholeYear);
+    m_span->setAccessibleName(m_span->text());
+    m_previous->setToolTip(year ? kPreviousYear : kPrevious);
+    m_previous->setAccessibleName(m_previous->toolTip());
+    m_next->setToolTip(year ? kNextYear : kNext);
+    m_next->setAccessibleName(m_next->toolTip());
+    m_view->setVisible(!year);
+    m_yearView->setVisible(year);
+    reload(year ? CalendarModel::Span::Year : CalendarModel::Span::Month);
+    if (hadFocus) dayView()->setFocus(Qt::OtherFocusReason);
 }
 
 void CalendarPage::reload()
 {
+    reload(m_model->span());
+}
+
+void CalendarPage::reload(CalendarModel::Span span)
+{
     m_reloadWhenShown = false;
-    const MonthGrid grid = MonthGrid::of(m_day.year(), m_day.month());
+    const bool year = span == CalendarModel::Span::Year;
+    const DayGrid grid =
+        year ? DayGrid::ofYear(m_day.year()) : DayGrid::ofMonth(m_day.year(), m_day.month());
     QList<DayTally> days;
     try {
-        days = m_store.daysWritten(grid.first, grid.first.addDays(grid.days - 1));
+        days = m_store.daysWritten(grid.first, grid.last());
     } catch (const std::exception&) {
         // The diary cannot be read now: the month shows no marks, and says so below.
         m_note->setText(QStringLiteral("读取日记失败"));
@@ -296,16 +483,16 @@ void CalendarPage::reload()
     QSet<QDate> ends;
     for (const Summary& s : m_store.summaries()) {
         const QDate end = QDate::fromString(s.endDate, Qt::ISODate);
-        if (end.isValid() && end >= grid.first && end < grid.first.addDays(grid.days))
-            ends.insert(end);
+        if (grid.holds(end)) ends.insert(end);
     }
-    const bool hadFocus = m_view->hasFocus();
-    m_model->setMonth(grid, days, ends, today());
+    const bool hadFocus = dayView()->hasFocus();
+    m_model->setDays(span, grid, days, ends, today());
     m_monthTitle->setText(
-        QStringLiteral("%1年%2月").arg(grid.first.year()).arg(grid.first.month()));
+        year ? QStringLiteral("%1年").arg(grid.first.year())
+             : QStringLiteral("%1年%2月").arg(grid.first.year()).arg(grid.first.month()));
     m_monthTitle->setAccessibleName(m_monthTitle->text());
-    m_view->setCurrentIndex(m_model->indexOf(m_day));
-    if (hadFocus) m_view->setFocus();
+    dayView()->setCurrentIndex(m_model->indexOf(m_day));
+    if (hadFocus) dayView()->setFocus();
     showDayNote();
 }
 

@@ -20,6 +20,8 @@ public:
     virtual void openSettings() = 0;
     // The calendar, at the month of `day`.
     virtual void openCalendar(QDate day) = 0;
+    // The record of the writing: its days, runs and months.
+    virtual void openWritingRecord() = 0;
     // The timeline brought to `day`, its entries marked; a page covering the timeline closes.
     virtual void showDay(QDate day) = 0;
     // Closes `page` when it is the page shown now.

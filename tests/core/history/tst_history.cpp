@@ -1,4 +1,4 @@
-#include "core/history/month_grid.h"
+#include "core/history/day_grid.h"
 #include "core/history/on_this_day.h"
 #include "core/history/writing_record.h"
 #include "core/history/written.h"
@@ -33,8 +33,8 @@ class TestHistory : public QObject {
     Q_OBJECT
 
 private slots:
-    // Weeks from Monday, only the weeks the month touches.
-    void monthGrids_data()
+    // Weeks from Monday, only the weeks the month (or the year: month 0) touches.
+    void dayGrids_data()
     {
         QTest::addColumn<int>("year");
         QTest::addColumn<int>("month");
@@ -54,31 +54,42 @@ private slots:
         QTest::newRow("leap February: 2028-02") << 2028 << 2 << 1 << 29 << 5;
         QTest::newRow("leap February on a Sunday: 2032-02") << 2032 << 2 << 6 << 29 << 5;
         QTest::newRow("December: 2026-12") << 2026 << 12 << 1 << 31 << 5;
+        // Years: 53 weeks, 54 for a leap year that begins on a Sunday.
+        QTest::newRow("year on a Thursday: 2026") << 2026 << 0 << 3 << 365 << 53;
+        QTest::newRow("leap year on a Monday: 2024") << 2024 << 0 << 0 << 366 << 53;
+        QTest::newRow("year on a Sunday: 2023") << 2023 << 0 << 6 << 365 << 53;
+        QTest::newRow("leap year on a Sunday: 2012") << 2012 << 0 << 6 << 366 << 54;
+        QTest::newRow("year on a Monday: 2029") << 2029 << 0 << 0 << 365 << 53;
     }
-    void monthGrids()
+    void dayGrids()
     {
         QFETCH(int, year);
         QFETCH(int, month);
         QFETCH(int, leading);
         QFETCH(int, days);
         QFETCH(int, weeks);
-        const MonthGrid grid = MonthGrid::of(year, month);
+        const DayGrid grid = month ? DayGrid::ofMonth(year, month) : DayGrid::ofYear(year);
         QCOMPARE(grid.leading, leading);
         QCOMPARE(grid.days, days);
         QCOMPARE(grid.weeks, weeks);
-        // Every cell: each day of the month once, in its own row and column, nothing else.
+        // Every cell: each day once, in its own row and column, nothing else.
+        const QDate first(year, month ? month : 1, 1);
+        QCOMPARE(grid.last(), first.addDays(days - 1));
         int seen = 0;
         for (int w = 0; w < grid.weeks; ++w) {
             for (int wd = 0; wd < 7; ++wd) {
                 const QDate day = grid.dayAt(w, wd);
                 if (!day.isValid()) continue;
+                QCOMPARE(day, first.addDays(seen));
                 ++seen;
-                QCOMPARE(day, QDate(year, month, seen));
+                QVERIFY(grid.holds(day));
                 QCOMPARE(grid.weekOf(day), w);
-                QCOMPARE(MonthGrid::weekdayOf(day), wd);
+                QCOMPARE(DayGrid::weekdayOf(day), wd);
             }
         }
         QCOMPARE(seen, days);
+        QVERIFY(!grid.holds(first.addDays(-1)));
+        QVERIFY(!grid.holds(grid.last().addDays(1)));
         QVERIFY(!grid.dayAt(grid.weeks, 0).isValid());
         QVERIFY(!grid.dayAt(0, 7).isValid());
     }

@@ -12,6 +12,7 @@
 #include "ui/pages/on_this_day_card.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/pages/timeline_row.h"
+#include "ui/pages/writing_record_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"
 
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QListView>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -94,15 +96,12 @@ class TestCalendarPage : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        applyPaperTheme(*qApp);
-        // Wednesday 18 March 2026, noon.
-        Clock::pin(QDateTime(QDate(2026, 3, 18), QTime(12, 0)).toMSecsSinceEpoch() * 1000);
-    }
+    void initTestCase() { applyPaperTheme(*qApp); }
     void cleanupTestCase() { Clock::pin(std::nullopt); }
     void init()
     {
+        // Wednesday 18 March 2026, noon, whatever the test before pinned.
+        Clock::pin(QDateTime(QDate(2026, 3, 18), QTime(12, 0)).toMSecsSinceEpoch() * 1000);
         m_server = std::make_unique<StandIn>([] { return QDate(2026, 3, 18); });
     }
     void cleanup()
@@ -323,7 +322,171 @@ private slots:
         Clock::pin(QDateTime(today.addYears(1), QTime(9, 0)).toMSecsSinceEpoch() * 1000);
         timeline()->refreshOnThisDay();
         QVERIFY(timeline()->onThisDay() && timeline()->onThisDay()->isVisible());
-        Clock::pin(QDateTime(QDate(2026, 3, 18), QTime(12, 0)).toMSecsSinceEpoch() * 1000);
+    }
+
+    // The year as a heat map: a column per week, the same keys (arrows as drawn: a week across,
+    // a day down), the same names, the year following the keyboard.
+    void theYearAsAHeatMap_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("book") << 1100;
+        QTest::newRow("narrow") << 700;
+    }
+    void theYearAsAHeatMap()
+    {
+        QFETCH(int, width);
+        start(width, {{"2026-03-07", "一篇 short"},
+                      {"2026-03-10", "上午"},
+                      {"2026-03-10", "晚上"},
+                      {"2025-12-31", "除夕前"},
+                      {"2026-01-01", "元旦"}});
+        CalendarPage* page = openCalendar();
+        QVERIFY(page);
+        // "全年" sits just before the days.
+        press({});
+        QTest::keyClick(page->view(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), page->spanButton());
+        QCOMPARE(page->spanButton()->text(), CalendarPage::kWholeYear);
+        press({Qt::Key_Return});
+        QTRY_VERIFY(page->showsYear());
+        QCOMPARE(QApplication::focusWidget(), page->yearView());
+        QCOMPARE(page->monthTitle()->text(), "2026年");
+        QCOMPARE(page->spanButton()->text(), CalendarPage::kByMonth);
+        // 2026 begins on a Thursday: 53 weeks; January over the first, March over the week of
+        // Sunday the 1st.
+        QCOMPARE(page->model()->rowCount(), 7);
+        QCOMPARE(page->model()->columnCount(), 53);
+        QCOMPARE(page->model()->headerData(0, Qt::Horizontal).toString(), "1月");
+        QCOMPARE(page->model()->headerData(8, Qt::Horizontal).toString(), "3月");
+        QCOMPARE(page->model()->headerData(9, Qt::Horizontal).toString(), QString());
+        // Every day's square is as wide as it is tall, and the year fits the page's width.
+        const QRect square =
+            page->yearView()->visualRect(page->model()->indexOf(QDate(2026, 3, 7)));
+        QCOMPARE(square.width(), square.height());
+        QVERIFY(square.width() >= 8);
+        QVERIFY(page->yearView()->visualRect(page->model()->indexOf(QDate(2026, 12, 31))).right() <
+                page->yearView()->viewport()->width());
+
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(page->yearView());
+        QVERIFY(table);
+        QStringList names;
+        for (int i = 0; i < table->childCount(); ++i)
+            names << table->child(i)->text(QAccessible::Name);
+        QVERIFY2(names.contains("3月7日 周六，1 篇，3 字"), qPrintable(names.mid(0, 20).join('|')));
+        QVERIFY(names.contains("1月1日 周四，1 篇，2 字"));
+        QVERIFY(names.contains("12月31日 周四，没有写"));
+
+        // Across a week, down a day, Home and End to the week's ends.
+        QCOMPARE(page->day(), QDate(2026, 3, 18));
+        press({Qt::Key_Right});
+        QCOMPARE(page->day(), QDate(2026, 3, 25));
+        press({Qt::Key_Left, Qt::Key_Left, Qt::Key_Up});
+        QCOMPARE(page->day(), QDate(2026, 3, 10));
+        QCOMPARE(page->note()->text(), "3月10日 周二，2 篇，4 字");
+        press({Qt::Key_Home});
+        QCOMPARE(page->day(), QDate(2026, 3, 9));
+        press({Qt::Key_End});
+        QCOMPARE(page->day(), QDate(2026, 3, 15));
+        // A page is a year; off its first day, the year before.
+        press({Qt::Key_PageUp});
+        QCOMPARE(page->day(), QDate(2025, 3, 15));
+        QCOMPARE(page->monthTitle()->text(), "2025年");
+        page->setDay(QDate(2025, 12, 31));
+        press({Qt::Key_Down});
+        QCOMPARE(page->day(), QDate(2026, 1, 1));
+        QCOMPARE(page->monthTitle()->text(), "2026年");
+        press({Qt::Key_Up});
+        QCOMPARE(page->day(), QDate(2025, 12, 31));
+        QCOMPARE(QApplication::focusWidget(), page->yearView());
+        QCOMPARE(page->model()->indexOf(page->day()).data(CalendarModel::EntriesRole).toInt(), 1);
+        // Enter opens the day's entry, as in the month.
+        press({Qt::Key_Return});
+        auto* entry = qobject_cast<EntryPage*>(m_app->openPage());
+        QVERIFY(entry);
+        QCOMPARE(entry->entry().text, "除夕前");
+        press({Qt::Key_Escape});
+
+        // "按月" brings the month of the keyboard's day back.
+        page = calendar() ? calendar() : openCalendar();
+        QVERIFY(page);
+        if (!page->showsYear()) return; // the narrow calendar closed and opened afresh at today
+        QTest::keyClick(page->yearView(), Qt::Key_Backtab, Qt::ShiftModifier);
+        press({Qt::Key_Return});
+        QTRY_VERIFY(!page->showsYear());
+        QCOMPARE(QApplication::focusWidget(), page->view());
+    }
+
+    // The record of the writing: counted by entries' dates, deleted entries nowhere, the run
+    // going on shown from two days, a bar a month; counted again as the diary changes.
+    void theWritingRecordCountsQuietly()
+    {
+        start(700, {{"2026-03-16", "一二三"},
+                    {"2026-03-17", "hello world"},
+                    {"2026-03-14", "补的"},
+                    {"2026-03-14", "删掉的"},
+                    {"2025-12-31", "年底 2025"}});
+        QString deleted;
+        for (const QString& id : m_store->entryIdsOn(QDate(2026, 3, 14)))
+            if (m_store->entryById(id)->text == "删掉的") deleted = id;
+        QVERIFY(!deleted.isEmpty());
+        await(m_store->deleteEntry(deleted));
+        settle();
+
+        // From the calendar's title bar, by the keyboard.
+        CalendarPage* calendarPage = openCalendar();
+        QVERIFY(calendarPage);
+        calendarPage->recordButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(calendarPage->recordButton(), Qt::Key_Return);
+        QTRY_VERIFY(qobject_cast<WritingRecordPage*>(m_app->openPage()));
+        auto* page = qobject_cast<WritingRecordPage*>(m_app->openPage());
+        QSignalSpy counted(page, &WritingRecordPage::counted);
+        if (!page->record()) QVERIFY(counted.wait(5000));
+        QCOMPARE(page->figures(),
+                 (QStringList{"写过的日子 4 天", "日记 4 篇", "字数 10 字",
+                              "最长连续 2 天 · 2026年3月16日至3月17日", "正在连续 2 天"}));
+        QVERIFY(!page->note()->isVisible());
+        // Twelve months to this one; the focus on the last, each named in full.
+        QListView* months = page->months();
+        QCOMPARE(months->model()->rowCount(), 12);
+        QCOMPARE(QApplication::focusWidget(), months);
+        QCOMPARE(months->currentIndex().row(), 11);
+        QCOMPARE(months->model()->index(11, 0).data(Qt::AccessibleTextRole).toString(),
+                 "2026年3月，3 天，3 篇，7 字");
+        QCOMPARE(months->model()->index(8, 0).data(Qt::AccessibleTextRole).toString(),
+                 "2025年12月，1 天，1 篇，3 字");
+        QCOMPARE(months->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+                 "2025年4月，没有写");
+        QTest::keyClick(months, Qt::Key_Left);
+        QCOMPARE(months->currentIndex().row(), 10);
+
+        // Today written: the run reaches today and is the longest; counted again on its own.
+        counted.clear();
+        await(m_store->saveEntry(Entry::empty("2026-03-18"), false, "今天"));
+        QVERIFY(counted.wait(5000));
+        QCOMPARE(page->figures().mid(3),
+                 (QStringList{"最长连续 3 天 · 2026年3月16日至3月18日", "正在连续 3 天"}));
+        // The run broken by two days is not shown at all: no count of none, no reproach.
+        Clock::pin(QDateTime(QDate(2026, 3, 21), QTime(12, 0)).toMSecsSinceEpoch() * 1000);
+        counted.clear();
+        await(m_store->saveEntry(Entry::empty("2026-01-05"), false, "一月"));
+        QVERIFY(counted.wait(5000));
+        QCOMPARE(page->figures().size(), 4);
+        QVERIFY(!page->figures().join('|').contains("正在连续"));
+    }
+
+    void anEmptyDiaryHasNoRecordYet()
+    {
+        start(700, {});
+        m_app->action(DiaryApp::Command::WritingRecord)->trigger();
+        settle();
+        auto* page = qobject_cast<WritingRecordPage*>(m_app->openPage());
+        QVERIFY(page);
+        QSignalSpy counted(page, &WritingRecordPage::counted);
+        if (!page->record()) QVERIFY(counted.wait(5000));
+        QCOMPARE(page->note()->text(), WritingRecordPage::kEmpty);
+        QVERIFY(page->note()->isVisible());
+        QVERIFY(page->figures().isEmpty());
+        QVERIFY(!page->months()->isVisible());
     }
 };
 
