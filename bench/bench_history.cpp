@@ -1,7 +1,8 @@
 // The diary over time, from a diary of 10,000 and 100,000 entries of about 300 characters: a
-// month of the calendar read and painted as it opens or turns a page, and the record of the
-// writing (every entry's whole text read and counted, then the runs and the months), as the
-// statistics page will ask for it off the interface thread.
+// month and a year of the calendar read and painted as it opens or turns a page, and the record
+// of the writing as 写作统计 counts it while the search's index is behind the diary (every
+// entry's whole text read and counted, then the runs and the months), off the interface thread;
+// from the index, bench_search.
 //   bench_history DIR
 #include "bench_rows.h"
 #include "bench_util.h"
@@ -51,6 +52,20 @@ int main(int argc, char** argv)
             report("calendar, " + QByteArray::number(entries) +
                        " entries: a month read and painted",
                    turned, "ms", 16);
+            // A year turned to in the heat map: its days read, counted and painted.
+            YearView year(&model);
+            year.resize(760, 200);
+            model.setDays(CalendarModel::Span::Year, DayGrid::ofYear(2024), {}, {}, today);
+            year.grab();
+            int shown = 0;
+            const double yearTurned = medianMs(11, [&] {
+                const DayGrid grid = DayGrid::ofYear(2016 + shown++ % 10);
+                model.setDays(CalendarModel::Span::Year, grid,
+                              tallyDays(*db, grid.first, grid.last()), {}, today);
+                year.grab();
+            });
+            report("calendar, " + QByteArray::number(entries) + " entries: a year read and painted",
+                   yearTurned, "ms", 50);
         }
         const auto reader = DiaryReader::open(path);
         WritingRecord record;
@@ -68,8 +83,8 @@ int main(int argc, char** argv)
         const QByteArray n = QByteArray::number(entries);
         report("writing record, " + n + " entries: read and count every text", tally, "ms");
         report("writing record, " + n + " entries: runs and months", summed, "ms");
-        report("writing record, " + n + " entries: the whole", tally + summed, "ms",
-               entries == 100000 ? 100 : 0);
+        report("writing record, " + n + " entries: the whole, every text read (no index yet)",
+               tally + summed, "ms");
         report("那年今日 among " + QByteArray::number(days.size()) + " days", earlier, "ms");
         std::printf("  (%d days, %lld characters, longest run %d)\n", record.days,
                     static_cast<long long>(record.written), record.longestRun);

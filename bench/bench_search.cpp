@@ -1,7 +1,8 @@
 // Figures of search at 10,000 and 100,000 entries of about 300 Chinese characters: building the
 // index from the diary, the catch-up every start runs, one saved entry indexed, one deleted entry
 // removed and purged, queries of one, two and three characters (a page of results with snippets,
-// and the count), the index's size, and, in the timeline page, a search from the end of the
+// and the count), the record of the writing from what the index counted, the index's size, and,
+// in the timeline page, a search from the end of the
 // typing pause to the painted results.
 //   bench_search DIR
 #include "bench_rows.h"
@@ -126,6 +127,24 @@ int main(int argc, char** argv)
             report("query with count and 50 snippets, median of 1-3 characters, " + n + " entries",
                    times[times.size() / 2], "ms", count == 100000 ? 10 : 0);
             report("query, worst, " + n + " entries", times.back(), "ms");
+
+            // The record of the writing (写作统计) from what the index counted as it indexed:
+            // summed by day, then the runs and the months; no text read.
+            std::vector<double> records;
+            int days = 0;
+            for (int round = 0; round < 7; ++round) {
+                QElapsedTimer rt;
+                rt.start();
+                const std::optional<QList<DayTally>> written = awaitTask(search.writtenDays());
+                const WritingRecord record =
+                    WritingRecord::of(written.value_or(QList<DayTally>{}), QDate(2026, 12, 17));
+                records.push_back(double(rt.nsecsElapsed()) / 1e6);
+                days = record.days;
+            }
+            std::sort(records.begin(), records.end());
+            report("writing record from the index, " + n + " entries (" + QByteArray::number(days) +
+                       " days)",
+                   records[records.size() / 2], "ms", count == 100000 ? 100 : 0);
         }
         qint64 bytes = 0;
         for (const char* suffix : {"", "-wal"})

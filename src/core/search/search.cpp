@@ -1,5 +1,6 @@
 #include "core/search/search.h"
 
+#include "core/history/written.h"
 #include "core/model/text.h"
 #include "core/search/search_index.h"
 #include "core/storage/db.h"
@@ -63,6 +64,9 @@ qint64 stampOf(const Entry& e)
                                            e.subtitle, length, e.deleted});
 }
 
+// Bits of an order below its day.
+constexpr int kDayShift = 36;
+
 // The timeline's order as a number, newest largest: the day, then the stamp to the second.
 qint64 orderOf(const QString& date, const QString& stamp)
 {
@@ -71,13 +75,13 @@ qint64 orderOf(const QString& date, const QString& stamp)
     const qint64 days = day.isValid() ? day.toJulianDay() : 0;
     const qint64 seconds =
         time.isValid() ? std::clamp<qint64>(time.toSecsSinceEpoch(), 0, (qint64(1) << 36) - 1) : 0;
-    return (std::max<qint64>(days, 0) << 36) | seconds;
+    return (std::max<qint64>(days, 0) << kDayShift) | seconds;
 }
 
 SearchIndex::Text textOf(const Entry& e)
 {
     return {kEntryPrefix + e.id, e.title + u'\n' + e.subtitle + u'\n' + e.text, stampOf(e),
-            orderOf(e.entryDate, e.createdAt)};
+            orderOf(e.entryDate, e.createdAt), writtenLength(e.text)};
 }
 
 SearchIndex::Text textOf(const Summary& s)
@@ -191,6 +195,23 @@ public:
         return results;
     }
 
+    // What was written on each day, from the index; none while it may be behind the diary
+    // (until a catch-up has compared it whole, during one, after a failure).
+    std::optional<QList<DayTally>> writtenDays()
+    {
+        if (m_behind || m_pass.running) return std::nullopt;
+        QList<DayTally> days;
+        const bool ok = guarded([&] {
+            for (const SearchIndex::Sum& sum :
+                 index().writtenBy(QLatin1String(kEntryPrefix), kDayShift)) {
+                const QDate day = QDate::fromJulianDay(sum.group);
+                if (sum.group > 0 && day.isValid()) days.append({day, sum.texts, sum.written});
+            }
+        });
+        if (!ok) return std::nullopt;
+        return days;
+    }
+
 private:
     SearchIndex& index()
     {
@@ -234,11 +255,13 @@ private:
             return true;
         } catch (const SearchIndexError& e) {
             m_failure = QString::fromUtf8(e.what());
+            m_behind = true;
             dropIndex();
             m_rebuild = false;
             if (++m_rebuilds <= kRebuilds) catchUp();
         } catch (const std::exception& e) {
             m_failure = QString::fromUtf8(e.what());
+            m_behind = true;
             m_reader.reset();
         }
         return false;
@@ -307,6 +330,7 @@ private:
         }
         m_pass = {};
         m_rebuilds = 0;
+        m_behind = false;
         report();
         changed();
         guarded([&] { purgeNow(); });
@@ -366,6 +390,9 @@ private:
     std::unique_ptr<SearchIndex> m_index;
     std::unique_ptr<DiaryReader> m_reader;
     bool m_rebuild = false;
+    // The index may not hold what the diary does: until a catch-up has gone through it whole,
+    // and after any work that failed.
+    bool m_behind = true;
     int m_rebuilds = 0;
     QString m_failure;
     struct Pass {
@@ -452,6 +479,24 @@ QCoro::Task<DiarySearch::Results> DiarySearch::find(QString query, int offset, i
         co_return closed;
     }
     co_return std::move(**answer);
+}
+
+QCoro::Task<std::optional<QList<DayTally>>> DiarySearch::writtenDays()
+{
+    auto answer = std::make_shared<std::optional<QList<DayTally>>>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [w = m_worker, answer, promise] {
+            *answer = w->writtenDays();
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    promise.reset();
+    co_await done;
+    co_return std::move(*answer);
 }
 
 QCoro::Task<> DiarySearch::settled()

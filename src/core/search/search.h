@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/history/writing_record.h"
 #include "core/model/models.h"
 #include "core/search/query.h"
 #include "core/storage/sqlite_file.h"
@@ -54,6 +55,11 @@ public:
     // The texts holding every term of `query`, newest first: `limit` of them from `offset`.
     // Never throws: a failure (the index could not be read, the search was closed) is `error`.
     QCoro::Task<Results> find(QString query, int offset, int limit);
+    // What was written on each day that has an entry, in date order, as the index counted it
+    // (tallyDays without reading the diary's texts); none while the index may be behind the
+    // diary: before the first catch-up has gone through it, during one, after a failure. Asked
+    // after a write was told, it holds that write.
+    QCoro::Task<std::optional<QList<DayTally>>> writtenDays();
     // Completes once the worker has done everything asked of it so far.
     QCoro::Task<> settled();
 

@@ -16,8 +16,9 @@ namespace {
 
 // Raised whenever the tokenizer, the folding, the tables or what a text's words are change: an
 // index of another version is built again. 2: summaries as their words, not their Markdown;
-// removals counted until purged.
-constexpr int kIndexVersion = 2;
+// removals counted until purged. 3: how much of each entry was written, for the record of the
+// writing.
+constexpr int kIndexVersion = 3;
 
 // The index's tokenizer: every UTF-8 character of the (already folded) text is one token, so
 // that a phrase of tokens is a substring.
@@ -78,9 +79,9 @@ QString pastPrefix(const QString& prefix)
 
 struct SearchIndex::Impl {
     SQLite::Database db;
-    SQLite::Statement upsert{db, "INSERT INTO docs (key, stamp, ord) VALUES (?, ?, ?) "
+    SQLite::Statement upsert{db, "INSERT INTO docs (key, stamp, ord, written) VALUES (?, ?, ?, ?) "
                                  "ON CONFLICT (key) DO UPDATE SET stamp = excluded.stamp, "
-                                 "ord = excluded.ord RETURNING id"};
+                                 "ord = excluded.ord, written = excluded.written RETURNING id"};
     SQLite::Statement findKey{db, "SELECT id FROM docs WHERE key = ?"};
     SQLite::Statement keyOf{db, "SELECT key FROM docs WHERE id = ?"};
     SQLite::Statement dropText{db, "DELETE FROM texts WHERE rowid = ?"};
@@ -132,7 +133,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, DataKeyPtr k
     spec.prepare = &SearchIndex::prepare;
     spec.create = [](SQLite::Database& db, int) {
         db.exec("CREATE TABLE docs (id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, "
-                "stamp INTEGER NOT NULL, ord INTEGER NOT NULL)");
+                "stamp INTEGER NOT NULL, ord INTEGER NOT NULL, written INTEGER)");
         db.exec("CREATE VIRTUAL TABLE texts USING fts5(body, tokenize='velloria_chars', "
                 "columnsize=0)");
         // How many texts were removed since the last purge: kept in the file, so that a purge
@@ -175,6 +176,10 @@ void SearchIndex::put(const QList<Text>& texts)
             d->upsert.bind(1, utf8(t.key));
             d->upsert.bind(2, static_cast<int64_t>(t.stamp));
             d->upsert.bind(3, static_cast<int64_t>(t.order));
+            if (t.written >= 0)
+                d->upsert.bind(4, static_cast<int64_t>(t.written));
+            else
+                d->upsert.bind(4);
             d->upsert.executeStep();
             const qint64 id = d->upsert.getColumn(0).getInt64();
             d->upsert.reset();
@@ -284,6 +289,25 @@ qint64 SearchIndex::size()
 {
     try {
         return d->db.execAndGet("SELECT count(*) FROM docs").getInt64();
+    } catch (const SQLite::Exception& e) {
+        throw SearchIndexError(std::string("reading the index: ") + e.what());
+    }
+}
+
+QList<SearchIndex::Sum> SearchIndex::writtenBy(const QString& prefix, int orderShift)
+{
+    try {
+        SQLite::Statement sums(d->db, "SELECT ord >> ?, count(*), sum(written) FROM docs "
+                                      "WHERE key > ? AND key < ? AND written IS NOT NULL "
+                                      "GROUP BY 1 ORDER BY 1");
+        sums.bind(1, orderShift);
+        sums.bind(2, utf8(prefix));
+        sums.bind(3, utf8(pastPrefix(prefix)));
+        QList<Sum> found;
+        while (sums.executeStep())
+            found.append({sums.getColumn(0).getInt64(), sums.getColumn(1).getInt(),
+                          sums.getColumn(2).getInt64()});
+        return found;
     } catch (const SQLite::Exception& e) {
         throw SearchIndexError(std::string("reading the index: ") + e.what());
     }

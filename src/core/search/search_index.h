@@ -44,6 +44,8 @@ public:
         QString text;
         qint64 stamp = 0;
         qint64 order = 0; // larger is newer
+        // How much of it was written (writtenLength of an entry's own text); none for -1.
+        qint64 written = -1;
     };
     // Indexes each text under its key, replacing what the key held; all in one transaction.
     void put(const QList<Text>& texts);
@@ -60,6 +62,14 @@ public:
     // every key after `after` that starts with `prefix`), all starting with `prefix`.
     QHash<QString, qint64> stamps(const QString& prefix, const QString& after, const QString& upTo);
     qint64 size();
+    // The texts under `prefix` that were counted, summed by the part of their order above
+    // `orderShift` bits (for entries, the day), in that order.
+    struct Sum {
+        qint64 group = 0;
+        int texts = 0;
+        qint64 written = 0;
+    };
+    QList<Sum> writtenBy(const QString& prefix, int orderShift);
 
     // The documents whose text holds every term, newest first; none for no terms.
     std::vector<qint64> matches(const QStringList& terms);

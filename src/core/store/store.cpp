@@ -259,10 +259,20 @@ QList<DayTally> DiaryStore::daysWritten(QDate from, QDate to) const
 
 QCoro::Task<WritingRecord> DiaryStore::writingRecord(QDate today) const
 {
-    return offThread([diary = m_db->file(), today] {
+    // The index counted each entry as it indexed it: what it holds is summed by day, with no
+    // text read. While it may be behind the diary, every text is read and counted.
+    const std::shared_ptr<DiarySearch> search = m_search;
+    const SqlitePath diary = m_db->file();
+    if (search) {
+        QCoro::Task<std::optional<QList<DayTally>>> asking = search->writtenDays();
+        const std::optional<QList<DayTally>> days = co_await asking;
+        if (days) co_return WritingRecord::of(*days, today);
+    }
+    QCoro::Task<WritingRecord> counting = offThread([diary, today] {
         const std::unique_ptr<DiaryReader> reader = DiaryReader::open(diary);
         return WritingRecord::of(tallyDays(*reader), today);
     });
+    co_return co_await counting;
 }
 
 QStringList DiaryStore::entryIdsOn(QDate day) const

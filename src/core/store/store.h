@@ -92,8 +92,9 @@ public:
     // What was written on each day from `from` to `to` (both included) that has an entry, in
     // date order: read from the diary at each call, never kept.
     QList<DayTally> daysWritten(QDate from, QDate to) const;
-    // The record of the writing up to `today`: every entry's text read and counted through a
-    // connection of its own, off the interface thread.
+    // The record of the writing up to `today`, off the interface thread: from what the search's
+    // index counted as it indexed each entry, or, while it may be behind the diary (or there is
+    // no search), every entry's text read and counted through a connection of its own.
     QCoro::Task<WritingRecord> writingRecord(QDate today) const;
     // The ids of the entries dated `day`, in the timeline's order.
     QStringList entryIdsOn(QDate day) const;

@@ -1,7 +1,9 @@
+#include "core/history/writing_record.h"
 #include "core/model/text.h"
 #include "core/search/search.h"
 #include "core/search/search_index.h"
 #include "core/storage/db.h"
+#include "core/storage/diary_reader.h"
 
 #include "core/util/wait.h"
 
@@ -556,6 +558,37 @@ private slots:
         const DiarySearch::Found top = find("晴天").items.first();
         QCOMPARE(top.snippet.text, QString("一周晴天"));
         QCOMPARE(top.snippet.marks, (QList<TextRange>{{2, 2}}));
+    }
+
+    // The index counts each entry as it indexes it: summed by day it is what reading every text
+    // of the diary gives, and it follows each write told. Before a catch-up has gone through
+    // the index it may be behind, and says it has no answer.
+    void theWritingIsCountedAsTheDiaryIs()
+    {
+        const auto counted = [&] {
+            const std::unique_ptr<DiaryReader> reader = DiaryReader::open(diaryPath());
+            return tallyDays(*reader);
+        };
+        startSearch(); // not caught up
+        QVERIFY(!awaitTask(m_search->writtenDays()));
+        m_search->catchUp();
+        awaitTask(m_search->settled());
+        std::optional<QList<DayTally>> days = awaitTask(m_search->writtenDays());
+        QVERIFY(days);
+        QVERIFY(days->size() >= 3);
+        QCOMPARE(*days, counted());
+
+        // A new day, a changed one, one deleted, and a text of every kind the count knows.
+        m_db->upsertEntry(
+            entry("n1", "2026-05-01", "新写的 hello world 2026 👨‍👩‍👧"));
+        m_db->upsertEntry(entry("n2", "2026-05-01", "同一天"));
+        m_db->upsertEntry(entry("e1", "2026-03-01", "改过了").copyWith(true));
+        m_db->upsertEntry(entry("e2", "2026-03-02", "").copyWith(true, {.deleted = true}));
+        m_search->entriesWritten({"n1", "n2", "e1", "e2"});
+        days = awaitTask(m_search->writtenDays());
+        QVERIFY(days);
+        QCOMPARE(*days, counted());
+        QCOMPARE(days->last(), (DayTally{QDate(2026, 5, 1), 2, 3 + 4 + 3}));
     }
 
     // A build without search wrote the diary: the next catch-up indexes what changed and
