@@ -6,6 +6,7 @@
 #include "platform/single_instance.h"
 #include "platform/system_credential_store.h"
 #include "platform/system_lock_triggers.h"
+#include "platform/system_notifier.h"
 #include "ui/app/diary_lock.h"
 #include "ui/app/start_failure.h"
 #include "ui/theme.h"
@@ -81,8 +82,11 @@ int main(int argc, char** argv)
                      &DiaryLock::bringForward);
     // The system's reasons to lock (the screen locks, the machine sleeps) are listened to once
     // the first screen is up: connecting to the buses is not the first screen's work.
-    QTimer::singleShot(kTriggersAfterMs, diary.get(),
-                       [&diary] { diary->useTriggers(makeSystemLockTriggers()); });
+    // So is the desktop's notification server, for the daily reminder.
+    QTimer::singleShot(kTriggersAfterMs, diary.get(), [&diary] {
+        diary->useTriggers(makeSystemLockTriggers());
+        diary->useNotifier(makeSystemNotifier());
+    });
     // What an export killed half-way left in the user's folder goes, off the first screen's way.
     QTimer::singleShot(kTidyAfterMs, &app, [] {
         QFuture<void> tidying = QtConcurrent::run(removeUnfinishedExports);

@@ -1,5 +1,6 @@
 #include "ui/app/diary_lock.h"
 
+#include "core/reminder/daily_reminder.h"
 #include "core/store/local_encryption.h"
 #include "core/store/store.h"
 #include "core/util/worker.h"
@@ -9,6 +10,7 @@
 #include "ui/app/start_failure.h"
 #include "ui/pages/lock_page.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -201,6 +203,27 @@ void DiaryLock::useTriggers(std::unique_ptr<LockTriggers> triggers)
     m_triggers = std::move(triggers);
     // The machine waits for the sleep's receivers: the lock happens inside the slot.
     connect(m_triggers.get(), &LockTriggers::lockWanted, this, [this] { lock(); });
+}
+
+void DiaryLock::useNotifier(std::unique_ptr<DesktopNotifier> notifier)
+{
+    m_reminder = std::make_unique<DailyReminder>(
+        std::move(notifier), [this](QDate day) -> std::optional<bool> {
+            if (!m_open) return std::nullopt;
+            try {
+                return !m_open->store().entryIdsOn(day).isEmpty();
+            } catch (const std::exception&) {
+                return std::nullopt; // the diary cannot be read now
+            }
+        });
+    connect(m_reminder.get(), &DailyReminder::writeWanted, this, [this] {
+        bringForward();
+        if (m_open) {
+            if (QAction* write = m_open->window().action(DiaryApp::Command::New);
+                write && write->isEnabled())
+                write->trigger();
+        }
+    });
 }
 
 LockPage* DiaryLock::lockPage() const

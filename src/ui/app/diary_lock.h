@@ -15,6 +15,8 @@
 namespace velloria {
 
 class CredentialStore;
+class DailyReminder;
+class DesktopNotifier;
 class LockPage;
 class LockTriggers;
 class OpenDiary;
@@ -43,6 +45,11 @@ public:
     void start();
     // Listens to the system's lock triggers from now on.
     void useTriggers(std::unique_ptr<LockTriggers> triggers);
+    // Reminds through `notifier` from now on, as the settings ask (DailyReminder): never while
+    // locked, as the diary cannot tell then whether today was written; "写一篇" brings the
+    // window forward with a new entry.
+    void useNotifier(std::unique_ptr<DesktopNotifier> notifier);
+    DailyReminder* reminder() const { return m_reminder.get(); }
 
     bool hasPasscode() const override { return m_keyFile.has_value() || !m_keyProblem.isEmpty(); }
     bool isLocked() const { return m_open == nullptr; }
@@ -95,6 +102,7 @@ private:
     const std::shared_ptr<CredentialStore> m_unlockCredentials;
     std::unique_ptr<OpenDiary> m_open;
     std::unique_ptr<LockTriggers> m_triggers;
+    std::unique_ptr<DailyReminder> m_reminder;
     IdleTimer m_idle;
     QPointer<LockPage> m_page;
     std::optional<KeyFile> m_keyFile;

@@ -5,7 +5,9 @@
 #include "ui/widgets/controls.h"
 #include "ui/widgets/export_section.h"
 #include "ui/widgets/privacy_section.h"
+#include "ui/widgets/reminder_section.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace velloria {
@@ -48,6 +51,7 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, PrivacyControls* pr
     buildServer(body, column);
     buildSignOut(body, column);
     if (privacy) buildPrivacy(body, column, *privacy);
+    buildReminder(body, column);
     buildExports(body, column);
     if (privacy && privacy->hasPasscode()) m_exports->sayExportsArePlain();
     column->addStretch(1);
@@ -60,6 +64,7 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, PrivacyControls* pr
     connect(escape, &QShortcut::activated, this, [this] { _exit(); });
     QList<QWidget*> order{title->backButton(), m_url, m_testButton, m_saveButton, m_logoutButton};
     if (m_privacy) order << m_privacy->firstControl();
+    order << m_reminder->enabledBox() << m_reminder->timeField();
     order << m_exports->firstControl();
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
@@ -142,6 +147,15 @@ void SettingsPage::buildPrivacy(QWidget* body, QVBoxLayout* column, PrivacyContr
     column->addWidget(divider);
     m_privacy = new PrivacySection(privacy, body);
     column->addWidget(m_privacy);
+}
+
+void SettingsPage::buildReminder(QWidget* body, QVBoxLayout* column)
+{
+    auto* divider = new QFrame(body);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    m_reminder = new ReminderSection(body);
+    column->addWidget(m_reminder);
 }
 
 void SettingsPage::buildExports(QWidget* body, QVBoxLayout* column)

@@ -18,6 +18,7 @@ class DiaryStore;
 class ExportSection;
 class PrivacyControls;
 class PrivacySection;
+class ReminderSection;
 
 // The account and the server: who is signed in, the server address with its connection test,
 // and signing out. In the book it is the right-hand page (`embedded`); in a narrow window it lies
@@ -43,6 +44,7 @@ private:
     void buildServer(QWidget* body, QVBoxLayout* column);
     void buildSignOut(QWidget* body, QVBoxLayout* column);
     void buildPrivacy(QWidget* body, QVBoxLayout* column, PrivacyControls& privacy);
+    void buildReminder(QWidget* body, QVBoxLayout* column);
     void buildExports(QWidget* body, QVBoxLayout* column);
     QCoro::Task<> _test();
     QCoro::Task<> _save();
@@ -59,6 +61,7 @@ private:
     Button* m_logoutButton = nullptr;
     ExportSection* m_exports = nullptr;
     PrivacySection* m_privacy = nullptr;
+    ReminderSection* m_reminder = nullptr;
 };
 
 } // namespace velloria

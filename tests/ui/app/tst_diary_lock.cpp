@@ -1,10 +1,13 @@
 #include "ui/app/diary_lock.h"
 
+#include "core/model/clock.h"
+#include "core/reminder/daily_reminder.h"
 #include "core/storage/db.h"
 #include "core/storage/sqlite_file.h"
 #include "core/store/local_encryption.h"
 #include "core/store/store.h"
 #include "support/fake_desktop.h"
+#include "support/fake_notifications.h"
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
 #include "support/temp_files.h"
@@ -19,6 +22,7 @@
 #include "ui/widgets/privacy_section.h"
 
 #include "platform/dbus_lock_triggers.h"
+#include "platform/dbus_notifier.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -485,6 +489,43 @@ private slots:
         QVERIFY(spinUntil(
             [&] { return (page = qobject_cast<EntryPage*>(window->openPage())) != nullptr; }));
         QCOMPARE(page->textField()->toPlainText(), "锁屏前没保存的字");
+    }
+
+    // 每天提醒我写日记 end to end: the desktop's notification server shows the reminder at its
+    // time, and its "写一篇" brings the minimised window back with a new entry, the caret in it.
+    void theReminderBringsANewEntryForward()
+    {
+        PrivateBus bus;
+        if (bus.address().isEmpty()) QSKIP("no dbus-daemon to run a private bus with");
+        FakeNotifications server(bus.connect("notifications"));
+        makeDiary(QString());
+        start();
+        DiaryApp* window = &m_lock->openDiary()->window();
+        QAction* write = window->action(DiaryApp::Command::New);
+        QVERIFY(spinUntil([&] { return write->isEnabled(); }));
+        DailyReminder::setEnabled(true);
+        DailyReminder::setTime(QTime(21, 0));
+        const QDate today(2026, 12, 17); // the diary's entry is of 1 December
+        Clock::pin(QDateTime(today, QTime(20, 59)).toMSecsSinceEpoch() * 1000);
+        m_lock->useNotifier(std::make_unique<DBusNotifier>(bus.connect("reminder")));
+        window->showMinimized();
+        Clock::pin(QDateTime(today, QTime(21, 0)).toMSecsSinceEpoch() * 1000);
+        m_lock->reminder()->check();
+        QVERIFY(spinUntil([&] { return server.shown.size() == 1; }));
+        QCOMPARE(server.shown.first().summary, DailyReminder::kTitle);
+        auto* notifier = static_cast<DBusNotifier*>(&m_lock->reminder()->notifier());
+        QVERIFY(spinUntil([&] { return notifier->shownId() != 0; }));
+
+        server.click(notifier->shownId(), DBusNotifier::kActionKey);
+        EntryPage* page = nullptr;
+        QVERIFY(spinUntil([&] { return (page = qobject_cast<EntryPage*>(window->openPage())); }));
+        QVERIFY(!window->isMinimized());
+        QVERIFY(window->isVisible());
+        QCOMPARE(page->entry().entryDate, "2026-12-17");
+        QVERIFY(spinUntil([&] { return QApplication::focusWidget() == page->textField(); }));
+        Clock::pin(std::nullopt);
+        QDBusConnection::disconnectFromBus("notifications");
+        QDBusConnection::disconnectFromBus("reminder");
     }
 };
 

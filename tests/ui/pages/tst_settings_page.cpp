@@ -1,6 +1,7 @@
 #include "ui/pages/settings_page.h"
 #include "ui/widgets/export_section.h"
 
+#include "core/reminder/daily_reminder.h"
 #include "core/store/store.h"
 #include "support/memory_credential_store.h"
 #include "support/page_host.h"
@@ -14,6 +15,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -344,11 +347,43 @@ void TestSettingsPage::keyboardAndAccessibility()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), button("退出登录"));
 
+    // The reminder: off at first, its time 21:00 and waiting; Space turns it on, the time is
+    // typed over its hours and minutes, and both are kept at once.
+    QSettings().remove(DailyReminder::kEnabledKey);
+    QSettings().remove(DailyReminder::kTimeKey);
+    auto* remind = m_page->findChild<QCheckBox*>();
+    auto* time = m_page->findChild<QTimeEdit*>();
+    QVERIFY(remind && time);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), remind);
+    QCOMPARE(QAccessible::queryAccessibleInterface(remind)->text(QAccessible::Name),
+             "每天提醒我写日记");
+    QCOMPARE(QAccessible::queryAccessibleInterface(time)->text(QAccessible::Name), "提醒时间");
+    QVERIFY(!remind->isChecked());
+    QCOMPARE(time->text(), "21:00");
+    QVERIFY(!time->isEnabled());
+    QTest::keyClick(remind, Qt::Key_Space);
+    QVERIFY(remind->isChecked());
+    QVERIFY(DailyReminder::enabled());
+    QTest::keyClick(remind, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), time);
+    QTest::keyClicks(time, "0730");
+    QCOMPARE(time->text(), "07:30");
+    QCOMPARE(DailyReminder::time(), QTime(7, 30));
+    QTest::keyClick(time, Qt::Key_Up); // a minute on, as the arrows step the part the caret is in
+    QCOMPARE(DailyReminder::time(), QTime(7, 31));
+    remind->setFocus();
+    QTest::keyClick(remind, Qt::Key_Space);
+    QVERIFY(!DailyReminder::enabled());
+    QVERIFY(!time->isEnabled());
+    QTest::keyClick(remind, Qt::Key_Tab); // past the time, which waits
+
     // Then on into the export section, each action named by its label; the cancel button
     // waits hidden until an operation runs.
+    bool first = true;
     for (const char* text : {"导出为 Markdown…", "导出为 JSON…", "打印成册…", "导入…",
                              "从备份恢复…", "打开备份文件夹"}) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (!std::exchange(first, false)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), button(text));
         QCOMPARE(QAccessible::queryAccessibleInterface(button(text))->text(QAccessible::Name),
                  QString(text));
