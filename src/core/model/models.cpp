@@ -559,12 +559,16 @@ QString nowTimestamp()
 
 QString todayStr()
 {
-    const QDate today =
-        QDateTime::fromMSecsSinceEpoch(Clock::nowMicros() / 1000, Qt::LocalTime).date();
+    const QDate day = today();
     return QStringLiteral("%1-%2-%3")
-        .arg(today.year())
-        .arg(today.month(), 2, 10, QLatin1Char('0'))
-        .arg(today.day(), 2, 10, QLatin1Char('0'));
+        .arg(day.year())
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+QDate today()
+{
+    return QDateTime::fromMSecsSinceEpoch(Clock::nowMicros() / 1000, Qt::LocalTime).date();
 }
 
 QString formatDate(const QString& date)

@@ -172,8 +172,9 @@ bool listedBefore(const Entry& a, const Entry& b);
 // end date and generation time): true when `a` comes first, newest first.
 bool newerThan(QStringView dateA, QStringView stampA, QStringView dateB, QStringView stampB);
 
-// Today's local date as YYYY-MM-DD.
+// Today's local date as YYYY-MM-DD, and as a date.
 QString todayStr();
+QDate today();
 // The label of a YYYY-MM-DD date, such as "11月10日 周二"; empty for a text that is not a date.
 QString formatDate(const QString& date);
 // A local ISO 8601 timestamp without zone: milliseconds always, microseconds when not zero.

@@ -138,7 +138,7 @@ void DiaryApp::run(Command command)
         if (TimelinePage* t = timeline()) t->refresh();
         break;
     case Command::Calendar:
-        if (diaryHome()) openCalendar(QDate::fromString(todayStr(), Qt::ISODate));
+        if (diaryHome()) openCalendar(today());
         break;
     case Command::WritingRecord:
         openWritingRecord();

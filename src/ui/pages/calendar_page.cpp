@@ -23,11 +23,6 @@ namespace velloria {
 
 namespace {
 
-QDate today()
-{
-    return QDate::fromString(todayStr(), Qt::ISODate);
-}
-
 // A day of the month: its number on a disc of ink as dark as the day's writing, a ring around
 // today, a short rule under the days a summary ends on, the focus ring around the keyboard's day.
 class DayDelegate : public QStyledItemDelegate {
@@ -75,8 +70,7 @@ public:
         p->setPen(number);
         p->drawText(disc, Qt::AlignCenter, index.data().toString());
 
-        const bool focused =
-            (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
+        const bool focused = keyboardOn(option);
         if (focused) {
             p->setPen(QPen(QColor(roleColor(ColorRole::Accent)), 2));
             p->setBrush(Qt::NoBrush);
@@ -106,8 +100,7 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         // Everything stays inside the cell: a neighbour paints over what would stray.
         const QRectF cell = QRectF(option.rect);
-        const bool focused =
-            (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
+        const bool focused = keyboardOn(option);
         const double inset = focused ? 3.5 : 1.5;
         const QRectF square = cell.adjusted(inset, inset, -inset, -inset);
         const int ink = index.data(CalendarModel::InkRole).toInt();

@@ -143,7 +143,7 @@ QWidget* TimelinePage::buildBody()
 
 void TimelinePage::refreshOnThisDay()
 {
-    const QDate today = QDate::fromString(todayStr(), Qt::ISODate);
+    const QDate today = velloria::today();
     // Read again a moment after midnight, for the new day.
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::nowMicros() / 1000);
     m_newDay.start(std::clamp<qint64>(now.msecsTo(QDateTime(today.addDays(1), QTime(0, 0, 5))),
@@ -439,8 +439,7 @@ void TimelinePage::placeOverlays()
 
 void TimelinePage::openCalendar()
 {
-    if (Navigator* navigator = m_navigator.get())
-        navigator->openCalendar(QDate::fromString(todayStr(), Qt::ISODate));
+    if (Navigator* navigator = m_navigator.get()) navigator->openCalendar(today());
 }
 
 bool TimelinePage::showDay(QDate day)

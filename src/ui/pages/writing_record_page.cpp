@@ -17,11 +17,6 @@ namespace velloria {
 
 namespace {
 
-QDate today()
-{
-    return QDate::fromString(todayStr(), Qt::ISODate);
-}
-
 // A month's bar: as tall as its share of the busiest month's characters, the month's number
 // under it, the focus ring around the keyboard's month.
 class MonthBarDelegate : public QStyledItemDelegate {
@@ -51,8 +46,7 @@ public:
         p->setPen(QColor(roleColor(ColorRole::Muted)));
         p->drawText(QRectF(cell.left(), cell.bottom() - labelHeight, cell.width(), labelHeight),
                     Qt::AlignCenter, index.data().toString());
-        const bool focused =
-            (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
+        const bool focused = keyboardOn(option);
         if (focused) {
             p->setPen(QPen(QColor(roleColor(ColorRole::Accent)), 2));
             p->setBrush(Qt::NoBrush);
@@ -266,7 +260,7 @@ QCoro::Task<> WritingRecordPage::count()
         }
         if (!self) co_return;
         if (record)
-            show(*record);
+            showRecord(*record);
         else
             m_note->setText(kFailed);
     } while (m_again);
@@ -274,7 +268,7 @@ QCoro::Task<> WritingRecordPage::count()
     emit counted();
 }
 
-void WritingRecordPage::show(const WritingRecord& r)
+void WritingRecordPage::showRecord(const WritingRecord& r)
 {
     const bool focusHere = m_months->hasFocus();
     m_record = r;

@@ -68,7 +68,7 @@ protected:
 
 private:
     QCoro::Task<> count();
-    void show(const WritingRecord& record);
+    void showRecord(const WritingRecord& record);
     QLabel* addFigure(const QString& caption);
 
     QGridLayout* m_grid = nullptr;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -72,6 +73,11 @@ void IconButton::paintEvent(QPaintEvent* event)
 void IconButton::keyPressEvent(QKeyEvent* event)
 {
     if (!pressByEnter(this, event)) QToolButton::keyPressEvent(event);
+}
+
+bool keyboardOn(const QStyleOptionViewItem& option)
+{
+    return (option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus();
 }
 
 bool pressByEnter(QAbstractButton* button, QKeyEvent* event)

@@ -18,6 +18,8 @@ class QHBoxLayout;
 class QKeyEvent;
 class QAbstractButton;
 
+class QStyleOptionViewItem;
+
 namespace velloria {
 
 // An icon-only button: a Material icon glyph, a tooltip, and the same text as its accessible name.
@@ -65,6 +67,9 @@ bool pressByEnter(QAbstractButton* button, QKeyEvent* event);
 // The keyboard focus of a control drawn by hand: a 2-pixel ring in the accent colour along its
 // edge, corners of at most `radius`; nothing while it has no focus.
 void paintFocusRing(QWidget* widget, double radius);
+// Whether the keyboard is on the item `option` paints: it is the view's current item and the
+// view has the focus.
+bool keyboardOn(const QStyleOptionViewItem& option);
 
 // The bar at the top of a page: optional back button, title, trailing actions. Flat, in paper
 // and ink.

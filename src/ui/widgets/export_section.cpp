@@ -38,11 +38,6 @@ QString number(qint64 n)
     return QLocale(QLocale::English).toString(n); // 1,234
 }
 
-QString today()
-{
-    return QDate::currentDate().toString(Qt::ISODate);
-}
-
 // A dialog of the section's, gone when the guard goes, unless the page took it with it already.
 // A dialog never lives on a coroutine's frame: the page may close while the coroutine waits.
 struct OwnedDialog {
@@ -324,7 +319,7 @@ QCoro::Task<> ExportSection::_exportJson()
     QPointer self(this);
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("导出为 JSON"),
-        QDir::home().filePath(QStringLiteral("Velloria-日记-%1.json").arg(today())),
+        QDir::home().filePath(QStringLiteral("Velloria-日记-%1.json").arg(todayStr())),
         QStringLiteral("JSON (*.json)"));
     if (!self || path.isEmpty()) co_return;
     DiaryStore& store = m_store;

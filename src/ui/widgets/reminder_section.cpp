@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -31,6 +32,8 @@ ReminderSection::ReminderSection(QWidget* parent) : QWidget(parent)
     m_time = new QTimeEdit(DailyReminder::time(), this);
     m_time->setDisplayFormat(QStringLiteral("HH:mm"));
     m_time->setAccessibleName(kTime);
+    // The field inside takes the keyboard: a screen reader names it the same.
+    if (auto* field = m_time->findChild<QLineEdit*>()) field->setAccessibleName(kTime);
     m_time->setToolTip(kTime);
     m_time->setEnabled(m_enabled->isChecked());
     row->addWidget(m_enabled);
