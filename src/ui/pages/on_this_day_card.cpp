@@ -9,9 +9,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace velloria {
@@ -60,10 +60,12 @@ OnThisDayCard::OnThisDayCard(QWidget* parent, bool closable) : QFrame(parent)
     m_column->setSpacing(0);
     auto* head = new QHBoxLayout;
     head->setContentsMargins(8, 0, 0, 0);
-    auto* title = new QLabel(kTitle, this);
-    title->setFont(paperTheme().font(TextStyle::LabelLarge));
-    title->setStyleSheet(sheet::text(ColorRole::Accent)); // the app's sheet sets labels' ink
-    head->addWidget(title);
+    // The title is painted on the card (paintEvent) in this room: a label of its own, with a
+    // style sheet of its own for the accent, cost the first screen a widget's polish.
+    const QFontMetrics title(paperTheme().font(TextStyle::LabelLarge));
+    m_titleRoom = new QSpacerItem(title.horizontalAdvance(kTitle), title.height() + 12,
+                                  QSizePolicy::Fixed, QSizePolicy::Fixed);
+    head->addItem(m_titleRoom);
     head->addStretch(1);
     m_close = new Button(kCloseToday, ButtonKind::Text, this);
     connect(m_close, &QPushButton::clicked, this, [this] { emit closedForToday(); });
@@ -103,6 +105,9 @@ void OnThisDayCard::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(roleColor(ColorRole::Card)));
     p.drawRoundedRect(QRectF(rect()), 8, 8);
+    p.setFont(paperTheme().font(TextStyle::LabelLarge));
+    p.setPen(QColor(roleColor(ColorRole::Accent)));
+    p.drawText(m_titleRoom->geometry(), Qt::AlignLeft | Qt::AlignVCenter, kTitle);
 }
 
 QString OnThisDayCard::lineOf(const Entry& entry, QDate today)

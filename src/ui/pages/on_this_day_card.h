@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QList>
 
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace velloria {
@@ -42,6 +43,7 @@ signals:
 
 private:
     QVBoxLayout* m_column;
+    QSpacerItem* m_titleRoom;
     Button* m_close;
     QList<QWidget*> m_lines;
     QStringList m_texts; // what the lines show, with each entry's id
