@@ -104,9 +104,12 @@ QString application()
                "QMainWindow, QDialog, QStackedWidget, QScrollArea, QScrollArea > QWidget > QWidget"
                " { background: %1; }"
                "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %3; }"
-               "QToolTip { color: %2; background: %1; border: 1px solid %3; }")
+               "QToolTip { color: %2; background: %1; border: 1px solid %3; }"
+               // A field that waits (the reminder's time while it is off) looks it.
+               "QAbstractSpinBox:disabled { color: %5; }")
         .arg(paper, ink, name(roleColor(ColorRole::Divider)),
-             QLatin1Char('\'') + textFamilies().join(QStringLiteral("', '")) + QLatin1Char('\''));
+             QLatin1Char('\'') + textFamilies().join(QStringLiteral("', '")) + QLatin1Char('\''),
+             name(roleColor(ColorRole::Muted)));
 }
 
 } // namespace sheet
