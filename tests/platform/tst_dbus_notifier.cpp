@@ -103,7 +103,6 @@ private slots:
         m_server.reset();
         QDBusConnection::disconnectFromBus("server");
         auto notifier = makeNotifier();
-        QSignalSpy wanted(notifier.get(), &DesktopNotifier::actionInvoked);
         QCOMPARE(show(*notifier), 0u);
         QCOMPARE(notifier->shownId(), 0u);
     }

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -310,15 +309,12 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto* title = new TitleBar(kTitle, this);
-    title->showBack(true);
-    connect(title, &TitleBar::back, this, [this] { _exit(); });
+    TitleBar* title = addTitleBar(page, kTitle);
     m_record = new Button(WritingRecordPage::kTitle, ButtonKind::Text, title);
     connect(m_record, &QPushButton::clicked, this, [this] {
         if (Navigator* navigator = this->navigator()) navigator->openWritingRecord();
     });
     title->addAction(m_record);
-    page->addWidget(title);
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(24, 12, 24, 24);
@@ -355,9 +351,6 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
         connect(view, &DayGridView::moveTo, this, &CalendarPage::setDay);
         connect(view, &DayGridView::chosen, this, &CalendarPage::choose);
     }
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { _exit(); });
 
     // A save, a deletion or a pull marks its day at once.
     const auto changed = [this] {

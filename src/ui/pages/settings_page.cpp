@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -35,10 +34,7 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, PrivacyControls* pr
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto* title = new TitleBar(QStringLiteral("设置"), this);
-    title->showBack(true);
-    connect(title, &TitleBar::back, this, [this] { _exit(); });
-    page->addWidget(title);
+    TitleBar* title = addTitleBar(page, QStringLiteral("设置"));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -58,10 +54,6 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, PrivacyControls* pr
     scroll->setWidget(body);
     page->addWidget(scroll, 1);
 
-    // Esc leaves the page as its back control does.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { _exit(); });
     QList<QWidget*> order{title->backButton(), m_url, m_testButton, m_saveButton, m_logoutButton};
     if (m_privacy) order << m_privacy->firstControl();
     order << m_reminder->enabledBox() << m_reminder->timeField();

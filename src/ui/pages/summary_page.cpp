@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
-#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -220,13 +219,7 @@ SummaryPage::SummaryPage(DiaryStore& store, QString periodType, QString periodKe
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    auto* title = new TitleBar(titleOf(m_periodType), this);
-    title->showBack(true);
-    connect(title, &TitleBar::back, this, [this] { _exit(); });
-    m_layout->addWidget(title);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { _exit(); });
+    addTitleBar(m_layout, titleOf(m_periodType));
     showBody();
     _load();
     remember();

@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -140,10 +139,7 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto* title = new TitleBar(kTitle, this);
-    title->showBack(true);
-    connect(title, &TitleBar::back, this, [this] { _exit(); });
-    page->addWidget(title);
+    TitleBar* title = addTitleBar(page, kTitle);
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(32, 20, 32, 24);
@@ -173,9 +169,6 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
         w->hide();
     setTabOrder(title->backButton(), m_months);
 
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { _exit(); });
     // Counted again when the diary changes: a save, a deletion, a pull.
     const auto changed = [this] {
         if (isVisible())

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleOptionViewItem>
@@ -73,6 +74,25 @@ void IconButton::paintEvent(QPaintEvent* event)
 void IconButton::keyPressEvent(QKeyEvent* event)
 {
     if (!pressByEnter(this, event)) QToolButton::keyPressEvent(event);
+}
+
+QLabel* sectionTitle(const QString& text, QWidget* parent)
+{
+    auto* title = new QLabel(text, parent);
+    QFont font = paperTheme().font(TextStyle::TitleMedium);
+    font.setPixelSize(17);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    return title;
+}
+
+QLabel* helpText(const QString& text, QWidget* parent)
+{
+    auto* help = new QLabel(text, parent);
+    help->setWordWrap(true);
+    help->setFont(paperTheme().font(TextStyle::BodySmall));
+    help->setStyleSheet(sheet::text(ColorRole::Muted));
+    return help;
 }
 
 bool keyboardOn(const QStyleOptionViewItem& option)

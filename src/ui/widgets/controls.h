@@ -18,6 +18,7 @@ class QHBoxLayout;
 class QKeyEvent;
 class QAbstractButton;
 
+class QLabel;
 class QStyleOptionViewItem;
 
 namespace velloria {
@@ -61,6 +62,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };
+
+// A settings section's heading, and a line of help under it: small, muted, wrapped.
+QLabel* sectionTitle(const QString& text, QWidget* parent);
+QLabel* helpText(const QString& text, QWidget* parent);
 
 // Enter and Return press a focused button, as Space does.
 bool pressByEnter(QAbstractButton* button, QKeyEvent* event);

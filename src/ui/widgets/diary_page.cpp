@@ -4,6 +4,8 @@
 #include "ui/widgets/controls.h"
 
 #include <QFocusEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
 
 namespace velloria {
 
@@ -21,6 +23,18 @@ bool inTitleBar(const QWidget* widget, const QWidget* page)
 DiaryPage::DiaryPage(DiaryStore& store, bool embedded, QWidget* parent)
     : QWidget(parent), m_store(store), m_account(store.account()), m_embedded(embedded)
 {}
+
+TitleBar* DiaryPage::addTitleBar(QVBoxLayout* column, const QString& title)
+{
+    auto* bar = new TitleBar(title, this);
+    bar->showBack(true);
+    connect(bar, &TitleBar::back, this, [this] { _exit(); });
+    column->addWidget(bar);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { _exit(); });
+    return bar;
+}
 
 void DiaryPage::place(bool embedded)
 {

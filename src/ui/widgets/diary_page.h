@@ -6,9 +6,12 @@
 #include <QPointer>
 #include <QWidget>
 
+class QVBoxLayout;
+
 namespace velloria {
 
 class DiaryStore;
+class TitleBar;
 
 // A page that opens over the timeline or on the book's right page: an entry, a summary or the
 // settings. It moves between the two places when the window crosses the width rule, keeping all
@@ -44,6 +47,9 @@ protected:
     virtual void placed() {}
     // The page's own way out: what its back control does.
     virtual void _exit() = 0;
+    // The page's title bar with its back control, added to `column`: both it and Esc, wherever
+    // the focus is in the page, leave the page (_exit()).
+    TitleBar* addTitleBar(QVBoxLayout* column, const QString& title);
     // Records the page as the one open; called once the page is built.
     void remember();
     // Closes the page at the user's word, through its navigator: it is no longer the open page.

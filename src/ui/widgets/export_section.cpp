@@ -122,12 +122,7 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto* title = new QLabel(kTitle, this);
-    QFont titleFont = paperTheme().font(TextStyle::TitleMedium);
-    titleFont.setPixelSize(17);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    column->addWidget(title);
+    column->addWidget(sectionTitle(kTitle, this));
     m_plainNote = new QLabel(kPlain, this);
     m_plainNote->setFont(paperTheme().font(TextStyle::BodySmall));
     m_plainNote->setStyleSheet(sheet::text(ColorRole::Muted));
@@ -215,13 +210,9 @@ void ExportSection::buildEnd(QVBoxLayout* column)
     m_result->hide();
     column->addWidget(m_result);
 
-    auto* note = new QLabel(QStringLiteral("每天自动备份一次到日记旁的 backups 文件夹，"
-                                           "保留最近 7 天和 4 周的备份。"),
-                            this);
-    note->setWordWrap(true);
-    note->setFont(paperTheme().font(TextStyle::BodySmall));
-    note->setStyleSheet(sheet::text(ColorRole::Muted));
-    column->addWidget(note);
+    column->addWidget(helpText(QStringLiteral("每天自动备份一次到日记旁的 backups 文件夹，"
+                                              "保留最近 7 天和 4 周的备份。"),
+                               this));
 }
 
 QWidget* ExportSection::firstControl() const

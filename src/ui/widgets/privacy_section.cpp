@@ -44,21 +44,12 @@ PrivacySection::PrivacySection(PrivacyControls& controls, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    auto* title = new QLabel(kTitle, this);
-    QFont titleFont = paperTheme().font(TextStyle::TitleMedium); // as the other sections'
-    titleFont.setPixelSize(17);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    column->addWidget(title);
+    column->addWidget(sectionTitle(kTitle, this));
 
-    auto* help = new QLabel(
+    column->addWidget(helpText(
         QStringLiteral("设置密码后，打开 Velloria 要先输入密码，这台电脑上的日记、草稿、搜索索引"
                        "和备份都会加密。日记仍以明文发给服务器：服务器要润色日记、写总结。"),
-        this);
-    help->setWordWrap(true);
-    help->setFont(paperTheme().font(TextStyle::BodySmall));
-    help->setStyleSheet(sheet::text(ColorRole::Muted));
-    column->addWidget(help);
+        this));
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -108,10 +99,7 @@ PrivacySection::PrivacySection(PrivacyControls& controls, QWidget* parent)
     m_keychain->setChecked(m_controls.keychainUnlock());
     m_keychain->setVisible(locked);
     column->addWidget(m_keychain);
-    auto* warning = new QLabel(kKeychainWarning, this);
-    warning->setWordWrap(true);
-    warning->setFont(paperTheme().font(TextStyle::BodySmall));
-    warning->setStyleSheet(sheet::text(ColorRole::Muted));
+    auto* warning = helpText(kKeychainWarning, this);
     warning->setVisible(locked);
     column->addWidget(warning);
     connect(m_keychain, &QCheckBox::clicked, this, [this](bool on) { _keychain(on); });

@@ -2,6 +2,7 @@
 
 #include "core/reminder/daily_reminder.h"
 #include "ui/theme.h"
+#include "ui/widgets/controls.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -18,12 +19,7 @@ ReminderSection::ReminderSection(QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    auto* title = new QLabel(kTitle, this);
-    QFont titleFont = paperTheme().font(TextStyle::TitleMedium); // as the other sections'
-    titleFont.setPixelSize(17);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    column->addWidget(title);
+    column->addWidget(sectionTitle(kTitle, this));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -41,13 +37,9 @@ ReminderSection::ReminderSection(QWidget* parent) : QWidget(parent)
     row->addStretch(1);
     column->addLayout(row);
 
-    auto* help = new QLabel(QStringLiteral("Velloria 开着时（窗口最小化也可以），到了这个时间"
-                                           "今天还没写，就发一条通知。一天最多一次。"),
-                            this);
-    help->setWordWrap(true);
-    help->setFont(paperTheme().font(TextStyle::BodySmall));
-    help->setStyleSheet(sheet::text(ColorRole::Muted));
-    column->addWidget(help);
+    column->addWidget(helpText(QStringLiteral("Velloria 开着时（窗口最小化也可以），到了这个时间"
+                                              "今天还没写，就发一条通知。一天最多一次。"),
+                               this));
 
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
         DailyReminder::setEnabled(on);
