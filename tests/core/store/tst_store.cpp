@@ -72,7 +72,7 @@ class TestDiaryStore : public QObject {
 private slots:
     void init()
     {
-        m_server = std::make_unique<StandIn>();
+        m_server = std::make_unique<StandIn>([] { return QDate(2026, 12, 17); });
         QFile::remove(dbPath());
         m_db = LocalDb::open(dbPath());
         m_keychain = std::make_shared<MemoryCredentialStore>();
