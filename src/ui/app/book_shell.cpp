@@ -30,10 +30,15 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(roleColor(ColorRole::Desk)));
-        p.setOpacity(0.8);
+        const QColor desk(roleColor(ColorRole::Desk)), rule(roleColor(ColorRole::Divider));
+        p.fillRect(rect(), desk);
+        // The rule at four fifths over the desk, mixed here: an opaque fill is one memset a
+        // line, where a translucent one as tall as the window has the painter start a pool of
+        // threads to blend it (seven on this machine, before the first paint).
+        const auto mix = [](int over, int under) { return (4 * over + under + 2) / 5; };
         p.fillRect(QRectF((width() - 2) / 2.0, 0, 2, height()),
-                   QColor(roleColor(ColorRole::Divider)));
+                   QColor(mix(rule.red(), desk.red()), mix(rule.green(), desk.green()),
+                          mix(rule.blue(), desk.blue())));
     }
 };
 
