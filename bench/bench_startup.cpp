@@ -13,10 +13,12 @@
 #include "core/store/local_encryption.h"
 #include "core/store/store.h"
 #include "core/util/wait.h"
+#include "core/util/worker.h"
 #include "platform/keychain_credential_store.h"
 #include "platform/single_instance.h"
 #include "support/memory_credential_store.h"
 #include "ui/app/diary_app.h"
+#include "ui/app/open_diary.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
 
@@ -33,6 +35,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <time.h>
+#include <unistd.h>
 
 using namespace velloria;
 using namespace velloria::bench;
@@ -142,35 +147,76 @@ void onFirstPaint(std::function<bool(QObject*)> matches, std::function<void()> t
     qApp->installEventFilter(filter);
 }
 
+// Milliseconds since the process started (its start time in /proc, in clock ticks since boot).
+double sinceExec()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double startedS = fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startedS) * 1000;
+}
+
+// With VELLORIA_BENCH_PHASES set, the time each step of the start was reached, from exec (to the
+// clock's tick, 10 ms) and from the first step (to the microsecond).
+class Phases {
+public:
+    void operator()(const char* name)
+    {
+        if (!m_on) return;
+        if (!m_clock.isValid()) {
+            m_clock.start();
+            std::printf("phase %-28s %7.2f ms from exec\n", name, sinceExec());
+        } else {
+            std::printf("phase %-28s %7.2f ms\n", name, double(m_clock.nsecsElapsed()) / 1e6);
+        }
+    }
+
+private:
+    bool m_on = qEnvironmentVariableIsSet("VELLORIA_BENCH_PHASES");
+    QElapsedTimer m_clock;
+};
+
 // Shows `window`, says "painted" once its first paint is done, and ends.
-int showUntilPainted(QApplication& app, QWidget& window)
+int showUntilPainted(QApplication& app, QWidget& window, Phases& phase)
 {
     onFirstPaint([&](QObject* o) { return o == &window; },
-                 [] {
+                 [&phase] {
+                     phase("painted");
                      std::printf("painted %ld\n", peakKiB());
                      if (qEnvironmentVariableIsSet("VELLORIA_BENCH_MAPS")) printMaps();
                      std::fflush(stdout);
                      QCoreApplication::exit(0);
                  });
     window.show();
+    phase("shown");
     return app.exec();
 }
 
 int bare(int argc, char** argv)
 {
+    Phases phase;
+    phase("main");
     QApplication app(argc, argv);
+    phase("toolkit");
     QWidget window;
     window.resize(1200, 800);
-    return showUntilPainted(app, window);
+    return showUntilPainted(app, window, phase);
 }
 
 // The text floor: a bare window that paints the first screen's cards of serif CJK text.
 int bareText(int argc, char** argv)
 {
+    Phases phase;
+    phase("main");
     QApplication app(argc, argv);
+    phase("toolkit");
     TextCards window;
     window.resize(1200, 800);
-    return showUntilPainted(app, window);
+    return showUntilPainted(app, window, phase);
 }
 
 // A signed-in diary as the real app finds it at start: the built-in server's address and the
@@ -187,27 +233,40 @@ int seedSignedIn(int argc, char** argv, const QString& path, int entries)
     return 0;
 }
 
-// As main does, with the keychain replaced by memory (a D-Bus round trip is not the app's).
+// As main does for a diary without a passcode (DiaryLock: the files opened on a worker while
+// the look is set up, then the diary opened from them), with the keychain replaced by memory (a
+// D-Bus round trip is not the app's).
 int runApp(int argc, char** argv, const QString& path)
 {
+    Phases phase;
+    phase("main");
     QApplication::setApplicationName(QStringLiteral("Velloria"));
     QApplication app(argc, argv);
+    phase("toolkit");
     SingleInstance instance(path);
     if (!instance.claim()) return 2;
-    std::shared_ptr<LocalDb> db = LocalDb::open(path);
+    QFuture<Worked<DiaryFiles>> opening =
+        onWorker([path] { return OpenDiary::openFiles(path, {}); });
+    applyPaperTheme(app);
+    app.setWindowIcon(appIcon());
+    phase("theme");
+    opening.waitForFinished();
+    DiaryFiles files = opening.result().take();
+    phase("files open");
+    std::shared_ptr<LocalDb> db = files.db;
     auto keychain = std::make_shared<test::MemoryCredentialStore>();
     keychain->items.insert(DiaryStore::kTokenKey, QStringLiteral("bench-token"));
-    DiaryStore store(db, keychain, QStringLiteral("http://127.0.0.1:9"));
-    store.useSearch(std::make_shared<DiarySearch>(DiarySearch::pathBeside(path), path));
-    awaitTask(store.load(DiaryStore::Background::OnRequest)); // as the app starts it
-    applyPaperTheme(app);
-    DiaryApp window(store);
+    OpenDiary diary(path, {}, std::move(files), keychain);
+    DiaryStore& store = diary.store();
+    DiaryApp& window = diary.window();
     window.resize(1200, 800);
+    phase("diary and window made");
 
     // The first paint of the timeline's rows.
     const auto isRows = [](QObject* o) { return qobject_cast<TimelineList*>(o->parent()); };
     onFirstPaint(isRows, [&] {
         TimelinePage* timeline = window.findChild<TimelinePage*>();
+        phase("painted");
         std::printf("painted %ld\n", peakKiB());
         if (qEnvironmentVariableIsSet("VELLORIA_BENCH_MAPS")) printMaps();
         std::fflush(stdout);
@@ -242,6 +301,7 @@ int runApp(int argc, char** argv, const QString& path)
         wait->start(5);
     });
     window.show();
+    phase("shown");
     return app.exec();
 }
 

@@ -17,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
+#include <utility>
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -53,9 +54,13 @@ int main(int argc, char** argv)
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<DiaryLock> diary;
     QString dir;
-    // The look first: the first window may be the lock page or the diary's.
-    applyPaperTheme(app);
-    app.setWindowIcon(appIcon());
+    // The look before any window: the first may be the lock page, the diary's or a failure's.
+    bool looked = false;
+    const auto applyLook = [&app, &looked] {
+        if (std::exchange(looked, true)) return;
+        applyPaperTheme(app);
+        app.setWindowIcon(appIcon());
+    };
     try {
         adoptSettingsWithoutOrganisation();
         // The diary file, with its tables made on first open, in a folder that only its user
@@ -70,8 +75,13 @@ int main(int argc, char** argv)
         std::shared_ptr<CredentialStore> keychain = makeSystemCredentialStore(service);
         diary = std::make_unique<DiaryLock>(path, keychain,
                                             makeUnlockCredentialStore(keychain, service));
+        // A diary without a passcode opens its files on a worker while the look is set up (the
+        // system's fonts are read for it): neither waits for the other.
+        diary->prepare();
+        applyLook();
         diary->start();
     } catch (const std::exception& e) {
+        applyLook();
         // Said on the terminal for whoever started it there, and in a window for everyone.
         std::fprintf(stderr, "Velloria cannot start: %s\n", e.what());
         std::fflush(stderr);

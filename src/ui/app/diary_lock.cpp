@@ -125,9 +125,17 @@ void DiaryLock::showFailure(const std::exception_ptr& failure)
     }
 }
 
+void DiaryLock::prepare()
+{
+    m_prepared = true;
+    readKeyFile();
+    if (!hasPasscode())
+        m_opening = onWorker([path = m_diaryPath] { return OpenDiary::openFiles(path, {}); });
+}
+
 void DiaryLock::start()
 {
-    readKeyFile();
+    if (!m_prepared) prepare();
     if (!hasPasscode()) {
         open({}, {});
         return;
@@ -408,7 +416,14 @@ QCoro::Task<QString> DiaryLock::removePasscode(QString current)
 
 void DiaryLock::open(DataKeyPtr key, const QByteArray& geometry)
 {
-    m_open = std::make_unique<OpenDiary>(m_diaryPath, key, m_credentials, this);
+    if (m_opening && !key) {
+        QFuture<Worked<DiaryFiles>> opening = *std::exchange(m_opening, std::nullopt);
+        opening.waitForFinished();
+        m_open = std::make_unique<OpenDiary>(m_diaryPath, key, opening.result().take(),
+                                             m_credentials, this);
+    } else {
+        m_open = std::make_unique<OpenDiary>(m_diaryPath, key, m_credentials, this);
+    }
     m_key = std::move(key);
     DiaryApp& window = m_open->window();
     window.setLockable(hasPasscode());

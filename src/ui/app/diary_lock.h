@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/util/worker.h"
 #include "core/vault/data_key.h"
 #include "core/vault/key_file.h"
 #include "ui/app/idle_timer.h"
+#include "ui/app/open_diary.h"
 #include "ui/widgets/privacy_section.h"
 
 #include <QCoroTask>
@@ -19,7 +21,6 @@ class DailyReminder;
 class DesktopNotifier;
 class LockPage;
 class LockTriggers;
-class OpenDiary;
 
 // The diary behind its passcode. Without a passcode it only opens the diary. With one (a key
 // file beside the diary) the app starts on the lock page; the right passcode opens the diary
@@ -40,6 +41,9 @@ public:
               std::shared_ptr<CredentialStore> unlockCredentials = {}, QObject* parent = nullptr);
     ~DiaryLock() override;
 
+    // Reads whether a passcode is set and, without one, begins opening the diary's files on a
+    // worker, so that the interface gets ready meanwhile. start() does it when it has not run.
+    void prepare();
     // Shows the lock page when a passcode is set; else opens the diary and shows it. Throws what
     // opening a diary without a passcode throws.
     void start();
@@ -101,6 +105,9 @@ private:
     const std::shared_ptr<CredentialStore> m_credentials;
     const std::shared_ptr<CredentialStore> m_unlockCredentials;
     std::unique_ptr<OpenDiary> m_open;
+    // The plain diary's files being opened at start (prepare), until the first open takes them.
+    std::optional<QFuture<Worked<DiaryFiles>>> m_opening;
+    bool m_prepared = false;
     std::unique_ptr<LockTriggers> m_triggers;
     std::unique_ptr<DailyReminder> m_reminder;
     IdleTimer m_idle;
