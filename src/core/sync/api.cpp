@@ -150,9 +150,14 @@ QString pathSegment(const QString& segment)
 }
 
 ApiClient::ApiClient(QString baseUrl, QString token)
-    : m_baseUrl(std::move(baseUrl)), m_token(std::move(token)),
-      m_client(std::make_unique<QNetworkAccessManager>())
+    : m_baseUrl(std::move(baseUrl)), m_token(std::move(token))
 {}
+
+QNetworkAccessManager& ApiClient::client()
+{
+    if (!m_client) m_client = std::make_unique<QNetworkAccessManager>();
+    return *m_client;
+}
 
 ApiClient::~ApiClient() = default;
 
@@ -175,8 +180,8 @@ QCoro::Task<std::pair<int, QByteArray>> ApiClient::exchange(QByteArray method, Q
 {
     auto self = shared_from_this();
     const QNetworkRequest req = request(path, true);
-    const ReplyHandle reply(body.isNull() ? m_client->sendCustomRequest(req, method)
-                                          : m_client->sendCustomRequest(req, method, body));
+    const ReplyHandle reply(body.isNull() ? client().sendCustomRequest(req, method)
+                                          : client().sendCustomRequest(req, method, body));
     if (!co_await waitFor(reply.get(), limit.whole, limit.idle, false))
         throw TimeoutError(limit.whole.count() >= 0 ? "the server did not answer in time"
                                                     : "the server stopped answering");
@@ -201,7 +206,7 @@ QCoro::Task<Json> ApiClient::login(QString phone, QString password)
 
     QNetworkRequest req(urlFor(QStringLiteral("/api/auth/login")));
     req.setRawHeader("Content-Type", "application/json"); // never the bearer token
-    const ReplyHandle reply(m_client->post(req, bytes));
+    const ReplyHandle reply(client().post(req, bytes));
     if (!co_await waitFor(reply.get(), m_limits.signIn, noLimit(), false))
         throw TimeoutError("the server did not answer the sign-in in time");
     const auto [status, replyBytes] = finishedReply(reply.get());
@@ -301,7 +306,7 @@ QCoro::Task<QString> ApiClient::transcribe(QString path)
     file->setParent(form);
     form->append(part);
 
-    const ReplyHandle reply(m_client->post(req, form));
+    const ReplyHandle reply(client().post(req, form));
     form->setParent(reply.get());
     // The limit covers the upload and the reply's head; the body is then read without one.
     if (!co_await waitFor(reply.get(), m_limits.slow, noLimit(), true))
@@ -324,7 +329,7 @@ QCoro::Task<bool> ApiClient::ping()
     } catch (const FormatError&) {
         co_return false;
     }
-    const ReplyHandle reply(m_client->get(QNetworkRequest(url))); // no headers at all
+    const ReplyHandle reply(client().get(QNetworkRequest(url))); // no headers at all
     if (!co_await waitFor(reply.get(), m_limits.ping, noLimit(), false)) co_return false;
     const QVariant status = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return !brokeConnection(reply.get()->error()) && status.toInt() == 200;

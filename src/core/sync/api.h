@@ -99,6 +99,10 @@ private:
     // exchange() and the reply check.
     QCoro::Task<Json> send(QByteArray method, QString path, QByteArray body, Limit limit);
 
+    // The HTTP client, made at the first request: a client that is never asked anything (the
+    // one made at start, before the first paint) costs nothing.
+    QNetworkAccessManager& client();
+
     QString m_baseUrl;
     QString m_token;
     Limits m_limits;
