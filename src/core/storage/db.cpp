@@ -645,23 +645,23 @@ QStringList LocalDb::listedIdsOn(const QString& date)
     });
 }
 
-QStringList LocalDb::listedIdsOn(const QStringList& dates)
+QList<Entry> LocalDb::listedOn(const QStringList& dates)
 {
     if (dates.isEmpty()) return {};
     QStringList marks;
     for (qsizetype i = 0; i < dates.size(); ++i)
         marks << QStringLiteral("?");
     return guarded("reading the entries of some days", {}, [&] {
-        SQLite::Statement st(d->db, utf8(QStringLiteral("SELECT id FROM entries WHERE deleted = 0 "
+        SQLite::Statement st(d->db, utf8(QStringLiteral("SELECT * FROM entries WHERE deleted = 0 "
                                                         "AND entry_date IN (%1) ORDER BY "
                                                         "entry_date DESC, created_at DESC, id")
                                              .arg(marks.join(QLatin1Char(',')))));
         for (qsizetype i = 0; i < dates.size(); ++i)
             st.bind(int(i) + 1, utf8(dates[i]));
-        QStringList ids;
-        while (st.executeStep())
-            ids.append(QString::fromUtf8(st.getColumn(0).getText()));
-        return ids;
+        QList<Entry> entries;
+        for (const ListedEntry& listed : readListed(st))
+            entries.append(listed.entry());
+        return entries;
     });
 }
 

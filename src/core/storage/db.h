@@ -27,7 +27,8 @@ namespace velloria {
 //
 // Memory keeps each entry as a list shows it, packed (ListedEntry: the text cut to its head); the
 // whole text stays in the file. entryById() and dirtyEntries() return whole entries, reading
-// a cut text by key; the lists (firstEntries, allEntries, listedEntry) return listed ones.
+// a cut text by key; the lists (firstEntries, allEntries, listedOn, listedEntry) return listed
+// ones.
 class LocalDb {
 public:
     // Opens the file at `path`, creating it with the schema when it is new; encrypted with `key`
@@ -107,9 +108,10 @@ public:
         const std::function<void(QUtf8StringView entryDate, QUtf8StringView text)>& visit);
     // The ids of the entries of `date` (yyyy-MM-dd) a list shows, in the timeline's order.
     QStringList listedIdsOn(const QString& date);
-    // The same of any of `dates`, latest date first.
-    QStringList listedIdsOn(const QStringList& dates);
-    // The same entry as the lists hold it; no read of its text.
+    // The entries of any of `dates` as the lists hold them, in the timeline's order (latest
+    // date first): one read.
+    QList<Entry> listedOn(const QStringList& dates);
+    // The entry with `id` as the lists hold it; no read of its text.
     std::optional<Entry> listedEntry(const QString& id);
     // The same, packed; a null one when the diary never held it.
     ListedEntry listedRow(const QString& id);

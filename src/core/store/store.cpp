@@ -287,13 +287,11 @@ QList<Entry> DiaryStore::onThisDay(QDate today) const
         dates << day.toString(Qt::ISODate);
     QList<Entry> found;
     QSet<int> years;
-    for (const QString& id : m_db->listedIdsOn(dates)) {
-        std::optional<Entry> entry = m_db->listedEntry(id);
-        if (!entry) continue;
-        const int year = QDate::fromString(entry->entryDate, Qt::ISODate).year();
+    for (const Entry& entry : m_db->listedOn(dates)) {
+        const int year = QDate::fromString(entry.entryDate, Qt::ISODate).year();
         if (years.contains(year)) continue; // one a year: the first in the timeline's order
         years.insert(year);
-        found.append(*entry);
+        found.append(entry);
     }
     return found;
 }

@@ -414,6 +414,10 @@ void TestLocalDb::longTextsAreListedByTheirHeadAndReadWhole()
         QVERIFY2(first[0].textCut && longText.startsWith(first[0].text), qPrintable(when));
         QVERIFY(first[0].text.size() < 100);
         QCOMPARE(m_db->listedEntry("long")->text, first[0].text);
+        // Some days' entries in one read: as listed, latest day first, the deleted one nowhere.
+        const QList<Entry> days = m_db->listedOn({"2026-01-01", "2026-01-02", "2025-01-01"});
+        QCOMPARE(ids(days), QStringList({"long", "dirty"}));
+        QCOMPARE(days[0].text, first[0].text);
 
         QCOMPARE(m_db->entryById("long")->text, longText);
         QCOMPARE(m_db->entryById("long")->textCut, false);
