@@ -147,6 +147,8 @@ struct DraftStore::Impl {
         {
             const std::lock_guard lock(mutex);
             queue.push_back(std::move(write));
+            // The writer starts with the first write: a start that writes nothing runs none.
+            if (!worker.joinable()) worker = std::thread([this] { run(); });
         }
         wake.notify_one();
     }
@@ -224,7 +226,6 @@ std::unique_ptr<DraftStore> DraftStore::open(const QString& path, DataKeyPtr key
         d.db = std::make_unique<SQLite::Database>(std::move(file.db));
         d.setAside = file.setAside;
         d.path = path;
-        d.worker = std::thread([&d] { d.run(); });
     } catch (const std::exception& e) {
         // No file can be used at all: the drafts live in memory, and the pages say so.
         d.drafts.clear();
