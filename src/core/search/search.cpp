@@ -416,7 +416,12 @@ DiarySearch::DiarySearch(QString indexPath, SqlitePath diary, QObject* parent)
 {
     m_thread.setObjectName(QStringLiteral("search"));
     m_worker->moveToThread(&m_thread);
-    m_thread.start(QThread::LowPriority);
+}
+
+DiarySearch::Worker* DiarySearch::worker()
+{
+    if (!m_thread.isRunning()) m_thread.start(QThread::LowPriority);
+    return m_worker;
 }
 
 DiarySearch::~DiarySearch()
@@ -434,26 +439,26 @@ QString DiarySearch::pathBeside(const QString& diaryPath)
 void DiarySearch::catchUp()
 {
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { w->catchUp(); }, Qt::QueuedConnection);
+        worker(), [w = m_worker] { w->catchUp(); }, Qt::QueuedConnection);
 }
 
 void DiarySearch::entriesWritten(const QStringList& ids)
 {
     if (ids.isEmpty()) return;
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker, ids] { w->entriesWritten(ids); }, Qt::QueuedConnection);
+        worker(), [w = m_worker, ids] { w->entriesWritten(ids); }, Qt::QueuedConnection);
 }
 
 void DiarySearch::summariesWritten()
 {
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { w->summariesWritten(); }, Qt::QueuedConnection);
+        worker(), [w = m_worker] { w->summariesWritten(); }, Qt::QueuedConnection);
 }
 
 void DiarySearch::clear()
 {
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { w->clear(); }, Qt::QueuedConnection);
+        worker(), [w = m_worker] { w->clear(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<DiarySearch::Results> DiarySearch::find(QString query, int offset, int limit)
@@ -464,7 +469,7 @@ QCoro::Task<DiarySearch::Results> DiarySearch::find(QString query, int offset, i
     QFuture<void> done = promise->future();
     promise->start();
     QMetaObject::invokeMethod(
-        m_worker,
+        worker(),
         [w = m_worker, answer, promise, query, offset, limit] {
             *answer = w->find(query, offset, limit);
             promise->finish();
@@ -488,7 +493,7 @@ QCoro::Task<std::optional<QList<DayTally>>> DiarySearch::writtenDays()
     QFuture<void> done = promise->future();
     promise->start();
     QMetaObject::invokeMethod(
-        m_worker,
+        worker(),
         [w = m_worker, answer, promise] {
             *answer = w->writtenDays();
             promise->finish();
@@ -505,7 +510,7 @@ QCoro::Task<> DiarySearch::settled()
     QFuture<void> done = promise->future();
     promise->start();
     QMetaObject::invokeMethod(
-        m_worker, [promise] { promise->finish(); }, Qt::QueuedConnection);
+        worker(), [promise] { promise->finish(); }, Qt::QueuedConnection);
     promise.reset();
     co_await done;
 }

@@ -73,6 +73,10 @@ signals:
 
 private:
     class Worker;
+    // The worker, its thread started at the first thing asked of it: a start that asks nothing
+    // (the first screen) starts no thread.
+    Worker* worker();
+
     QThread m_thread;
     Worker* m_worker = nullptr;
     int m_progress = -1;
