@@ -248,7 +248,6 @@ int runApp(int argc, char** argv, const QString& path)
     QFuture<Worked<DiaryFiles>> opening =
         onWorker([path] { return OpenDiary::openFiles(path, {}); });
     applyPaperTheme(app);
-    app.setWindowIcon(appIcon());
     phase("theme");
     opening.waitForFinished();
     DiaryFiles files = opening.result().take();

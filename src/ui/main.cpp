@@ -27,6 +27,7 @@ using namespace velloria;
 namespace {
 constexpr int kTidyAfterMs = 3000;
 constexpr int kTriggersAfterMs = 1000;
+constexpr int kIconAfterMs = 200;
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,7 +60,6 @@ int main(int argc, char** argv)
     const auto applyLook = [&app, &looked] {
         if (std::exchange(looked, true)) return;
         applyPaperTheme(app);
-        app.setWindowIcon(appIcon());
     };
     try {
         adoptSettingsWithoutOrganisation();
@@ -82,6 +82,7 @@ int main(int argc, char** argv)
         diary->start();
     } catch (const std::exception& e) {
         applyLook();
+        app.setWindowIcon(appIcon());
         // Said on the terminal for whoever started it there, and in a window for everyone.
         std::fprintf(stderr, "Velloria cannot start: %s\n", e.what());
         std::fflush(stderr);
@@ -90,6 +91,9 @@ int main(int argc, char** argv)
     }
     QObject::connect(instance.get(), &SingleInstance::activationRequested, diary.get(),
                      &DiaryLock::bringForward);
+    // The window's icon (for the window list and the task bar) is decoded once the first screen
+    // is painted: the first frame does not show it, and it applies to windows already open.
+    QTimer::singleShot(kIconAfterMs, &app, [&app] { app.setWindowIcon(appIcon()); });
     // The system's reasons to lock (the screen locks, the machine sleeps) are listened to once
     // the first screen is up: connecting to the buses is not the first screen's work.
     // So is the desktop's notification server, for the daily reminder.
