@@ -75,6 +75,12 @@ bool SingleInstance::claim()
         return false;
     }
     m_lockFile = file;
+    return true;
+}
+
+void SingleInstance::listen()
+{
+    if (m_lockFile < 0 || m_server) return;
     // A socket left by a process that died is in the way; the lock says it is not in use.
     QLocalServer::removeServer(m_socketName);
     m_server = new QLocalServer(this);
@@ -88,7 +94,6 @@ bool SingleInstance::claim()
         }
     });
     m_server->listen(m_socketName); // without it the app still runs; it only cannot be raised
-    return true;
 }
 
 } // namespace velloria

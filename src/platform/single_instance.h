@@ -22,6 +22,9 @@ public:
     // True when this process now holds the diary, or when the lock cannot be written at all.
     // False when another process holds it: that one has been asked to bring its window forward.
     bool claim();
+    // Once claimed, listens for later starts (activationRequested). Apart from claim() so that
+    // the start can open its socket after its first screen: a later start knocks for seconds.
+    void listen();
 
 signals:
     // A later start of the app asked this one to show itself.

@@ -27,7 +27,7 @@ using namespace velloria;
 namespace {
 constexpr int kTidyAfterMs = 3000;
 constexpr int kTriggersAfterMs = 1000;
-constexpr int kIconAfterMs = 200;
+constexpr int kAfterFirstScreenMs = 200;
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,9 +91,13 @@ int main(int argc, char** argv)
     }
     QObject::connect(instance.get(), &SingleInstance::activationRequested, diary.get(),
                      &DiaryLock::bringForward);
-    // The window's icon (for the window list and the task bar) is decoded once the first screen
-    // is painted: the first frame does not show it, and it applies to windows already open.
-    QTimer::singleShot(kIconAfterMs, &app, [&app] { app.setWindowIcon(appIcon()); });
+    // Once the first screen is painted: the window's icon (for the window list and the task
+    // bar; the first frame does not show it, and it applies to windows already open), and the
+    // socket a later start knocks on to bring this window forward.
+    QTimer::singleShot(kAfterFirstScreenMs, &app, [&app, &instance] {
+        app.setWindowIcon(appIcon());
+        instance->listen();
+    });
     // The system's reasons to lock (the screen locks, the machine sleeps) are listened to once
     // the first screen is up: connecting to the buses is not the first screen's work.
     // So is the desktop's notification server, for the daily reminder.

@@ -20,6 +20,7 @@ private slots:
         const QString diary = dir.filePath(QStringLiteral("diary_local.db"));
         auto first = std::make_unique<SingleInstance>(diary);
         QVERIFY(first->claim());
+        first->listen();
         QSignalSpy forward(first.get(), &SingleInstance::activationRequested);
 
         SingleInstance second(diary);
@@ -31,6 +32,7 @@ private slots:
         QVERIFY(QFile::exists(diary + QStringLiteral(".lock")));
         SingleInstance third(diary);
         QVERIFY(third.claim());
+        third.listen();
         QSignalSpy thirdForward(&third, &SingleInstance::activationRequested);
         QVERIFY(!SingleInstance(diary).claim());
         QVERIFY(thirdForward.wait(5000));
