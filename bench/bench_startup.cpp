@@ -343,6 +343,10 @@ QStringList field(const Child& c, const QString& key)
     return {};
 }
 
+// Starts of each program, one after the other in turn, so that a machine that grows busy or quiet
+// meets all three alike.
+constexpr int kRounds = 11;
+
 int run(const QString& dir)
 {
     struct Size {
@@ -355,7 +359,7 @@ int run(const QString& dir)
         seed(path, size.entries, 500);
         std::vector<double> bareMs, textMs, appMs, barePeak, textPeak, paintedPeak, loadedPeak,
             rebuildMs, idleMs;
-        for (int round = 0; round < 7; ++round) {
+        for (int round = 0; round < kRounds; ++round) {
             const Child bare = child({QStringLiteral("bare")});
             bareMs.push_back(bare.ms);
             barePeak.push_back(field(bare, "painted").value(1).toDouble() / 1024);
@@ -370,7 +374,8 @@ int run(const QString& dir)
             idleMs.push_back(field(c, "idle").value(1).toDouble());
         }
         const QByteArray n = QByteArray::number(size.entries);
-        report("start to a painted bare Qt window (median of 7)", median(bareMs), "ms");
+        report("start to a painted bare Qt window (median of " + QByteArray::number(kRounds) + ")",
+               median(bareMs), "ms");
         report("start to the painted timeline, " + n + " entries + 500 summaries", median(appMs),
                "ms", size.startTarget);
         report("start to a painted window of the same cards of CJK text (the text floor)",
