@@ -22,6 +22,12 @@ namespace velloria {
 
 namespace {
 
+// A book is printed on the day's paper, whatever the screen shows.
+QColor printed(ColorRole role)
+{
+    return QColor(roleColor(role, Brightness::Light));
+}
+
 bool inRange(const QString& date, const BookRange& range)
 {
     const QDate day = QDate::fromString(date, Qt::ISODate);
@@ -151,7 +157,7 @@ public:
         if (m_printed > 0) newPage();
         ++m_printed;
         m_painter.setFont(m_small);
-        m_painter.setPen(QColor(roleColor(ColorRole::Muted)));
+        m_painter.setPen(printed(ColorRole::Muted));
         const QFontMetricsF small(m_small, &m_pdf);
         m_painter.drawText(QPointF(m_left, m_y + small.ascent()), piece.heading);
         m_y += small.height() * 1.6;
@@ -201,7 +207,7 @@ private:
         for (int i = 0; i < layout.lineCount(); ++i) {
             const QTextLine l = layout.lineAt(i);
             if (m_y + line > m_bottom) newPage(ruled);
-            m_painter.setPen(QColor(roleColor(color))); // a new page drew its rules
+            m_painter.setPen(printed(color)); // a new page drew its rules
             // The text sits on the rule below it, clear of the rule above.
             const double baseline = m_y + line - metrics.descent() - line * 0.12;
             l.draw(&m_painter, QPointF(m_left, baseline - l.ascent()));
@@ -218,17 +224,17 @@ private:
     // Rules from m_rulesFrom to the foot of the page, one every line.
     void rulesToEnd()
     {
-        m_painter.setPen(QPen(QColor(roleColor(ColorRole::Divider)), m_pdf.resolution() / 150.0));
+        m_painter.setPen(QPen(printed(ColorRole::Divider), m_pdf.resolution() / 150.0));
         for (double y = m_rulesFrom + m_line; y <= m_bottom + 0.5; y += m_line)
             m_painter.drawLine(QPointF(m_left, y), QPointF(m_right, y));
     }
 
-    void paper() { m_painter.fillRect(m_painter.viewport(), QColor(roleColor(ColorRole::Paper))); }
+    void paper() { m_painter.fillRect(m_painter.viewport(), printed(ColorRole::Paper)); }
 
     void footer()
     {
         m_painter.setFont(m_small);
-        m_painter.setPen(QColor(roleColor(ColorRole::Muted)));
+        m_painter.setPen(printed(ColorRole::Muted));
         const QRect page = m_painter.viewport();
         m_painter.drawText(QRectF(0, m_bottom + (page.height() - m_bottom) / 3, page.width(),
                                   (page.height() - m_bottom) / 2),

@@ -60,7 +60,7 @@ QLayout* iconRow()
     icons->addWidget(new IconButton(icon::add, QStringLiteral("写日记")));
     icons->addWidget(new IconButton(icon::deleteIcon, QStringLiteral("删除")));
     auto* offline = new IconButton(icon::cloudOff, QStringLiteral("同步失败"));
-    offline->setGlyphColor(roleColor(ColorRole::Muted));
+    offline->setGlyphColor(ColorRole::Muted);
     icons->addWidget(offline);
     icons->addWidget(new Spinner(24, 2.5));
     icons->addWidget(new Spinner(16, 2));

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHash>
 #include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
+#include <QStyleOption>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -53,7 +57,86 @@ QFont PaperTheme::iconFont(int pixelSize, IconStyle style) const
     return f;
 }
 
+namespace {
+
+Brightness s_brightness = Brightness::Light;
+
+// What is written from the roles again when the scheme changes: a child of what it writes for,
+// gone with it.
+class SchemeFollower : public QObject {
+public:
+    SchemeFollower(QObject* context, std::function<void()> apply)
+        : QObject(context), apply(std::move(apply))
+    {
+        all().push_back(this);
+    }
+    ~SchemeFollower() override { std::erase(all(), this); }
+
+    static std::vector<SchemeFollower*>& all()
+    {
+        static std::vector<SchemeFollower*> followers;
+        return followers;
+    }
+
+    std::function<void()> apply;
+};
+
+// A widget's own sheet, written again by its recipe.
+class SheetFollower : public SchemeFollower {
+public:
+    SheetFollower(QWidget* widget, std::function<QString()> make)
+        : SchemeFollower(widget, [this, widget] { widget->setStyleSheet(this->make()); }),
+          make(std::move(make))
+    {}
+
+    std::function<QString()> make;
+};
+
+} // namespace
+
+Brightness brightness()
+{
+    return s_brightness;
+}
+
+QColor highlighted(const QColor& background)
+{
+    const QColor mark(roleColor(ColorRole::Mark));
+    return QColor::fromRgbF(background.redF() * 0.55 + mark.redF() * 0.45,
+                            background.greenF() * 0.55 + mark.greenF() * 0.45,
+                            background.blueF() * 0.55 + mark.blueF() * 0.45);
+}
+
+QColor underPointer(const QColor& background)
+{
+    return s_brightness == Brightness::Dark ? background.lighter(112) : background.darker(103);
+}
+
+QRgb pointerWash(int alpha)
+{
+    // A lamp's light is warm, and a light wash on dark paper shows less than a dark one by day.
+    return s_brightness == Brightness::Dark ? qRgba(0xFF, 0xF1, 0xDC, alpha * 3 / 2)
+                                            : qRgba(0, 0, 0, alpha);
+}
+
+void followScheme(QObject* context, std::function<void()> apply)
+{
+    apply();
+    new SchemeFollower(context, std::move(apply));
+}
+
 namespace sheet {
+
+void set(QWidget* widget, std::function<QString()> make)
+{
+    widget->setStyleSheet(make());
+    for (QObject* child : widget->children())
+        if (auto* follower = dynamic_cast<SheetFollower*>(child)) {
+            follower->make = std::move(make);
+            return;
+        }
+    new SheetFollower(widget, std::move(make));
+}
 
 QString name(QRgb color)
 {
@@ -128,6 +211,17 @@ constexpr ColorScheme kPaperScheme = {
     0xFF000000, 0xFF000000, 0xFF352F2B, 0xFFFAEFE7, 0xFFFFB86F, // shadow … inverse primary
 };
 
+// ColorScheme::dark of the same seed, solved ahead as the light one.
+constexpr ColorScheme kNightScheme = {
+    0xFFFFB86F, 0xFF4A2800, 0xFF693C00, 0xFFFFDCBD,             // primary
+    0xFFE1C1A4, 0xFF402C18, 0xFF59422C, 0xFFFFDCBE,             // secondary
+    0xFFC0CC9A, 0xFF2A3410, 0xFF404B24, 0xFFDCE8B4,             // tertiary
+    0xFFFFB4AB, 0xFF690005, 0xFF93000A, 0xFFFFDAD6,             // error
+    0xFF201B16, 0xFFEBE0D9, 0xFF201B16, 0xFFEBE0D9,             // background, surface
+    0xFF51453A, 0xFFD5C3B5, 0xFF9D8E81, 0xFF51453A,             // surface variant, outline
+    0xFF000000, 0xFF000000, 0xFFEBE0D9, 0xFF352F2B, 0xFF8A5100, // shadow … inverse primary
+};
+
 PaperTheme makePaperTheme()
 {
     PaperTheme t;
@@ -151,17 +245,53 @@ PaperTheme makePaperTheme()
     return t;
 }
 
-// A glyph of the icon font in the ink's colour, drawn at the size asked for when it is first
-// shown: an icon that is never shown costs no font, shaping or pixmap.
+// Night paper sets every colour of the palette: none may come from the platform's light one.
+PaperTheme makeNightTheme()
+{
+    PaperTheme t;
+    t.scheme = kNightScheme;
+    const ColorScheme& c = t.scheme;
+    const auto role = [](ColorRole r) { return QColor(roleColor(r, Brightness::Dark)); };
+    // Text, button, light, dark, mid, text, bright text, base, window.
+    QPalette p(role(ColorRole::Ink), role(ColorRole::Paper), role(ColorRole::Card),
+               role(ColorRole::Desk), role(ColorRole::Divider), role(ColorRole::Ink),
+               role(ColorRole::Ink), role(ColorRole::Paper), role(ColorRole::Paper));
+    p.setColor(QPalette::Shadow, QColor(c.shadow));
+    p.setColor(QPalette::Button, role(ColorRole::Paper));
+    p.setColor(QPalette::ButtonText, role(ColorRole::Ink));
+    p.setColor(QPalette::Midlight, role(ColorRole::Card));
+    p.setColor(QPalette::AlternateBase, QColor(c.surfaceVariant));
+    p.setColor(QPalette::ToolTipText, role(ColorRole::Ink));
+    p.setColor(QPalette::ToolTipBase, role(ColorRole::Paper));
+    p.setColor(QPalette::PlaceholderText, role(ColorRole::Muted));
+    p.setColor(QPalette::Highlight, QColor(c.primaryContainer));
+    p.setColor(QPalette::HighlightedText, QColor(c.onPrimaryContainer));
+    p.setColor(QPalette::Link, QColor(c.primary));
+    p.setColor(QPalette::LinkVisited, QColor(c.secondary));
+    p.setColor(QPalette::NoRole, QColor(Qt::transparent));
+    // What cannot be used now: the muted ink, dimmer still.
+    const QColor waiting = QColor::fromRgb(qRgb(0x84, 0x7B, 0x6C));
+    for (const QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, r, waiting);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, role(ColorRole::Divider));
+    t.palette = p;
+    return t;
+}
+
+// A glyph of the icon font in a role's colour, drawn at the size asked for each time it is
+// shown: an icon that is never shown costs no font, shaping or pixmap, and one shown after a
+// change of scheme is in the new scheme's colour.
 class GlyphIconEngine : public QIconEngine {
 public:
-    explicit GlyphIconEngine(QChar glyph) : m_glyph(glyph) {}
+    GlyphIconEngine(QChar glyph, ColorRole role, IconStyle style)
+        : m_glyph(glyph), m_role(role), m_style(style)
+    {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
     {
         painter->save();
-        painter->setFont(paperTheme().iconFont(std::min(rect.width(), rect.height())));
-        painter->setPen(QColor(roleColor(ColorRole::Ink)));
+        painter->setFont(paperTheme().iconFont(std::min(rect.width(), rect.height()), m_style));
+        painter->setPen(QColor(roleColor(m_role)));
         painter->drawText(rect, Qt::AlignCenter, QString(m_glyph));
         painter->restore();
     }
@@ -170,21 +300,31 @@ public:
     {
         QPixmap pixmap(size);
         pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, pixmap.rect(), mode, state);
-        return pixmap;
+        {
+            QPainter painter(&pixmap);
+            paint(&painter, pixmap.rect(), mode, state);
+        }
+        if (mode != QIcon::Disabled) return pixmap;
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
     }
 
-    QIconEngine* clone() const override { return new GlyphIconEngine(m_glyph); }
+    QIconEngine* clone() const override { return new GlyphIconEngine(m_glyph, m_role, m_style); }
 
 private:
     QChar m_glyph;
+    ColorRole m_role;
+    IconStyle m_style;
 };
 
-// The application's own style with one change: the menu bar's overflow button is a glyph of the
-// icon font. The style's own icon is a file whose format Qt finds by asking every image
+// The application's own style with two changes. The menu bar's overflow button is a glyph of
+// the icon font: the style's own icon is a file whose format Qt finds by asking every image
 // plug-in, which loads each (gif, ico, jpeg, svg) as the menu bar is made, before the first
-// paint; the glyph is drawn only if the menu bar ever overflows.
+// paint; the glyph is drawn only if the menu bar ever overflows. And the edges that say where
+// to type or what has the keyboard are drawn so that they read on either paper: the style's
+// own draw a field's edge a step darker than the window behind it (faint by day, lost at
+// night) and its focus a step darker than the selection's pale wash.
 class PaperStyle : public QProxyStyle {
 public:
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
@@ -192,20 +332,112 @@ public:
     {
         if (which != SP_ToolBarHorizontalExtensionButton)
             return QProxyStyle::standardIcon(which, option, widget);
-        return QIcon(new GlyphIconEngine(QChar(icon::more)));
+        return glyphIcon(icon::more, ColorRole::Ink);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        switch (element) {
+        case PE_FrameFocusRect:
+            if (option->state & State_KeyboardFocusChange) {
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setPen(QPen(QColor(roleColor(ColorRole::Accent)), 2));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 4, 4);
+                painter->restore();
+            }
+            return;
+        case PE_FrameLineEdit:
+        case PE_PanelLineEdit:
+            if (drawEdged<QStyleOptionFrame>(option, [&](const QStyleOption* edged) {
+                    QProxyStyle::drawPrimitive(element, edged, painter, widget);
+                }))
+                return;
+            break;
+        case PE_PanelButtonCommand:
+        case PE_IndicatorCheckBox:
+        case PE_IndicatorRadioButton:
+            if (drawEdged<QStyleOptionButton>(option, [&](const QStyleOption* edged) {
+                    QProxyStyle::drawPrimitive(element, edged, painter, widget);
+                }))
+                return;
+            break;
+        default:
+            break;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override
+    {
+        const auto draw = [&](const QStyleOption* edged) {
+            QProxyStyle::drawComplexControl(control, static_cast<const QStyleOptionComplex*>(edged),
+                                            painter, widget);
+        };
+        if (control == CC_SpinBox && drawEdged<QStyleOptionSpinBox>(option, draw)) return;
+        if (control == CC_ComboBox && drawEdged<QStyleOptionComboBox>(option, draw)) return;
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+private:
+    // Draws with a copy of `option` whose palette gives the style's edges the Edge role and its
+    // focus the accent; false when `option` is not an `Option`.
+    template <typename Option, typename Draw>
+    static bool drawEdged(const QStyleOption* option, const Draw& draw)
+    {
+        const auto* typed = qstyleoption_cast<const Option*>(option);
+        if (!typed) return false;
+        Option edged = *typed;
+        edged.palette = edgedPalette(typed->palette);
+        draw(&edged);
+        return true;
+    }
+
+    // The style takes an edge as the window's colour darker by 140 % and the focus as the
+    // highlight's darker by 125 %: the palette it is given holds the colours that give the roles.
+    // Kept per palette, so that the style's own cache of what it drew keeps working.
+    static QPalette edgedPalette(const QPalette& palette)
+    {
+        static QHash<qint64, QPalette> edged;
+        const auto kept = edged.constFind(palette.cacheKey());
+        if (kept != edged.constEnd()) return *kept;
+        if (edged.size() > 32) edged.clear();
+        QPalette p = palette;
+        p.setColor(QPalette::Window, QColor(roleColor(ColorRole::Edge)).lighter(140));
+        p.setColor(QPalette::Highlight, QColor(roleColor(ColorRole::Accent)).lighter(125));
+        edged.insert(palette.cacheKey(), p);
+        return p;
     }
 };
 
 } // namespace
 
-const PaperTheme& paperTheme()
+const PaperTheme& paperTheme(Brightness brightness)
 {
-    // Solving the scheme's colours is not free, and painters ask for the theme on every paint.
+    // Made once each, and night paper only if it is ever shown: painters ask for the theme on
+    // every paint.
+    if (brightness == Brightness::Dark) {
+        static const PaperTheme night = makeNightTheme();
+        return night;
+    }
     static const PaperTheme theme = makePaperTheme();
     return theme;
 }
 
-void applyPaperTheme(QApplication& app)
+const PaperTheme& paperTheme()
+{
+    return paperTheme(s_brightness);
+}
+
+QIcon glyphIcon(char16_t glyph, ColorRole role, IconStyle style)
+{
+    return QIcon(new GlyphIconEngine(QChar(glyph), role, style));
+}
+
+void applyPaperTheme(QApplication& app, Brightness brightness)
 {
     // The icon font ships inside the app, so every machine draws the same icons.
     static const bool iconsLoaded =
@@ -216,10 +448,28 @@ void applyPaperTheme(QApplication& app)
     Q_UNUSED(iconsLoaded);
     static const bool styled = (app.setStyle(new PaperStyle), true); // the app owns it
     Q_UNUSED(styled);
-    const PaperTheme& t = paperTheme();
+    // The day's palette is made from the platform's own before night paper can replace it.
+    const PaperTheme& day = paperTheme(Brightness::Light);
+    static bool applied = false;
+    const bool changes = applied && brightness != s_brightness;
+    applied = true;
+    s_brightness = brightness;
+    const PaperTheme& t = brightness == Brightness::Dark ? paperTheme(Brightness::Dark) : day;
     app.setPalette(t.palette);
-    app.setFont(t.font(TextStyle::BodyLarge));
+    if (!changes) app.setFont(t.font(TextStyle::BodyLarge));
     app.setStyleSheet(sheet::application());
+    if (!changes) return;
+    // The sheets first: a widget's sheet written again gives the widget back the palette it had
+    // before its sheet, so the palettes are written after them. A follower's work may end
+    // another's widget.
+    std::vector<QPointer<SchemeFollower>> sheets, others;
+    for (SchemeFollower* follower : SchemeFollower::all())
+        (dynamic_cast<SheetFollower*>(follower) ? sheets : others).emplace_back(follower);
+    for (const auto* followers : {&sheets, &others})
+        for (const QPointer<SchemeFollower>& follower : *followers)
+            if (follower) follower->apply();
+    for (QWidget* widget : QApplication::allWidgets())
+        widget->update();
 }
 
 QIcon appIcon()

@@ -6,9 +6,11 @@
 #include <QPalette>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QApplication;
+class QWidget;
 
 namespace velloria {
 
@@ -54,21 +56,27 @@ QStringList textFamilies();
 // The diary's colours by what they are for: one table, read by painters, palettes and style
 // sheets alike.
 enum class ColorRole {
-    Paper,   // the page
-    Ink,     // text
-    Muted,   // dates, hints and second lines
-    Accent,  // the brown of headings, notices and pills; the colour scheme grows from it
-    Divider, // rules, separators, scroll bars
-    Danger,  // errors and signing out
-    Success, // a server that answers
-    Card,    // summary cards and notices on the paper
-    Desk,    // around the open book
-    Mark,    // behind the words a search found, as a highlighter pen marks them
+    Paper,    // the page
+    Ink,      // text
+    Muted,    // dates, hints and second lines
+    Accent,   // the brown of headings, notices, pills and focus rings; the scheme grows from it
+    Divider,  // rules, separators, scroll bars
+    Danger,   // errors and signing out
+    Success,  // a server that answers
+    Card,     // summary cards and notices on the paper
+    Desk,     // around the open book
+    Mark,     // behind the words a search found, as a highlighter pen marks them
+    OnAccent, // text and icons on the accent's fill
+    Edge,     // a field's edge: a line that says where to type, so never as faint as a rule
 };
 
-constexpr QRgb roleColor(ColorRole role)
+// The table's two schemes: the day's paper, and night paper (paper under a lamp: warm dark
+// paper, warm light ink, rules as faint as by day).
+enum class Brightness { Light, Dark };
+
+constexpr QRgb roleColor(ColorRole role, Brightness brightness)
 {
-    constexpr QRgb table[] = {
+    constexpr QRgb light[] = {
         0xFFFBF7EC, // Paper
         0xFF3E3A33, // Ink
         0xFF8A8172, // Muted
@@ -79,12 +87,50 @@ constexpr QRgb roleColor(ColorRole role)
         0xFFEFE8D5, // Card
         0xFFF5F0E4, // Desk
         0xFFF3D98F, // Mark
+        0xFFFFFFFF, // OnAccent
+        0xFF837468, // Edge: the scheme's outline
     };
-    return table[int(role)];
+    constexpr QRgb dark[] = {
+        0xFF2B2620, // Paper
+        0xFFECE3D2, // Ink
+        0xFFB8AD98, // Muted
+        0xFFD6B088, // Accent
+        0xFF4A4238, // Divider
+        0xFFF28B7D, // Danger
+        0xFF8FCB8C, // Success
+        0xFF363027, // Card
+        0xFF1F1C18, // Desk
+        0xFF5E4C22, // Mark
+        0xFF2B2116, // OnAccent
+        0xFF8A7F6D, // Edge
+    };
+    return (brightness == Brightness::Dark ? dark : light)[int(role)];
 }
+
+// The scheme painted now (applyPaperTheme sets it).
+Brightness brightness();
+// `role` in the scheme painted now.
+inline QRgb roleColor(ColorRole role)
+{
+    return roleColor(role, brightness());
+}
+// `background` as a highlighter pen marks it (the day the calendar chose): the mark laid over it.
+QColor highlighted(const QColor& background);
+// Where the pointer rests: a shade over `background`, darker on the day's paper, lighter at
+// night.
+QColor underPointer(const QColor& background);
+// A wash `alpha` strong for a control under the pointer, over whatever lies below it.
+QRgb pointerWash(int alpha);
+
+// Runs `apply` now, and again each time the scheme changes while `context` lives: for what is
+// written from the roles once (a palette, a document's formats).
+void followScheme(QObject* context, std::function<void()> apply);
 
 // The one place that writes style sheets, from the colour roles.
 namespace sheet {
+// Gives `widget` the sheet `make` writes, now and again each time the scheme changes; a later
+// call replaces `make`.
+void set(QWidget* widget, std::function<QString()> make);
 // "#rrggbb", or "#aarrggbb" for a colour that is not opaque.
 QString name(QRgb color);
 // Text in `role` on whatever lies below it.
@@ -115,9 +161,17 @@ struct PaperTheme {
     QFont iconFont(int pixelSize, IconStyle style = IconStyle::Filled) const;
 };
 
+// The theme painted now, or the one of `brightness`.
 const PaperTheme& paperTheme();
-// Sets the theme's palette, font, icon font and style sheet on the application.
-void applyPaperTheme(QApplication& app);
+const PaperTheme& paperTheme(Brightness brightness);
+// Sets the theme's palette, font, icon font and style sheet on the application. Given another
+// scheme than the one painted, it changes every window at once: the sheets and palettes written
+// from the roles are written again (sheet::set, followScheme) and every widget repaints.
+void applyPaperTheme(QApplication& app, Brightness brightness = Brightness::Light);
+
+// A glyph of the icon font as an icon in `role`, drawn at the size it is shown at, in the
+// scheme of that moment.
+QIcon glyphIcon(char16_t glyph, ColorRole role, IconStyle style = IconStyle::Filled);
 
 // The app's icon (the window's, the about box's), drawn at build time at the sizes a window
 // icon is given.

@@ -266,4 +266,22 @@ ColorScheme lightScheme(QRgb seed)
     };
 }
 
+ColorScheme darkScheme(QRgb seed)
+{
+    const Hct s = Hct::fromArgb(seed);
+    const double h = s.hue;
+    const double primary = std::max(48.0, s.chroma);
+    auto a1 = [&](double t) { return tone(h, primary, t); };
+    auto a2 = [&](double t) { return tone(h, 16.0, t); };
+    auto a3 = [&](double t) { return tone(h + 60.0, 24.0, t); };
+    auto n1 = [&](double t) { return tone(h, 4.0, t); };
+    auto n2 = [&](double t) { return tone(h, 8.0, t); };
+    auto err = [&](double t) { return tone(25.0, 84.0, t); };
+    return ColorScheme{
+        a1(80), a1(20), a1(30),  a1(90),  a2(80),  a2(20),  a2(30), a2(90), a3(80), a3(20),
+        a3(30), a3(90), err(80), err(20), err(30), err(90), n1(10), n1(90), n1(10), n1(90),
+        n2(30), n2(80), n2(60),  n2(30),  n1(0),   n1(0),   n1(90), n1(20), a1(40),
+    };
+}
+
 } // namespace velloria::test

@@ -18,5 +18,7 @@ struct Hct {
 
 // Material's light scheme from tonal palettes of one seed colour.
 ColorScheme lightScheme(QRgb seed);
+// Material's dark scheme from the same tonal palettes.
+ColorScheme darkScheme(QRgb seed);
 
 } // namespace velloria::test

@@ -1,4 +1,5 @@
 #include "support/color_solver.h"
+#include "ui/pages/calendar_page.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -90,6 +91,38 @@ bool close(QRgb a, QRgb b)
            std::abs(qBlue(a) - qBlue(b)) <= 1;
 }
 
+// WCAG's contrast of two opaque colours: 1 to 21.
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb c) {
+        const auto linear = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `top` laid over `bottom` at `alpha`, as a painter lays it.
+QRgb over(QRgb bottom, QRgb top, double alpha)
+{
+    const auto mix = [alpha](int b, int t) { return int(std::lround(b + (t - b) * alpha)); };
+    return qRgb(mix(qRed(bottom), qRed(top)), mix(qGreen(bottom), qGreen(top)),
+                mix(qBlue(bottom), qBlue(top)));
+}
+
+// The day's paper as the design fixed it falls short here: the muted ink (3.6:1 on the page),
+// the accent as text (4.4:1) and the paper's colour on the calendar's darker washes. Night paper
+// meets every line.
+const QStringList kShortByDay = {
+    "day: muted on paper",         "day: muted on a card",         "day: muted on a marked day",
+    "day: muted on a marked card", "day: muted under the pointer", "day: accent on paper",
+    "day: accent on a card",       "day: accent on a marked card", "day: a day of ink 3",
+    "day: a day of ink 4",
+};
+
 } // namespace
 
 class TestTheme : public QObject {
@@ -124,8 +157,126 @@ private slots:
 
     void thePaperSchemeIsTheSolvedOne()
     {
-        // The app carries its scheme solved ahead; the solver must still agree with it.
-        QVERIFY(paperTheme().scheme == lightScheme(roleColor(ColorRole::Accent)));
+        // The app carries its schemes solved ahead; the solver must still agree with them.
+        QVERIFY(paperTheme(Brightness::Light).scheme ==
+                lightScheme(roleColor(ColorRole::Accent, Brightness::Light)));
+        QVERIFY(paperTheme(Brightness::Dark).scheme ==
+                darkScheme(roleColor(ColorRole::Accent, Brightness::Light)));
+    }
+
+    // Material's own dark scheme of its baseline purple, as its tools give it.
+    void darkSchemeMatchesMaterial()
+    {
+        const QStringList expected =
+            QString("d0bcff 381e72 4f378b eaddff ccc2dc 332d41 4a4458 e8def8 efb8c8 492532 "
+                    "633b48 ffd8e4 f2b8b5 601410 8c1d18 f9dedc 1c1b1f e6e1e5 1c1b1f e6e1e5 "
+                    "49454f cac4d0 938f99 49454f 000000 000000 e6e1e5 313033 6750a4")
+                .split(' ');
+        const QList<QRgb> actual = roles(darkScheme(0xFF6750A4));
+        for (int i = 0; i < expected.size(); ++i) {
+            if (QString(kRoles[i]).contains("rror")) continue; // the error palette's hue moved
+            const QRgb want = 0xFF000000 | expected[i].toUInt(nullptr, 16);
+            QVERIFY2(close(actual[i], want),
+                     qPrintable(QString("%1: %2, expected #%3")
+                                    .arg(kRoles[i], QColor(actual[i]).name(), expected[i])));
+        }
+    }
+
+    // Text reads at 4.5:1 on what it lies on, and the lines that say something (the focus, a
+    // field's edge, a control's outline) at 3:1, in both schemes, from the role table and the
+    // shades the painters make of it.
+    void readable_data()
+    {
+        QTest::addColumn<QRgb>("fore");
+        QTest::addColumn<QRgb>("back");
+        QTest::addColumn<double>("least");
+        for (const Brightness b : {Brightness::Light, Brightness::Dark}) {
+            const QString scheme = b == Brightness::Light ? "day: " : "night: ";
+            const auto r = [b](ColorRole role) { return roleColor(role, b); };
+            const auto row = [&](const char* what, QRgb fore, QRgb back, double least = 4.5) {
+                QTest::newRow(qPrintable(scheme + what)) << fore << back << least;
+            };
+            const ColorScheme& s = paperTheme(b).scheme;
+            // Painted in the scheme asked about, as the painters do.
+            applyPaperTheme(*qApp, b);
+            const QRgb markedPaper = highlighted(QColor(r(ColorRole::Paper))).rgb();
+            const QRgb markedCard = highlighted(QColor(r(ColorRole::Card))).rgb();
+            const QRgb hoveredCard = underPointer(QColor(r(ColorRole::Card))).rgb();
+            applyPaperTheme(*qApp, Brightness::Light);
+            row("ink on paper", r(ColorRole::Ink), r(ColorRole::Paper));
+            row("ink on a card", r(ColorRole::Ink), r(ColorRole::Card));
+            row("ink on the desk", r(ColorRole::Ink), r(ColorRole::Desk));
+            row("ink on a search mark", r(ColorRole::Ink), r(ColorRole::Mark));
+            row("ink on a marked day", r(ColorRole::Ink), markedPaper);
+            row("ink on a marked card", r(ColorRole::Ink), markedCard);
+            row("ink under the pointer", r(ColorRole::Ink), hoveredCard);
+            row("muted on paper", r(ColorRole::Muted), r(ColorRole::Paper));
+            row("muted on a card", r(ColorRole::Muted), r(ColorRole::Card));
+            row("muted on a marked day", r(ColorRole::Muted), markedPaper);
+            row("muted on a marked card", r(ColorRole::Muted), markedCard);
+            row("muted under the pointer", r(ColorRole::Muted), hoveredCard);
+            row("accent on paper", r(ColorRole::Accent), r(ColorRole::Paper));
+            row("accent on a card", r(ColorRole::Accent), r(ColorRole::Card));
+            row("accent on a marked card", r(ColorRole::Accent), markedCard);
+            row("danger on paper", r(ColorRole::Danger), r(ColorRole::Paper));
+            row("danger on a card", r(ColorRole::Danger), r(ColorRole::Card));
+            row("success on paper", r(ColorRole::Success), r(ColorRole::Paper));
+            row("a filled button's label", r(ColorRole::OnAccent), r(ColorRole::Accent));
+            row("a filled button's label under the pointer", r(ColorRole::OnAccent), s.primary);
+            row("a bottom message", s.inverseOnSurface, s.inverseSurface);
+            row("selected text", s.onPrimaryContainer, s.primaryContainer);
+            for (int ink = 1; ink <= 4; ++ink) {
+                const DayMark mark = dayMark(ink, b);
+                row(qPrintable(QString("a day of ink %1").arg(ink)), r(mark.number),
+                    over(r(ColorRole::Paper), r(ColorRole::Accent), mark.wash));
+            }
+            row("the focus ring on paper", r(ColorRole::Accent), r(ColorRole::Paper), 3);
+            row("the focus ring on a card", r(ColorRole::Accent), r(ColorRole::Card), 3);
+            row("a field's edge", r(ColorRole::Edge), r(ColorRole::Paper), 3);
+            row("an outlined button's edge", s.outline, r(ColorRole::Paper), 3);
+        }
+    }
+    void readable()
+    {
+        QFETCH(QRgb, fore);
+        QFETCH(QRgb, back);
+        QFETCH(double, least);
+        const double ratio = contrast(fore, back);
+        if (kShortByDay.contains(QTest::currentDataTag()))
+            QEXPECT_FAIL("", qPrintable(QString("kept as designed: %1:1").arg(ratio, 0, 'f', 2)),
+                         Continue);
+        QVERIFY2(ratio >= least, qPrintable(QString("%1 on %2: %3:1")
+                                                .arg(QColor(fore).name(), QColor(back).name())
+                                                .arg(ratio, 0, 'f', 2)));
+    }
+
+    // Rules and dividers stay quiet in both schemes: seen, never louder than the text's edges.
+    void rulesStayFaint()
+    {
+        for (const Brightness b : {Brightness::Light, Brightness::Dark}) {
+            const QRgb paper = roleColor(ColorRole::Paper, b);
+            const double rule = contrast(over(paper, roleColor(ColorRole::Divider, b), 0.6), paper);
+            QVERIFY2(rule > 1.1 && rule < 1.6, QByteArray::number(rule));
+            QVERIFY(contrast(roleColor(ColorRole::Divider, b), paper) < 2);
+        }
+    }
+
+    // Night paper is its own: every role differs from the day's, light turns dark and dark
+    // light (not a page inverted: the ink stays warm, its red above its blue).
+    void nightPaperIsPaperUnderALamp()
+    {
+        for (int i = 0; i <= int(ColorRole::Edge); ++i) {
+            const auto role = ColorRole(i);
+            const QColor day(roleColor(role, Brightness::Light));
+            const QColor night(roleColor(role, Brightness::Dark));
+            QVERIFY2(day != night, QByteArray::number(i));
+        }
+        const QColor paper(roleColor(ColorRole::Paper, Brightness::Dark));
+        const QColor ink(roleColor(ColorRole::Ink, Brightness::Dark));
+        QVERIFY(paper.lightness() < 64 && ink.lightness() > 200);
+        for (const QColor& c : {paper, ink, QColor(roleColor(ColorRole::Card, Brightness::Dark))})
+            QVERIFY(c.red() > c.blue());
+        QVERIFY(contrast(ink.rgb(), QColor(Qt::white).rgb()) > 1.1); // not white
     }
 
     void schemeMatchesMaterial()

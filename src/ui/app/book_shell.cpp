@@ -53,7 +53,8 @@ QWidget* emptySheet()
     auto* band = new QWidget(content);
     band->setObjectName(QStringLiteral("emptyBand"));
     band->setAttribute(Qt::WA_StyledBackground);
-    band->setStyleSheet(sheet::panel(QStringLiteral("emptyBand"), ColorRole::Paper, 12));
+    sheet::set(band,
+               [] { return sheet::panel(QStringLiteral("emptyBand"), ColorRole::Paper, 12); });
     auto* bandColumn = new QVBoxLayout(band);
     bandColumn->setContentsMargins(24, 16, 24, 16);
     bandColumn->setSpacing(0);
@@ -61,7 +62,7 @@ QWidget* emptySheet()
     auto* book = new QLabel(QString(QChar(icon::menuBook)), band);
     book->setFont(paperTheme().iconFont(56, IconStyle::Outlined));
     book->setAlignment(Qt::AlignCenter);
-    book->setStyleSheet(sheet::glyph(ColorRole::Divider, IconStyle::Outlined));
+    sheet::set(book, [] { return sheet::glyph(ColorRole::Divider, IconStyle::Outlined); });
     book->setAccessibleName(QStringLiteral("翻开的书"));
     bandColumn->addWidget(book);
     bandColumn->addSpacing(16);
@@ -70,7 +71,7 @@ QWidget* emptySheet()
     font.setPixelSize(18);
     text->setFont(font);
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(text, [] { return sheet::text(ColorRole::Muted); });
     bandColumn->addWidget(text);
     column->addStretch(1);
     return new PaperPage(content, 30, 48);
@@ -83,9 +84,11 @@ BookShell::BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorde
     : QWidget(parent), m_store(store), m_makeRecorder(std::move(makeRecorder)), m_privacy(privacy)
 {
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(roleColor(ColorRole::Desk)));
-    setPalette(background);
+    followScheme(this, [this] {
+        QPalette background = palette();
+        background.setColor(QPalette::Window, QColor(roleColor(ColorRole::Desk)));
+        setPalette(background);
+    });
 
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);

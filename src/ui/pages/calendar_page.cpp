@@ -20,6 +20,17 @@
 
 namespace velloria {
 
+DayMark dayMark(int ink, Brightness brightness)
+{
+    // Ink on paper, from a wash to a full stroke. Under the lamp the middle steps keep away from
+    // the one shade where neither ink nor paper could be read on the wash.
+    static constexpr double kWash[] = {0, 0.16, 0.34, 0.58, 0.86};
+    static constexpr double kNightWash[] = {0, 0.14, 0.30, 0.75, 0.92};
+    ink = std::clamp(ink, 0, 4);
+    return {(brightness == Brightness::Dark ? kNightWash : kWash)[ink],
+            ink >= 3 ? ColorRole::Paper : ColorRole::Ink};
+}
+
 namespace {
 
 // A day of the month: its number on a disc of ink as dark as the day's writing, a ring around
@@ -42,14 +53,13 @@ public:
         const int ink = index.data(CalendarModel::InkRole).toInt();
         QColor number(roleColor(ColorRole::Ink));
         if (ink > 0) {
-            // Ink on paper, from a wash to a full stroke.
-            static constexpr double kAlpha[] = {0, 0.16, 0.34, 0.58, 0.86};
+            const DayMark mark = dayMark(ink, brightness());
             QColor wash(roleColor(ColorRole::Accent));
-            wash.setAlphaF(kAlpha[ink]);
+            wash.setAlphaF(mark.wash);
             p->setPen(Qt::NoPen);
             p->setBrush(wash);
             p->drawEllipse(disc.adjusted(3, 3, -3, -3));
-            if (ink >= 3) number = QColor(roleColor(ColorRole::Paper));
+            number = QColor(roleColor(mark.number));
         } else if (day > today()) {
             number = QColor(roleColor(ColorRole::Muted));
         }
@@ -166,12 +176,14 @@ DayGridView::DayGridView(CalendarModel* model, QWidget* parent) : QTableView(par
     setCornerButtonEnabled(false);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(
-        QStringLiteral("QTableView { background: transparent; border: none; }"
-                       " QHeaderView::section { background: transparent; border: none; color: %1;"
-                       " padding: 0; }"
-                       " QTableCornerButton::section { background: transparent; border: none; }")
-            .arg(sheet::name(roleColor(ColorRole::Muted))));
+    sheet::set(this, [] {
+        return QStringLiteral(
+                   "QTableView { background: transparent; border: none; }"
+                   " QHeaderView::section { background: transparent; border: none; color: %1;"
+                   " padding: 0; }"
+                   " QTableCornerButton::section { background: transparent; border: none; }")
+            .arg(sheet::name(roleColor(ColorRole::Muted)));
+    });
     for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
         header->setHighlightSections(false);
         header->setSectionsClickable(false);
@@ -303,9 +315,11 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
     : DiaryPage(store, embedded, parent), m_day(day.isValid() ? day : today())
 {
     setAutoFillBackground(true);
-    QPalette paper = palette();
-    paper.setColor(QPalette::Window, QColor(roleColor(ColorRole::Paper)));
-    setPalette(paper);
+    followScheme(this, [this] {
+        QPalette paper = palette();
+        paper.setColor(QPalette::Window, QColor(roleColor(ColorRole::Paper)));
+        setPalette(paper);
+    });
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -330,7 +344,7 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
     body->addWidget(m_yearView);
     m_note = new QLabel(this);
     m_note->setFont(paperTheme().font(TextStyle::BodyLarge));
-    m_note->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(m_note, [] { return sheet::text(ColorRole::Muted); });
     m_note->setAlignment(Qt::AlignCenter);
     m_note->setWordWrap(true);
     body->addWidget(m_note);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/pages/calendar_model.h"
+#include "ui/theme.h"
 #include "ui/widgets/diary_page.h"
 
 #include <QDate>
@@ -13,6 +14,14 @@ namespace velloria {
 class Button;
 class IconButton;
 class OnThisDayCard;
+
+// How the month marks a day of `ink` (0 to 4, as CalendarModel::InkRole): the accent washed
+// behind its number this strong, and the number in this role.
+struct DayMark {
+    double wash;
+    ColorRole number;
+};
+DayMark dayMark(int ink, Brightness brightness);
 
 // Days as a grid the keyboard walks, a cell to a day: the arrows move to the day beside, above or
 // below, Home and End to the ends of the day's week, PageUp and PageDown a page (a month or a

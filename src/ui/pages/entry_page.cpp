@@ -47,14 +47,18 @@ RuledTextEdit::RuledTextEdit(QWidget* parent) : QTextEdit(parent)
     f.setPixelSize(18);
     setFont(f);
     document()->setDefaultFont(f);
-    QPalette p = palette();
-    p.setColor(QPalette::Text, QColor(roleColor(ColorRole::Ink)));
-    p.setColor(QPalette::PlaceholderText, QColor(roleColor(ColorRole::Muted)));
-    p.setColor(QPalette::Base, Qt::transparent);
-    setPalette(p);
+    followScheme(this, [this] {
+        QPalette p = palette();
+        p.setColor(QPalette::Text, QColor(roleColor(ColorRole::Ink)));
+        p.setColor(QPalette::PlaceholderText, QColor(roleColor(ColorRole::Muted)));
+        p.setColor(QPalette::Base, Qt::transparent);
+        setPalette(p);
+    });
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; }") +
-                  sheet::slimScrollBar(6, 0, 30));
+    sheet::set(this, [] {
+        return QStringLiteral("QTextEdit { background: transparent; border: none; }") +
+               sheet::slimScrollBar(6, 0, 30);
+    });
     // Whole lines only, so the text never stops between two rules.
     verticalScrollBar()->setSingleStep(kLineHeight);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -228,7 +232,7 @@ QLayout* EntryPage::buildHeader(QWidget* column)
     QFont dateFont = paperTheme().font(TextStyle::BodyLarge);
     dateFont.setPixelSize(15);
     date->setFont(dateFont);
-    date->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(date, [] { return sheet::text(ColorRole::Muted); });
     date->setAlignment(Qt::AlignCenter);
     header->addWidget(date, 1);
     auto* slot = new QWidget(column);
@@ -238,7 +242,7 @@ QLayout* EntryPage::buildHeader(QWidget* column)
     if (!m_isNew) {
         auto* bin =
             new IconButton(kWasteBin, QStringLiteral("删除"), slot, 20, IconStyle::Outlined);
-        bin->setGlyphColor(roleColor(ColorRole::Muted));
+        bin->setGlyphColor(ColorRole::Muted);
         connect(bin, &QToolButton::clicked, this, [this] { _delete(); });
         slotLayout->addWidget(bin);
         m_deleteButton = bin;
@@ -252,14 +256,15 @@ QLayout* EntryPage::buildNotices(QWidget* column)
     // The notice that offers a draft back.
     m_notice = new QFrame(column);
     m_notice->setObjectName(QStringLiteral("draftNotice"));
-    m_notice->setStyleSheet(sheet::panel(QStringLiteral("draftNotice"), ColorRole::Card, 8));
+    sheet::set(m_notice,
+               [] { return sheet::panel(QStringLiteral("draftNotice"), ColorRole::Card, 8); });
     auto* noticeRow = new QHBoxLayout(m_notice);
     noticeRow->setContentsMargins(14, 2, 6, 2);
     auto* noticeText = new QLabel(kDraftNotice, m_notice);
     QFont noticeFont = paperTheme().font(TextStyle::BodyMedium);
     noticeFont.setPixelSize(15);
     noticeText->setFont(noticeFont);
-    noticeText->setStyleSheet(sheet::text(ColorRole::Accent));
+    sheet::set(noticeText, [] { return sheet::text(ColorRole::Accent); });
     noticeRow->addWidget(noticeText, 1);
     m_restoreButton = new Button(kRestore, ButtonKind::Text, m_notice);
     m_discardButton = new Button(kDiscard, ButtonKind::Text, m_notice);
@@ -276,7 +281,7 @@ QLayout* EntryPage::buildNotices(QWidget* column)
         QFont font = paperTheme().font(TextStyle::BodyMedium);
         font.setPixelSize(14);
         line->setFont(font);
-        line->setStyleSheet(sheet::text(ColorRole::Danger));
+        sheet::set(line, [] { return sheet::text(ColorRole::Danger); });
         line->setWordWrap(true);
         line->setTextFormat(Qt::PlainText);
         line->hide();
@@ -323,7 +328,7 @@ QLayout* EntryPage::buildBottomBar(QWidget* column, VoiceButton::RecorderFactory
     bar->addSpacing(8);
     if (!m_isNew) {
         m_repolishButton = new Button(kRepolish, ButtonKind::Text, column);
-        m_repolishButton->setIcon(glyphIcon(kWand, roleColor(ColorRole::Accent), 16));
+        m_repolishButton->setIcon(glyphIcon(kWand, ColorRole::Accent));
         connect(m_repolishButton, &QPushButton::clicked, this, [this] { _repolish(); });
         bar->addWidget(m_repolishButton);
     }

@@ -129,7 +129,8 @@ void LockPage::clear()
 
 void LockPage::showMessage(const QString& text, bool problem)
 {
-    m_message->setStyleSheet(sheet::text(problem ? ColorRole::Danger : ColorRole::Muted));
+    sheet::set(m_message,
+               [problem] { return sheet::text(problem ? ColorRole::Danger : ColorRole::Muted); });
     m_message->setText(text);
     m_message->setAccessibleName(text);
     m_message->show();

@@ -46,8 +46,7 @@ void SearchPanel::buildField()
     m_field->setMinimumHeight(40);
     m_field->setTextMargins(4, 0, 4, 0);
     m_field->setFont(paperTheme().font(TextStyle::BodyLarge));
-    m_field->addAction(glyphIcon(icon::search, roleColor(ColorRole::Muted), 20),
-                       QLineEdit::LeadingPosition);
+    m_field->addAction(glyphIcon(icon::search, ColorRole::Muted), QLineEdit::LeadingPosition);
     addClearButton(m_field);
     m_field->installEventFilter(this);
     row->addWidget(m_field);
@@ -68,7 +67,7 @@ void SearchPanel::buildResultsPage()
     column->setSpacing(6);
     m_summary = new QLabel(m_resultsPage);
     m_summary->setFont(paperTheme().font(TextStyle::LabelLarge));
-    m_summary->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(m_summary, [] { return sheet::text(ColorRole::Muted); });
     m_summary->setContentsMargins(TimelineDelegate::kSide + 4, 0, TimelineDelegate::kSide, 0);
     m_summary->setWordWrap(true);
     m_summary->setTextFormat(Qt::PlainText); // it echoes what was typed

@@ -112,10 +112,11 @@ void SettingsPage::buildSignOut(QWidget* body, QVBoxLayout* column)
     column->addWidget(divider);
 
     m_logoutButton = new Button(QStringLiteral("退出登录"), ButtonKind::Text, body);
-    m_logoutButton->setIcon(glyphIcon(kLogoutGlyph, roleColor(ColorRole::Danger), 18));
-    m_logoutButton->setStyleSheet(
-        m_logoutButton->styleSheet() +
-        QStringLiteral("QPushButton { %1 padding-left: 0; }").arg(sheet::text(ColorRole::Danger)));
+    m_logoutButton->setIcon(glyphIcon(kLogoutGlyph, ColorRole::Danger));
+    m_logoutButton->addSheet([] {
+        return QStringLiteral("QPushButton { %1 padding-left: 0; }")
+            .arg(sheet::text(ColorRole::Danger));
+    });
     auto* logoutRow = new QHBoxLayout;
     logoutRow->addWidget(m_logoutButton);
     logoutRow->addStretch(1);
@@ -128,7 +129,7 @@ void SettingsPage::buildSignOut(QWidget* body, QVBoxLayout* column)
                    body);
     note->setWordWrap(true);
     note->setFont(paperTheme().font(TextStyle::BodySmall));
-    note->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(note, [] { return sheet::text(ColorRole::Muted); });
     column->addWidget(note);
 }
 
@@ -172,8 +173,9 @@ QCoro::Task<> SettingsPage::_test()
 void SettingsPage::showTestResult()
 {
     m_result->setText(_testResult.value_or(QString()));
-    m_result->setStyleSheet(
-        sheet::text(_testResult == kConnected ? ColorRole::Success : ColorRole::Danger));
+    sheet::set(m_result, [connected = _testResult == kConnected] {
+        return sheet::text(connected ? ColorRole::Success : ColorRole::Danger);
+    });
     m_result->setVisible(_testResult.has_value());
 }
 

@@ -78,7 +78,7 @@ QLabel* text(const QString& content, int pixelSize, ColorRole color, QWidget* pa
     QFont f = paperTheme().font(TextStyle::BodyMedium);
     f.setPixelSize(pixelSize);
     label->setFont(f);
-    label->setStyleSheet(sheet::text(color));
+    sheet::set(label, [color] { return sheet::text(color); });
     return label;
 }
 
@@ -91,6 +91,19 @@ SummaryDocument::SummaryDocument(QObject* parent) : MarkdownDocument(parent)
     body.setPixelSize(kBodySize);
     setDefaultFont(body);
     setIndentWidth(2 * kBodySize); // a list's text two ems in, its markers hanging before it
+    followScheme(this, [this] { inkHeadings(); });
+}
+
+void SummaryDocument::inkHeadings()
+{
+    QTextCharFormat accent;
+    accent.setForeground(QColor(roleColor(ColorRole::Accent)));
+    for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() != 2) continue;
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(accent);
+    }
 }
 
 void SummaryDocument::setSummary(const QString& markdown)

@@ -35,6 +35,10 @@ public:
     // the item's text has no colour of its own: a bullet half an em before the text and centred
     // on its ideographs, a number on the text's baseline.
     void drawMarkers(QPainter& painter, const QRectF& exposed, const QColor& ink) const;
+
+private:
+    // The level-2 headings in the accent of the scheme painted now.
+    void inkHeadings();
 };
 
 // One week's, month's or year's summary, fetched afresh when the page opens. In the book it is

@@ -36,14 +36,9 @@ void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active);
     const bool hovered = option.state & QStyle::State_MouseOver;
     QColor background(roleColor(summary ? ColorRole::Card : ColorRole::Paper));
-    if (index.data(TimelineRow::DayMarkedRole).toBool()) {
-        // The day the calendar chose, as a highlighter pen marks a page.
-        const QColor mark(roleColor(ColorRole::Mark));
-        background = QColor::fromRgbF(background.redF() * 0.55 + mark.redF() * 0.45,
-                                      background.greenF() * 0.55 + mark.greenF() * 0.45,
-                                      background.blueF() * 0.55 + mark.blueF() * 0.45);
-    }
-    if (hovered) background = background.darker(103);
+    // The day the calendar chose, as a highlighter pen marks a page.
+    if (index.data(TimelineRow::DayMarkedRole).toBool()) background = highlighted(background);
+    if (hovered) background = underPointer(background);
     p->setPen(QPen(QColor(focused ? roleColor(ColorRole::Accent) : roleColor(ColorRole::Divider)),
                    focused ? 2 : 1));
     p->setBrush(background);

@@ -20,8 +20,10 @@ TimelineList::TimelineList(QWidget* parent) : QListView(parent)
     setAttribute(Qt::WA_Hover);
     viewport()->setAutoFillBackground(false);
     // A slim scroll bar in the paper's colours.
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }") +
-                  sheet::slimScrollBar(10, 2, 32));
+    sheet::set(this, [] {
+        return QStringLiteral("QListView { background: transparent; }") +
+               sheet::slimScrollBar(10, 2, 32);
+    });
     verticalScrollBar()->setSingleStep(24);
     m_overscrollEnd.setSingleShot(true);
     m_overscrollEnd.setInterval(250);

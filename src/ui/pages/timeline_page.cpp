@@ -112,7 +112,7 @@ QWidget* TimelinePage::buildSyncState(QWidget* parent)
         auto* label = new QLabel(QString(QChar(glyph)), m_syncState);
         label->setFont(paperTheme().iconFont(22));
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(sheet::glyph(ColorRole::Muted, IconStyle::Filled));
+        sheet::set(label, [] { return sheet::glyph(ColorRole::Muted, IconStyle::Filled); });
         return label;
     };
     m_syncDone = cloud(icon::cloudDone);
@@ -215,7 +215,8 @@ QLabel* TimelinePage::emptyNote()
         m_empty->setAlignment(Qt::AlignCenter);
         m_empty->setWordWrap(true);
         m_empty->setFont(paperTheme().font(TextStyle::BodyLarge));
-        m_empty->setStyleSheet(sheet::text(ColorRole::Muted) + QStringLiteral("padding: 24px;"));
+        sheet::set(m_empty,
+                   [] { return sheet::text(ColorRole::Muted) + QStringLiteral("padding: 24px;"); });
         m_body->addWidget(m_empty);
     }
     return m_empty;
@@ -237,11 +238,10 @@ void TimelinePage::buildOverlays()
     if (m_embedded) return; // the book's "写一篇" is the title bar's pencil
 
     m_writeButton = new Button(QStringLiteral("写一篇"), ButtonKind::Filled, this);
-    m_writeButton->setIcon(glyphIcon(icon::edit, paperTheme().scheme.onPrimary, 20));
+    m_writeButton->setIcon(glyphIcon(icon::edit, ColorRole::OnAccent));
     m_writeButton->setFixedHeight(56);
     m_list->setBottomSpace(56 + 16);
-    m_writeButton->setStyleSheet(m_writeButton->styleSheet() +
-                                 QStringLiteral("QPushButton { border-radius: 16px; }"));
+    m_writeButton->addSheet([] { return QStringLiteral("QPushButton { border-radius: 16px; }"); });
     connect(m_writeButton, &QPushButton::clicked, this, [this] { _openNew(); });
 }
 

@@ -133,9 +133,11 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     : DiaryPage(store, embedded, parent)
 {
     setAutoFillBackground(true);
-    QPalette paper = palette();
-    paper.setColor(QPalette::Window, QColor(roleColor(ColorRole::Paper)));
-    setPalette(paper);
+    followScheme(this, [this] {
+        QPalette paper = palette();
+        paper.setColor(QPalette::Window, QColor(roleColor(ColorRole::Paper)));
+        setPalette(paper);
+    });
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -147,7 +149,7 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     page->addLayout(body, 1);
     m_note = new QLabel(kCounting, this);
     m_note->setFont(paperTheme().font(TextStyle::BodyLarge));
-    m_note->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(m_note, [] { return sheet::text(ColorRole::Muted); });
     body->addWidget(m_note);
     m_grid = new QGridLayout;
     m_grid->setHorizontalSpacing(24);
@@ -186,7 +188,7 @@ QLabel* WritingRecordPage::addFigure(const QString& caption)
     const int row = int(m_captions.size());
     auto* name = new QLabel(caption, this);
     name->setFont(paperTheme().font(TextStyle::BodyLarge));
-    name->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(name, [] { return sheet::text(ColorRole::Muted); });
     auto* value = new QLabel(this);
     value->setFont(paperTheme().font(TextStyle::TitleLarge));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -30,7 +30,7 @@ IconButton::IconButton(char16_t glyph, const QString& tooltip, QWidget* parent, 
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(size + 18, size + 18);
-    setGlyphColor(roleColor(ColorRole::Ink));
+    setGlyphColor(ColorRole::Ink);
 }
 
 QSize IconButton::sizeHint() const
@@ -43,14 +43,16 @@ void IconButton::setGlyph(char16_t glyph)
     setText(QString(QChar(glyph)));
 }
 
-void IconButton::setGlyphColor(QRgb color)
+void IconButton::setGlyphColor(ColorRole role)
 {
-    setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; border-radius: %2px;"
-                                 " background: transparent; font-family: '%4'; outline: none; }"
-                                 "QToolButton:hover { background: %3; }")
-                      .arg(sheet::name(color))
-                      .arg((m_size + 18) / 2)
-                      .arg(sheet::name(qRgba(0, 0, 0, 18)), iconFamily(m_style)));
+    sheet::set(this, [this, role] {
+        return QStringLiteral("QToolButton { color: %1; border: none; border-radius: %2px;"
+                              " background: transparent; font-family: '%4'; outline: none; }"
+                              "QToolButton:hover { background: %3; }")
+            .arg(sheet::name(roleColor(role)))
+            .arg((m_size + 18) / 2)
+            .arg(sheet::name(pointerWash(18)), iconFamily(m_style));
+    });
 }
 
 void paintFocusRing(QWidget* widget, double radius)
@@ -91,7 +93,7 @@ QLabel* helpText(const QString& text, QWidget* parent)
     auto* help = new QLabel(text, parent);
     help->setWordWrap(true);
     help->setFont(paperTheme().font(TextStyle::BodySmall));
-    help->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(help, [] { return sheet::text(ColorRole::Muted); });
     return help;
 }
 
@@ -120,19 +122,32 @@ void Button::paintEvent(QPaintEvent* event)
     paintFocusRing(this, 19);
 }
 
-Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushButton(text, parent)
+Button::Button(const QString& text, ButtonKind kind, QWidget* parent)
+    : QPushButton(text, parent), m_kind(kind)
 {
-    const ColorScheme s = paperTheme().scheme;
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setFont(paperTheme().font(TextStyle::LabelLarge));
     setMinimumHeight(40);
+    sheet::set(this, [this] { return sheetOfKind() + (m_more ? m_more() : QString()); });
+}
+
+void Button::addSheet(std::function<QString()> more)
+{
+    m_more = std::move(more);
+    sheet::set(this, [this] { return sheetOfKind() + m_more(); });
+}
+
+QString Button::sheetOfKind() const
+{
+    const ColorScheme s = paperTheme().scheme;
     QString css;
-    switch (kind) {
+    switch (m_kind) {
     case ButtonKind::Filled:
         css = QStringLiteral("QPushButton { background: %1; color: %2; border: none; }"
                              "QPushButton:disabled { background: %3; color: %4; }")
-                  .arg(sheet::name(roleColor(ColorRole::Accent)), sheet::name(s.onPrimary),
+                  .arg(sheet::name(roleColor(ColorRole::Accent)),
+                       sheet::name(roleColor(ColorRole::OnAccent)),
                        sheet::name(roleColor(ColorRole::Divider)),
                        sheet::name(roleColor(ColorRole::Muted)));
         break;
@@ -153,16 +168,16 @@ Button::Button(const QString& text, ButtonKind kind, QWidget* parent) : QPushBut
     // Focused, the pill draws in to leave room for the ring around it: unfocused it keeps its
     // place on the column's edges. Its padding gives up what the margin takes, so the label
     // keeps its width (a short label was cut).
-    setStyleSheet(css + QStringLiteral("QPushButton { border-radius: 20px; padding: 0 24px;"
-                                       " outline: none; }"
-                                       "QPushButton:focus { margin: %2px; border-radius: %3px;"
-                                       " padding: 0 %4px; }"
-                                       "QPushButton:hover { background-color: %1; }")
-                            .arg(kind == ButtonKind::Filled ? sheet::name(s.primary)
-                                                            : sheet::name(qRgba(0, 0, 0, 14)))
-                            .arg(kRingSpace)
-                            .arg(20 - kRingSpace)
-                            .arg(24 - kRingSpace));
+    return css + QStringLiteral("QPushButton { border-radius: 20px; padding: 0 24px;"
+                                " outline: none; }"
+                                "QPushButton:focus { margin: %2px; border-radius: %3px;"
+                                " padding: 0 %4px; }"
+                                "QPushButton:hover { background-color: %1; }")
+                     .arg(m_kind == ButtonKind::Filled ? sheet::name(s.primary)
+                                                       : sheet::name(pointerWash(14)))
+                     .arg(kRingSpace)
+                     .arg(20 - kRingSpace)
+                     .arg(24 - kRingSpace);
 }
 
 TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent)
@@ -176,7 +191,8 @@ TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent)
     connect(m_back, &QToolButton::clicked, this, &TitleBar::back);
     m_title = new QLabel(title, this);
     m_title->setFont(paperTheme().font(TextStyle::TitleLarge));
-    m_title->setStyleSheet(sheet::text(ColorRole::Ink) + QStringLiteral("padding-left: 12px;"));
+    sheet::set(m_title,
+               [] { return sheet::text(ColorRole::Ink) + QStringLiteral("padding-left: 12px;"); });
     row->addWidget(m_back);
     row->addWidget(m_title, 1);
     m_actions = new QHBoxLayout;
@@ -255,10 +271,12 @@ QLabel* showBottomMessage(QWidget* anywhere, const QString& text)
     auto* message = new QLabel(text, window);
     message->setObjectName(QStringLiteral("bottomMessage"));
     message->setFont(paperTheme().font(TextStyle::BodyMedium));
-    message->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2;"
-                                          " border-radius: 4px; padding: 14px 16px; }")
-                               .arg(sheet::name(paperTheme().scheme.inverseSurface),
-                                    sheet::name(paperTheme().scheme.inverseOnSurface)));
+    sheet::set(message, [] {
+        return QStringLiteral("QLabel { background: %1; color: %2;"
+                              " border-radius: 4px; padding: 14px 16px; }")
+            .arg(sheet::name(paperTheme().scheme.inverseSurface),
+                 sheet::name(paperTheme().scheme.inverseOnSurface));
+    });
     message->setWordWrap(true);
     const int width = std::min(window->width() - 24, 560);
     message->setFixedWidth(width);
@@ -275,22 +293,10 @@ QLabel* showBottomMessage(QWidget* anywhere, const QString& text)
     return message;
 }
 
-QIcon glyphIcon(char16_t glyph, QRgb color, int size, IconStyle style)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setFont(paperTheme().iconFont(size, style));
-    p.setPen(QColor(color));
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(glyph)));
-    return QIcon(pixmap);
-}
-
 QAction* addClearButton(QLineEdit* field)
 {
-    QAction* clear = field->addAction(glyphIcon(icon::cancel, roleColor(ColorRole::Muted), 18),
-                                      QLineEdit::TrailingPosition);
+    QAction* clear =
+        field->addAction(glyphIcon(icon::cancel, ColorRole::Muted), QLineEdit::TrailingPosition);
     clear->setText(kClearText);
     clear->setToolTip(kClearText);
     clear->setVisible(!field->text().isEmpty());

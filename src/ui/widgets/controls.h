@@ -30,7 +30,7 @@ public:
     IconButton(char16_t glyph, const QString& tooltip, QWidget* parent = nullptr, int size = 22,
                IconStyle style = IconStyle::Filled);
     void setGlyph(char16_t glyph);
-    void setGlyphColor(QRgb color);
+    void setGlyphColor(ColorRole role);
     // Its fixed size: a tool button's own hint measures a space in the icon font, which has
     // none, and so would look through the system's fonts for one.
     QSize sizeHint() const override;
@@ -57,10 +57,19 @@ public:
     Button(const QString& text, ButtonKind kind, QWidget* parent = nullptr);
     // How far the pill draws in for the focus ring around it.
     static constexpr int kRingSpace = 3;
+    // Rules of the caller's after the kind's own, written again with them when the scheme
+    // changes.
+    void addSheet(std::function<QString()> more);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString sheetOfKind() const;
+
+    ButtonKind m_kind;
+    std::function<QString()> m_more;
 };
 
 // A settings section's heading, and a line of help under it: small, muted, wrapped.
@@ -126,9 +135,6 @@ private:
 // Notices already showing stay; a new one stacks above them.
 QLabel* showBottomMessage(QWidget* anywhere, const QString& text);
 inline constexpr int kBottomMessageMs = 4000;
-
-// A glyph of the icon font as an icon, `size` logical pixels, in `color`.
-QIcon glyphIcon(char16_t glyph, QRgb color, int size, IconStyle style = IconStyle::Filled);
 
 // A button at the end of `field` that empties it, shown while it holds text: a glyph of the icon
 // font, where the style's own clear button would look up an icon theme and load every image

@@ -125,7 +125,7 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
     column->addWidget(sectionTitle(kTitle, this));
     m_plainNote = new QLabel(kPlain, this);
     m_plainNote->setFont(paperTheme().font(TextStyle::BodySmall));
-    m_plainNote->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(m_plainNote, [] { return sheet::text(ColorRole::Muted); });
     m_plainNote->hide();
     column->addWidget(m_plainNote);
     column->addLayout(buildActions());
@@ -184,11 +184,12 @@ QWidget* ExportSection::buildProgress()
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
     m_progress->setAccessibleName(QStringLiteral("进度"));
-    m_progress->setStyleSheet(
-        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                       "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-            .arg(QColor(roleColor(ColorRole::Divider)).name(),
-                 QColor(roleColor(ColorRole::Accent)).name()));
+    sheet::set(m_progress, [] {
+        return QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                              "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+            .arg(sheet::name(roleColor(ColorRole::Divider)),
+                 sheet::name(roleColor(ColorRole::Accent)));
+    });
     progressColumn->addLayout(progressLine);
     progressColumn->addWidget(m_progress);
     m_progressRow->hide();
@@ -278,7 +279,9 @@ void ExportSection::end(const Outcome& outcome)
     setBusy(false);
     m_progressNow.reset();
     m_result->setText(outcome.text);
-    m_result->setStyleSheet(sheet::text(outcome.failed ? ColorRole::Danger : ColorRole::Ink));
+    sheet::set(m_result, [failed = outcome.failed] {
+        return sheet::text(failed ? ColorRole::Danger : ColorRole::Ink);
+    });
     m_result->setVisible(!outcome.text.isEmpty());
     m_result->setAccessibleName(outcome.text);
     if (ours && m_origin) m_origin->setFocus(Qt::OtherFocusReason);

@@ -9,6 +9,10 @@
 
 namespace velloria {
 
+namespace {
+constexpr char kFollowsScheme[] = "velloria.marksFollowScheme";
+} // namespace
+
 int markFound(QTextEdit* edit, const QStringList& terms)
 {
     QTextDocument* document = edit->document();
@@ -23,6 +27,16 @@ int markFound(QTextEdit* edit, const QStringList& terms)
         marks.append({cursor, marked});
     }
     edit->setExtraSelections(marks);
+    // The marks of a later search, or none, take the highlighter of the scheme painted then.
+    if (!edit->property(kFollowsScheme).toBool()) {
+        edit->setProperty(kFollowsScheme, true);
+        followScheme(edit, [edit] {
+            QList<QTextEdit::ExtraSelection> shown = edit->extraSelections();
+            for (QTextEdit::ExtraSelection& mark : shown)
+                mark.format.setBackground(QColor(roleColor(ColorRole::Mark)));
+            edit->setExtraSelections(shown);
+        });
+    }
     if (found.isEmpty()) return 0;
 
     // The first place a third of the way down the view, where the eye starts reading; once the

@@ -20,7 +20,9 @@ QVBoxLayout* addNameCard(QWidget* page, const QString& objectName, const QString
     card->setObjectName(objectName);
     card->setMaximumWidth(kNameCardWidth);
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(sheet::panel(objectName, ColorRole::Paper, 16, ColorRole::Divider));
+    sheet::set(card, [objectName] {
+        return sheet::panel(objectName, ColorRole::Paper, 16, ColorRole::Divider);
+    });
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(28, 32, 28, 28);
     column->setSpacing(0);
@@ -34,7 +36,7 @@ QVBoxLayout* addNameCard(QWidget* page, const QString& objectName, const QString
     column->addSpacing(6);
     auto* below = new QLabel(subtitle, card);
     below->setFont(paperTheme().font(TextStyle::BodySmall));
-    below->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(below, [] { return sheet::text(ColorRole::Muted); });
     below->setAlignment(Qt::AlignCenter);
     column->addWidget(below);
     column->addSpacing(28);

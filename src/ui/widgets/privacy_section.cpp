@@ -186,7 +186,8 @@ QCoro::Task<> PrivacySection::_keychain(bool on)
 
 void PrivacySection::showStatus(const QString& text, bool problem)
 {
-    m_status->setStyleSheet(sheet::text(problem ? ColorRole::Danger : ColorRole::Muted));
+    sheet::set(m_status,
+               [problem] { return sheet::text(problem ? ColorRole::Danger : ColorRole::Muted); });
     m_status->setText(text);
     m_status->setAccessibleName(text);
     m_status->setVisible(!text.isEmpty());

@@ -158,8 +158,8 @@ void VoiceButton::paintEvent(QPaintEvent*)
 {
     const bool inverted = _phase == Phase::Recording;
     const QColor box(inverted ? roleColor(ColorRole::Accent) : roleColor(ColorRole::Paper));
-    const QColor iconColor(inverted ? QColor(Qt::white) : QColor(roleColor(ColorRole::Accent)));
-    const QColor labelColor(inverted ? QColor(Qt::white) : QColor(roleColor(ColorRole::Ink)));
+    const QColor iconColor(roleColor(inverted ? ColorRole::OnAccent : ColorRole::Accent));
+    const QColor labelColor(roleColor(inverted ? ColorRole::OnAccent : ColorRole::Ink));
     const char16_t glyph = inverted                        ? icon::mic
                            : _phase == Phase::Transcribing ? icon::hourglass
                                                            : icon::micNone;
