@@ -12,6 +12,17 @@ namespace {
 // Looked at again at least this often: a machine that slept, a time changed in the settings.
 constexpr int kLookEveryMs = 60 * 1000;
 
+QDateTime now()
+{
+    return QDateTime::fromMSecsSinceEpoch(Clock::nowMicros() / 1000);
+}
+
+// The moment the reminder was chosen as it is, kept for check().
+void keepChosen()
+{
+    QSettings().setValue(DailyReminder::kChosenKey, now().toString(Qt::ISODateWithMs));
+}
+
 } // namespace
 
 DailyReminder::DailyReminder(std::unique_ptr<DesktopNotifier> notifier, Written written,
@@ -32,6 +43,7 @@ bool DailyReminder::enabled()
 
 void DailyReminder::setEnabled(bool on)
 {
+    if (on && !enabled()) keepChosen();
     QSettings().setValue(kEnabledKey, on);
 }
 
@@ -44,12 +56,13 @@ QTime DailyReminder::time()
 
 void DailyReminder::setTime(QTime time)
 {
+    if (time != DailyReminder::time()) keepChosen();
     QSettings().setValue(kTimeKey, time.toString(QStringLiteral("HH:mm")));
 }
 
 void DailyReminder::check()
 {
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::nowMicros() / 1000);
+    const QDateTime now = velloria::now();
     scheduleNext(now);
     const QDate today = now.date();
     const QTime at = time();
@@ -60,6 +73,10 @@ void DailyReminder::check()
     if (!enabled() || m_armed != today) return;
     QSettings settings;
     if (settings.value(kSentKey).toString() == today.toString(Qt::ISODate)) return;
+    // Turned on, or its time set, once today's time had passed: it begins tomorrow.
+    const QDateTime chosen =
+        QDateTime::fromString(settings.value(kChosenKey).toString(), Qt::ISODateWithMs);
+    if (chosen.isValid() && chosen >= QDateTime(today, at)) return;
     const std::optional<bool> written = m_written ? m_written(today) : std::nullopt;
     if (!written) return; // cannot tell now (locked): the next look asks again
     settings.setValue(kSentKey, today.toString(Qt::ISODate)); // the day's one look

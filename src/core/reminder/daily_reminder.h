@@ -16,13 +16,16 @@ namespace velloria {
 // 每天提醒我写日记: at the chosen time, while the app runs and only when today has no entry yet,
 // a desktop notification "今天还没写日记" with the action "写一篇". At most one a day: a reminder
 // the machine slept through comes once when it wakes, and only before midnight; an app started
-// after the time does not remind that day. The choice lives in the app's settings.
+// after the time does not remind that day, nor a reminder turned on (or its time set) after its
+// time: it starts the next day. The choice lives in the app's settings.
 class DailyReminder : public QObject {
     Q_OBJECT
 public:
     static inline const QString kEnabledKey = QStringLiteral("reminder/enabled");
     static inline const QString kTimeKey = QStringLiteral("reminder/time"); // "HH:mm"
     static inline const QString kSentKey = QStringLiteral("reminder/sent"); // the last day sent
+    // When it was last turned on or its time changed (local ISO date and time).
+    static inline const QString kChosenKey = QStringLiteral("reminder/chosen");
     static inline const QTime kDefaultTime = QTime(21, 0);
     static inline const QString kTitle = QStringLiteral("今天还没写日记");
     static inline const QString kAction = QStringLiteral("写一篇");

@@ -42,6 +42,7 @@ private slots:
     void init()
     {
         QSettings().clear();
+        pin(QDateTime(QDate(2026, 12, 1), QTime(12, 0))); // chosen long before the days looked at
         DailyReminder::setEnabled(true);
     }
     void cleanupTestCase()
@@ -147,6 +148,50 @@ private slots:
         pin(QDateTime(d, QTime(20, 45)));
         again.check();
         QCOMPARE(secondShown->shown.size(), 0);
+    }
+
+    // Turned on, or its time moved, once that day's time has passed, the reminder begins the next
+    // day: no notification a minute after the choice. Chosen before its time, it comes at it.
+    void aReminderChosenAfterItsTimeBeginsTomorrow_data()
+    {
+        QTest::addColumn<QTime>("chosenAt");
+        QTest::addColumn<bool>("turnedOn"); // else its time moved to 21:00
+        QTest::addColumn<int>("tonight");
+        QTest::newRow("turned on after its time") << QTime(21, 30) << true << 0;
+        QTest::newRow("turned on half a minute before") << QTime(20, 59, 30) << true << 1;
+        QTest::newRow("moved to before now") << QTime(21, 30) << false << 0;
+        QTest::newRow("moved to later tonight") << QTime(20, 30) << false << 1;
+    }
+    void aReminderChosenAfterItsTimeBeginsTomorrow()
+    {
+        QFETCH(QTime, chosenAt);
+        QFETCH(bool, turnedOn);
+        QFETCH(int, tonight);
+        const QDate d(2026, 12, 17);
+        DailyReminder::setEnabled(!turnedOn);
+        DailyReminder::setTime(turnedOn ? QTime(21, 0) : QTime(22, 0));
+        pin(QDateTime(d, QTime(20, 0)));
+        auto notifier = std::make_unique<CountingNotifier>();
+        CountingNotifier* shown = notifier.get();
+        DailyReminder reminder(std::move(notifier),
+                               [](QDate) { return std::optional<bool>(false); });
+        pin(QDateTime(d, chosenAt));
+        reminder.check();
+        if (turnedOn)
+            DailyReminder::setEnabled(true);
+        else
+            DailyReminder::setTime(QTime(21, 0));
+        for (const QTime look : {QTime(21, 0), QTime(21, 31), QTime(23, 0)}) {
+            if (look <= chosenAt) continue;
+            pin(QDateTime(d, look));
+            reminder.check();
+        }
+        QCOMPARE(shown->shown.size(), tonight);
+        pin(QDateTime(d.addDays(1), QTime(20, 0)));
+        reminder.check();
+        pin(QDateTime(d.addDays(1), QTime(21, 0)));
+        reminder.check();
+        QCOMPARE(shown->shown.size(), tonight + 1);
     }
 
     // "写一篇" on the notification asks for writing.

@@ -503,10 +503,10 @@ private slots:
         DiaryApp* window = &m_lock->openDiary()->window();
         QAction* write = window->action(DiaryApp::Command::New);
         QVERIFY(spinUntil([&] { return write->isEnabled(); }));
-        DailyReminder::setEnabled(true);
-        DailyReminder::setTime(QTime(21, 0));
         const QDate today(2026, 12, 17); // the diary's entry is of 1 December
         Clock::pin(QDateTime(today, QTime(20, 59)).toMSecsSinceEpoch() * 1000);
+        DailyReminder::setEnabled(true);
+        DailyReminder::setTime(QTime(21, 0));
         m_lock->useNotifier(std::make_unique<DBusNotifier>(bus.connect("reminder")));
         window->showMinimized();
         Clock::pin(QDateTime(today, QTime(21, 0)).toMSecsSinceEpoch() * 1000);
