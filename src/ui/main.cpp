@@ -4,9 +4,11 @@
 #include "platform/directories.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
+#include "platform/system_appearance.h"
 #include "platform/system_credential_store.h"
 #include "platform/system_lock_triggers.h"
 #include "platform/system_notifier.h"
+#include "ui/app/appearance.h"
 #include "ui/app/diary_lock.h"
 #include "ui/app/start_failure.h"
 #include "ui/theme.h"
@@ -55,14 +57,15 @@ int main(int argc, char** argv)
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<DiaryLock> diary;
     QString dir;
+    adoptSettingsWithoutOrganisation();
     // The look before any window: the first may be the lock page, the diary's or a failure's.
+    // Its scheme is the one painted last; the desktop's word on it comes after the first paint.
     bool looked = false;
     const auto applyLook = [&app, &looked] {
         if (std::exchange(looked, true)) return;
-        applyPaperTheme(app);
+        applyPaperTheme(app, Appearance::atStart());
     };
     try {
-        adoptSettingsWithoutOrganisation();
         // The diary file, with its tables made on first open, in a folder that only its user
         // reads. One process writes it: a second start brings the first window forward instead.
         dir = appDataDirectory();
@@ -100,10 +103,12 @@ int main(int argc, char** argv)
     });
     // The system's reasons to lock (the screen locks, the machine sleeps) are listened to once
     // the first screen is up: connecting to the buses is not the first screen's work.
-    // So is the desktop's notification server, for the daily reminder.
+    // So is the desktop's notification server, for the daily reminder, and its light or dark,
+    // which a desktop portal may take most of a minute to tell.
     QTimer::singleShot(kTriggersAfterMs, diary.get(), [&diary] {
         diary->useTriggers(makeSystemLockTriggers());
         diary->useNotifier(makeSystemNotifier());
+        Appearance::instance().follow(makeSystemAppearance());
     });
     // What an export killed half-way left in the user's folder goes, off the first screen's way.
     QTimer::singleShot(kTidyAfterMs, &app, [] {

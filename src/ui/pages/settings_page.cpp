@@ -2,6 +2,7 @@
 
 #include "core/store/store.h"
 #include "ui/theme.h"
+#include "ui/widgets/appearance_section.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/export_section.h"
 #include "ui/widgets/privacy_section.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -47,6 +49,7 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, PrivacyControls* pr
     buildServer(body, column);
     buildSignOut(body, column);
     if (privacy) buildPrivacy(body, column, *privacy);
+    buildAppearance(body, column);
     buildReminder(body, column);
     buildExports(body, column);
     if (privacy && privacy->hasPasscode()) m_exports->sayExportsArePlain();
@@ -56,6 +59,9 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, PrivacyControls* pr
 
     QList<QWidget*> order{title->backButton(), m_url, m_testButton, m_saveButton, m_logoutButton};
     if (m_privacy) order << m_privacy->firstControl();
+    order << m_appearance->button(Appearance::Choice::FollowSystem)
+          << m_appearance->button(Appearance::Choice::Light)
+          << m_appearance->button(Appearance::Choice::Dark);
     order << m_reminder->enabledBox() << m_reminder->timeField();
     order << m_exports->firstControl();
     for (qsizetype i = 1; i < order.size(); ++i)
@@ -140,6 +146,15 @@ void SettingsPage::buildPrivacy(QWidget* body, QVBoxLayout* column, PrivacyContr
     column->addWidget(divider);
     m_privacy = new PrivacySection(privacy, body);
     column->addWidget(m_privacy);
+}
+
+void SettingsPage::buildAppearance(QWidget* body, QVBoxLayout* column)
+{
+    auto* divider = new QFrame(body);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    m_appearance = new AppearanceSection(Appearance::instance(), body);
+    column->addWidget(m_appearance);
 }
 
 void SettingsPage::buildReminder(QWidget* body, QVBoxLayout* column)

@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace velloria {
 
+class AppearanceSection;
 class Button;
 class DiaryStore;
 class ExportSection;
@@ -44,6 +45,7 @@ private:
     void buildServer(QWidget* body, QVBoxLayout* column);
     void buildSignOut(QWidget* body, QVBoxLayout* column);
     void buildPrivacy(QWidget* body, QVBoxLayout* column, PrivacyControls& privacy);
+    void buildAppearance(QWidget* body, QVBoxLayout* column);
     void buildReminder(QWidget* body, QVBoxLayout* column);
     void buildExports(QWidget* body, QVBoxLayout* column);
     QCoro::Task<> _test();
@@ -61,6 +63,7 @@ private:
     Button* m_logoutButton = nullptr;
     ExportSection* m_exports = nullptr;
     PrivacySection* m_privacy = nullptr;
+    AppearanceSection* m_appearance = nullptr;
     ReminderSection* m_reminder = nullptr;
 };
 

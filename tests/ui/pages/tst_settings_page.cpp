@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -354,6 +355,12 @@ void TestSettingsPage::keyboardAndAccessibility()
     auto* remind = m_page->findChild<QCheckBox*>();
     auto* time = m_page->findChild<QTimeEdit*>();
     QVERIFY(remind && time);
+    // 外观: one stop, on the choice made (跟随系统 unless chosen), named by its label.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* appearance = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+    QVERIFY(appearance && appearance->isChecked());
+    QCOMPARE(QAccessible::queryAccessibleInterface(appearance)->text(QAccessible::Name),
+             "跟随系统");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), remind);
     QCOMPARE(QAccessible::queryAccessibleInterface(remind)->text(QAccessible::Name),
