@@ -1,5 +1,6 @@
 #include "ui/book_pdf.h"
 #include "ui/pages/summary_page.h"
+#include "ui/theme.h"
 
 #include "support/temp_files.h"
 
@@ -113,6 +114,32 @@ private slots:
             QVERIFY(!words.contains("不在这一年"));
             QVERIFY(!words.contains("删掉的"));
         }
+    }
+
+    // A book printed while the screen shows night paper is printed on the day's paper, the
+    // same pages as by day.
+    void aBookIsPrintedOnTheDaysPaperAtNight()
+    {
+        if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+            QSKIP("pdftoppm is not installed");
+        const BookRange range{QDate(2026, 1, 1), QDate(2026, 1, 31), true};
+        const auto firstPage = [&](Brightness brightness) {
+            applyPaperTheme(*qApp, brightness);
+            const QString path = m_dir.filePath(brightness == Brightness::Dark ? "night" : "day");
+            if (!printBook(yearOfEntries(), {}, range, path + ".pdf")) return QImage();
+            QProcess draw;
+            draw.start("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile",
+                                    path + ".pdf", path});
+            draw.waitForFinished();
+            return QImage(path + ".png");
+        };
+        const QImage day = firstPage(Brightness::Light);
+        const QImage night = firstPage(Brightness::Dark);
+        applyPaperTheme(*qApp, Brightness::Light);
+        QVERIFY(!day.isNull());
+        QCOMPARE(night, day);
+        const QColor corner = night.pixelColor(2, 2);
+        QVERIFY2(corner.lightness() > 220, qPrintable(corner.name()));
     }
 
     // A summary prints as the summary page shows it: its Markdown read, not printed as marks;
