@@ -341,11 +341,14 @@ public:
         switch (element) {
         case PE_FrameFocusRect:
             if (option->state & State_KeyboardFocusChange) {
+                // A little room around the label, as far as the widget reaches.
+                QRect ring = option->rect.adjusted(-3, -1, 3, 1);
+                if (widget) ring &= widget->rect();
                 painter->save();
                 painter->setRenderHint(QPainter::Antialiasing);
                 painter->setPen(QPen(QColor(roleColor(ColorRole::Accent)), 2));
                 painter->setBrush(Qt::NoBrush);
-                painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 4, 4);
+                painter->drawRoundedRect(QRectF(ring).adjusted(1, 1, -1, -1), 4, 4);
                 painter->restore();
             }
             return;
