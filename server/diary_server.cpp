@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <thread>
 
 namespace velloria::server {
@@ -91,6 +92,10 @@ int DiaryServer::start(int port)
     if (!bind(port))
         throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(port));
     m_thread = std::thread([this] { m_http->listen_after_bind(); });
+    // Running before it is handed out: a stop() before the thread has begun to listen would find
+    // nothing to stop, and the thread would listen on for ever (its join never returning).
+    for (int waited = 0; !m_http->is_running() && waited < 5000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return m_port;
 }
 
