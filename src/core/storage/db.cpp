@@ -136,6 +136,7 @@ struct LocalDb::Impl {
                                              "deleted = 0 AND entry_date BETWEEN ? AND ?"};
     SQLite::Statement selectIdsOn{db, "SELECT id FROM entries WHERE deleted = 0 AND entry_date "
                                       "= ? ORDER BY entry_date DESC, created_at DESC, id"};
+    SQLite::Statement selectFirstDate{db, "SELECT min(entry_date) FROM entries WHERE deleted = 0"};
     SQLite::Statement selectSummaries{db, utf8(listedSummaries(QString()))};
     SQLite::Statement selectSummariesSince{
         db, utf8(listedSummaries(QStringLiteral("WHERE end_date >= ?")))};
@@ -662,6 +663,19 @@ QList<Entry> LocalDb::listedOn(const QStringList& dates)
         for (const ListedEntry& listed : readListed(st))
             entries.append(listed.entry());
         return entries;
+    });
+}
+
+QString LocalDb::firstListedDate()
+{
+    auto& st = d->selectFirstDate;
+    return guarded("reading the first day written", {&st}, [&] {
+        st.reset();
+        QString first;
+        if (st.executeStep() && !st.getColumn(0).isNull())
+            first = QString::fromUtf8(st.getColumn(0).getText());
+        st.reset();
+        return first;
     });
 }
 

@@ -111,6 +111,8 @@ public:
     // The entries of any of `dates` as the lists hold them, in the timeline's order (latest
     // date first): one read.
     QList<Entry> listedOn(const QStringList& dates);
+    // The earliest date of an entry a list shows, as stored; empty when there is none.
+    QString firstListedDate();
     // The entry with `id` as the lists hold it; no read of its text.
     std::optional<Entry> listedEntry(const QString& id);
     // The same, packed; a null one when the diary never held it.

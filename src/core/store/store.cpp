@@ -282,8 +282,13 @@ QStringList DiaryStore::entryIdsOn(QDate day) const
 
 QList<Entry> DiaryStore::onThisDay(QDate today) const
 {
+    // Every year back to the diary's first day (an import may reach far into the past); a
+    // century and more when that day cannot be read.
+    int back = 120;
+    const QDate first = QDate::fromString(m_db->firstListedDate().left(10), Qt::ISODate);
+    if (first.isValid()) back = std::max(0, today.year() - first.year());
     QStringList dates;
-    for (const QDate& day : earlierSameDays(today))
+    for (const QDate& day : earlierSameDays(today, back))
         dates << day.toString(Qt::ISODate);
     QList<Entry> found;
     QSet<int> years;

@@ -474,6 +474,62 @@ private slots:
         QVERIFY(!page->figures().join('|').contains("正在连续"));
     }
 
+    // Entries dated far from today, from another device or an import: the calendar shows them
+    // on their days, 写作统计 counts them, 那年今日 reaches back to the diary's first year.
+    void daysFarFromToday_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("earlier"); // the calendar's 那年今日 line on 2026-03-07
+        QTest::newRow("a century and more ago") << "1901-03-07"
+                                                << "125年前 · 1901年3月7日 周四 · 很久以前";
+        QTest::newRow("the first year of the calendar") << "0001-03-07"
+                                                        << "2025年前 · 1年3月7日 周三 · 很久以前";
+        QTest::newRow("far in the future") << "2999-03-07"
+                                           << "";
+    }
+    void daysFarFromToday()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, earlier);
+        const QDate day = QDate::fromString(date, Qt::ISODate);
+        m_server->db().setAccount(StandIn::kPhone, StandIn::kPassword);
+        m_server->db().putEntry(StandIn::kPhone, "far", date, "很久以前", "2026-03-18T08:00:00Z");
+        start(1100, {{"2026-03-17", "昨天"}});
+        QVERIFY(spinUntil([&] { return m_store->entryIdsOn(day).size() == 1; }, 15000));
+        CalendarPage* page = openCalendar();
+        QVERIFY(page);
+        for (const bool year : {false, true}) {
+            page->showYear(year);
+            page->setDay(day);
+            QCOMPARE(page->day(), day);
+            QCOMPARE(page->monthTitle()->text(), year ? QStringLiteral("%1年").arg(day.year())
+                                                      : QStringLiteral("%1年3月").arg(day.year()));
+            QCOMPARE(page->note()->text(), CalendarModel::dayName({day, 1, 4}));
+            QVERIFY(page->model()->indexOf(day).data(CalendarModel::InkRole).toInt() > 0);
+        }
+        page->setDay(QDate(2026, 3, 7));
+        QStringList lines;
+        if (page->earlier()->isVisible())
+            for (QWidget* line : page->earlier()->lines())
+                lines << line->accessibleName();
+        QCOMPARE(lines, earlier.isEmpty() ? QStringList() : QStringList{earlier});
+        // Enter on the far day opens it.
+        page->setDay(day);
+        press({Qt::Key_Return});
+        auto* entry = qobject_cast<EntryPage*>(m_app->openPage());
+        QVERIFY(entry);
+        QCOMPARE(entry->entry().entryDate, date);
+
+        m_app->action(DiaryApp::Command::WritingRecord)->trigger();
+        settle();
+        auto* record = qobject_cast<WritingRecordPage*>(m_app->openPage());
+        QVERIFY(record);
+        QSignalSpy counted(record, &WritingRecordPage::counted);
+        if (!record->record()) QVERIFY(counted.wait(5000));
+        QCOMPARE(record->figures().mid(0, 3),
+                 (QStringList{"写过的日子 2 天", "日记 2 篇", "字数 6 字"}));
+    }
+
     void anEmptyDiaryHasNoRecordYet()
     {
         start(700, {});
