@@ -4,6 +4,8 @@
 #include "core/storage/db.h"
 #include "core/storage/diary_reader.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace velloria {
@@ -111,6 +113,11 @@ WritingRecord WritingRecord::of(const QList<DayTally>& days, QDate today)
         }
     }
     return r;
+}
+
+QString formatCount(qint64 n)
+{
+    return QLocale(QLocale::Chinese).toString(n);
 }
 
 } // namespace velloria

@@ -114,7 +114,8 @@ QString CalendarModel::dayName(const DayTally& day)
                              .arg(day.day.day())
                              .arg(weekdayName(day.day));
     if (day.entries <= 0) return date + QStringLiteral("，没有写");
-    return QStringLiteral("%1，%2 篇，%3 字").arg(date).arg(day.entries).arg(day.written);
+    return QStringLiteral("%1，%2 篇，%3 字")
+        .arg(date, formatCount(day.entries), formatCount(day.written));
 }
 
 int CalendarModel::inkStep(qint64 written)

@@ -123,10 +123,7 @@ QString MonthBarsModel::monthName(const MonthTally& month)
     const QString name = QStringLiteral("%1年%2月").arg(month.year).arg(month.month);
     if (month.entries <= 0) return name + QStringLiteral("，没有写");
     return QStringLiteral("%1，%2 天，%3 篇，%4 字")
-        .arg(name)
-        .arg(month.days)
-        .arg(month.entries)
-        .arg(month.written);
+        .arg(name, formatCount(month.days), formatCount(month.entries), formatCount(month.written));
 }
 
 WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* parent)
@@ -271,12 +268,12 @@ void WritingRecordPage::showRecord(const WritingRecord& r)
     m_note->setText(kEmpty);
     m_note->setVisible(empty);
     const QString values[] = {
-        QStringLiteral("%1 天").arg(r.days),
-        QStringLiteral("%1 篇").arg(r.entries),
-        QStringLiteral("%1 字").arg(r.written),
-        r.longestRun > 0 ? QStringLiteral("%1 天 · %2").arg(r.longestRun).arg(runDays(r))
+        QStringLiteral("%1 天").arg(formatCount(r.days)),
+        QStringLiteral("%1 篇").arg(formatCount(r.entries)),
+        QStringLiteral("%1 字").arg(formatCount(r.written)),
+        r.longestRun > 0 ? QStringLiteral("%1 天 · %2").arg(formatCount(r.longestRun), runDays(r))
                          : QString(),
-        QStringLiteral("%1 天").arg(r.currentRun),
+        QStringLiteral("%1 天").arg(formatCount(r.currentRun)),
     };
     for (int i = 0; i < m_values.size(); ++i) {
         // A run going on shows from its second day: never a count of one, nor of none.

@@ -530,6 +530,43 @@ private slots:
                  (QStringList{"写过的日子 2 天", "日记 2 篇", "字数 6 字"}));
     }
 
+    // Counts in the app's own forms, dates as the timeline writes them.
+    void namesInTheAppsForms_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a day of two entries")
+            << CalendarModel::dayName({QDate(2026, 3, 7), 2, 812}) << "3月7日 周六，2 篇，812 字";
+        QTest::newRow("a day not written")
+            << CalendarModel::dayName({QDate(2026, 3, 8)}) << "3月8日 周日，没有写";
+        QTest::newRow("thousands grouped") << CalendarModel::dayName({QDate(2028, 2, 29), 1, 12345})
+                                           << "2月29日 周二，1 篇，12,345 字";
+        QTest::newRow("a month") << MonthBarsModel::monthName({2026, 3, 12, 1030, 1234567})
+                                 << "2026年3月，12 天，1,030 篇，1,234,567 字";
+        QTest::newRow("a month not written")
+            << MonthBarsModel::monthName({2026, 4}) << "2026年4月，没有写";
+        WritingRecord one;
+        one.longestRun = 1;
+        one.longestRunEnd = QDate(2025, 3, 1);
+        QTest::newRow("a run of one day") << WritingRecordPage::runDays(one) << "2025年3月1日";
+        WritingRecord inYear = one;
+        inYear.longestRun = 21;
+        inYear.longestRunEnd = QDate(2025, 3, 21);
+        QTest::newRow("a run within a year")
+            << WritingRecordPage::runDays(inYear) << "2025年3月1日至3月21日";
+        WritingRecord acrossYears = one;
+        acrossYears.longestRun = 3;
+        acrossYears.longestRunEnd = QDate(2026, 1, 1);
+        QTest::newRow("a run across a year's end")
+            << WritingRecordPage::runDays(acrossYears) << "2025年12月30日至2026年1月1日";
+    }
+    void namesInTheAppsForms()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(name, expected);
+    }
+
     void anEmptyDiaryHasNoRecordYet()
     {
         start(700, {});
