@@ -474,6 +474,116 @@ private slots:
         QVERIFY(!page->figures().join('|').contains("正在连续"));
     }
 
+    // An empty diary: this month (or this year) without a mark, and "还没有日记" under it.
+    void anEmptyDiaryInBothViews_data()
+    {
+        QTest::addColumn<bool>("year");
+        QTest::newRow("month") << false;
+        QTest::newRow("year") << true;
+    }
+    void anEmptyDiaryInBothViews()
+    {
+        QFETCH(bool, year);
+        start(1100, {});
+        CalendarPage* page = openCalendar();
+        QVERIFY(page);
+        page->showYear(year);
+        QCOMPARE(page->showsYear(), year);
+        QCOMPARE(page->monthTitle()->text(), year ? "2026年" : "2026年3月");
+        QCOMPARE(QApplication::focusWidget(), page->dayView());
+        QCOMPARE(page->note()->text(), CalendarPage::kEmptyDiary);
+        QVERIFY(page->note()->isVisible());
+        int marked = 0;
+        for (int r = 0; r < page->model()->rowCount(); ++r)
+            for (int c = 0; c < page->model()->columnCount(); ++c)
+                marked += page->model()->index(r, c).data(CalendarModel::InkRole).toInt() > 0;
+        QCOMPARE(marked, 0);
+        // Walking it says so on every day, today's ring kept.
+        press({Qt::Key_Up});
+        QCOMPARE(page->note()->text(), CalendarPage::kEmptyDiary);
+        QVERIFY(page->model()->indexOf(QDate(2026, 3, 18)).data(CalendarModel::TodayRole).toBool());
+    }
+
+    // The diary changes while the calendar is open, the keyboard on a day: a save, a pull from
+    // another device, a deletion mark (or unmark) the day at once, in the month and in the year,
+    // and the keyboard stays where it was.
+    void theDayIsMarkedAtOnce_data()
+    {
+        QTest::addColumn<bool>("year");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("name");
+        for (const bool year : {false, true}) {
+            const char* view = year ? "year" : "month";
+            QTest::addRow("%s, a save", view) << year << "save"
+                                              << "3月12日 周四，2 篇，6 字";
+            QTest::addRow("%s, a pull", view) << year << "pull"
+                                              << "3月12日 周四，2 篇，8 字";
+            QTest::addRow("%s, a deletion", view) << year << "delete"
+                                                  << "3月12日 周四，没有写";
+        }
+    }
+    void theDayIsMarkedAtOnce()
+    {
+        QFETCH(bool, year);
+        QFETCH(QString, change);
+        QFETCH(QString, name);
+        start(1100, {{"2026-03-12", "写过的"}, {"2026-03-01", "别的一天"}});
+        QVERIFY(spinUntil([&] { return !m_store->syncing(); }, 15000));
+        CalendarPage* page = openCalendar();
+        QVERIFY(page);
+        page->showYear(year);
+        page->setDay(QDate(2026, 3, 12));
+        QCOMPARE(QApplication::focusWidget(), page->dayView());
+        // What a screen reader is told of the day's cell (read from the model: without a
+        // platform's accessibility, the views keep no accessible cache up to date).
+        const auto cellName = [&] {
+            return page->model()->indexOf(QDate(2026, 3, 12)).data(Qt::AccessibleTextRole);
+        };
+        QCOMPARE(cellName(), "3月12日 周四，1 篇，3 字");
+
+        if (change == "save") {
+            await(m_store->saveEntry(Entry::empty("2026-03-12"), false, "又一篇"));
+        } else if (change == "pull") {
+            m_server->db().putEntry(StandIn::kPhone, "remote", "2026-03-12", "另一台电脑",
+                                    "2026-03-18T08:00:00Z");
+            await(m_store->syncNow());
+        } else {
+            await(m_store->deleteEntry(m_store->entryIdsOn(QDate(2026, 3, 12)).first()));
+        }
+        settle();
+        QCOMPARE(calendar(), page);
+        QCOMPARE(cellName(), name);
+        QCOMPARE(page->note()->text(), name);
+        QCOMPARE(page->model()->indexOf(QDate(2026, 3, 12)).data(CalendarModel::InkRole).toInt() >
+                     0,
+                 change != "delete");
+        QCOMPARE(page->day(), QDate(2026, 3, 12));
+        QCOMPARE(QApplication::focusWidget(), page->dayView());
+        QCOMPARE(page->dayView()->currentIndex(), page->model()->indexOf(QDate(2026, 3, 12)));
+    }
+
+    // "补写这一天" on a day that has an entry begins another one dated that day.
+    void aWrittenDayCanBeWrittenAgain()
+    {
+        start(700, {{"2026-03-07", "早上写的"}});
+        CalendarPage* page = openCalendar();
+        QVERIFY(page);
+        page->setDay(QDate(2026, 3, 7));
+        page->writeButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(page->writeButton(), Qt::Key_Space);
+        settle();
+        auto* entry = qobject_cast<EntryPage*>(m_app->openPage());
+        QVERIFY(entry);
+        QCOMPARE(entry->entry().entryDate, "2026-03-07");
+        QVERIFY(entry->entry().text.isEmpty());
+        QCOMPARE(QApplication::focusWidget(), entry->textField());
+        QInputMethodEvent typed;
+        typed.setCommitString("晚上又写");
+        QApplication::sendEvent(entry->textField(), &typed);
+        QTest::keyClick(entry->textField(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(spinUntil([&] { return m_store->entryIdsOn(QDate(2026, 3, 7)).size() == 2; }));
+    }
+
     // Entries dated far from today, from another device or an import: the calendar shows them
     // on their days, 写作统计 counts them, 那年今日 reaches back to the diary's first year.
     void daysFarFromToday_data()
