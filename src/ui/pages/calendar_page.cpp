@@ -24,11 +24,11 @@ DayMark dayMark(int ink, Brightness brightness)
 {
     // Ink on paper, from a wash to a full stroke. Under the lamp the middle steps keep away from
     // the one shade where neither ink nor paper could be read on the wash.
-    static constexpr double kWash[] = {0, 0.16, 0.34, 0.58, 0.86};
+    static constexpr double kWash[] = {0, 0.2, 0.4, 0.6, 1.0};
     static constexpr double kNightWash[] = {0, 0.14, 0.30, 0.75, 0.92};
     ink = std::clamp(ink, 0, 4);
     return {(brightness == Brightness::Dark ? kNightWash : kWash)[ink],
-            ink >= 3 ? ColorRole::Paper : ColorRole::Ink};
+            ink >= (brightness == Brightness::Dark ? 3 : 4) ? ColorRole::Paper : ColorRole::Ink};
 }
 
 namespace {
@@ -94,6 +94,21 @@ public:
     }
 };
 
+// A day's square in the year: the accent in four steps of even lightness, the faint rule's colour
+// when nothing was written (fainter still for days to come).
+QColor heatFill(int ink, bool future)
+{
+    if (ink > 0) {
+        static constexpr double kAlpha[] = {0, 0.37, 0.59, 0.8, 1.0};
+        QColor fill(roleColor(ColorRole::Accent));
+        fill.setAlphaF(kAlpha[std::clamp(ink, 1, CalendarModel::kInkSteps)]);
+        return fill;
+    }
+    QColor fill(roleColor(ColorRole::Divider));
+    fill.setAlphaF(future ? 0.3 : 0.7);
+    return fill;
+}
+
 // A day of the year: a small square as dark as the day's writing, faint when nothing was written,
 // outlined for today, the focus ring around the keyboard's day.
 class HeatDelegate : public QStyledItemDelegate {
@@ -112,17 +127,8 @@ public:
         const bool focused = keyboardOn(option);
         const double inset = focused ? 3.5 : 1.5;
         const QRectF square = cell.adjusted(inset, inset, -inset, -inset);
-        const int ink = index.data(CalendarModel::InkRole).toInt();
-        QColor fill(roleColor(ColorRole::Divider));
-        if (ink > 0) {
-            static constexpr double kAlpha[] = {0, 0.5, 0.68, 0.85, 1.0};
-            fill = QColor(roleColor(ColorRole::Accent));
-            fill.setAlphaF(kAlpha[ink]);
-        } else {
-            fill.setAlphaF(day > today() ? 0.3 : 0.7);
-        }
         p->setPen(Qt::NoPen);
-        p->setBrush(fill);
+        p->setBrush(heatFill(index.data(CalendarModel::InkRole).toInt(), day > today()));
         p->drawRoundedRect(square, 2, 2);
         if (index.data(CalendarModel::TodayRole).toBool()) {
             p->setPen(QPen(QColor(roleColor(ColorRole::Ink)), 1.5));
@@ -158,6 +164,50 @@ protected:
                        Qt::AlignLeft | Qt::AlignVCenter, name);
         }
     }
+};
+
+// What the year's steps mean: "少", a square for each step from nothing written, "多".
+class HeatLegend : public QWidget {
+public:
+    explicit HeatLegend(QWidget* parent) : QWidget(parent)
+    {
+        setFont(paperTheme().font(TextStyle::LabelMedium));
+        setAccessibleName(QStringLiteral("颜色越深，写得越多"));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics m(font());
+        return {m.horizontalAdvance(kFew) + m.horizontalAdvance(kMany) + 2 * kGap +
+                    (CalendarModel::kInkSteps + 1) * (kSquare + 3) + contentsMargins().right(),
+                std::max(m.height(), kSquare)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QColor(roleColor(ColorRole::Muted)));
+        const QFontMetrics m(font());
+        int x = 0;
+        p.drawText(QRect(x, 0, m.horizontalAdvance(kFew), height()), Qt::AlignCenter, kFew);
+        x += m.horizontalAdvance(kFew) + kGap;
+        p.setPen(Qt::NoPen);
+        for (int ink = 0; ink <= CalendarModel::kInkSteps; ++ink) {
+            p.setBrush(heatFill(ink, false));
+            p.drawRoundedRect(QRectF(x, (height() - kSquare) / 2.0, kSquare, kSquare), 2, 2);
+            x += kSquare + 3;
+        }
+        p.setPen(QColor(roleColor(ColorRole::Muted)));
+        p.drawText(QRect(x - 3 + kGap, 0, m.horizontalAdvance(kMany), height()), Qt::AlignCenter,
+                   kMany);
+    }
+
+private:
+    static constexpr int kSquare = 11, kGap = 6;
+    static inline const QString kFew = QStringLiteral("少");
+    static inline const QString kMany = QStringLiteral("多");
 };
 
 } // namespace
@@ -309,6 +359,7 @@ void YearView::fitCells(int width)
         for (int i = 0; i < header->count(); ++i)
             header->resizeSection(i, cell);
     }
+    emit fitted(std::max(0, width - verticalHeader()->width() - cell * m_model->columnCount()));
 }
 
 CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget* parent)
@@ -342,6 +393,12 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
     m_yearView->hide();
     body->addWidget(m_view, 1);
     body->addWidget(m_yearView);
+    m_legend = new HeatLegend(this);
+    m_legend->hide();
+    body->addWidget(m_legend, 0, Qt::AlignRight);
+    // Under the year's last week, however wide the squares came out.
+    connect(m_yearView, &YearView::fitted, m_legend,
+            [legend = m_legend](int room) { legend->setContentsMargins(0, 0, room, 0); });
     m_note = new QLabel(this);
     m_note->setFont(paperTheme().font(TextStyle::BodyLarge));
     sheet::set(m_note, [] { return sheet::text(ColorRole::Muted); });
@@ -458,6 +515,7 @@ void CalendarPage::showYear(bool year)
     m_next->setAccessibleName(m_next->toolTip());
     m_view->setVisible(!year);
     m_yearView->setVisible(year);
+    m_legend->setVisible(year);
     reload(year ? CalendarModel::Span::Year : CalendarModel::Span::Month);
     if (hadFocus) dayView()->setFocus(Qt::OtherFocusReason);
 }

@@ -61,6 +61,10 @@ public:
     // A day's square at `width`, in pixels.
     int cellFor(int width) const;
 
+signals:
+    // The squares fit the width again: they leave `room` pixels free at the right.
+    void fitted(int room);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -128,6 +132,7 @@ private:
 
     MonthView* m_view = nullptr;
     YearView* m_yearView = nullptr;
+    QWidget* m_legend = nullptr; // the year's steps, "少" to "多"
     Button* m_span = nullptr;
     Button* m_record = nullptr;
     CalendarModel* m_model = nullptr;
