@@ -5,6 +5,7 @@
 #include "ui/widgets/controls.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -155,18 +156,37 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     body->addLayout(m_grid);
     for (const char* caption : {"写过的日子", "日记", "字数", "最长连续", "正在连续"})
         addFigure(QString::fromUtf8(caption));
+    auto* monthsHead = new QHBoxLayout;
+    monthsHead->setSpacing(12);
     m_monthsTitle = new QLabel(QStringLiteral("近十二个月"), this);
     m_monthsTitle->setFont(paperTheme().font(TextStyle::TitleMedium));
+    m_monthsSpan = new QLabel(this);
+    m_monthsSpan->setFont(paperTheme().font(TextStyle::BodyMedium));
+    m_monthsSpan->setStyleSheet(sheet::text(ColorRole::Muted));
+    monthsHead->addWidget(m_monthsTitle, 0, Qt::AlignBaseline);
+    monthsHead->addWidget(m_monthsSpan, 0, Qt::AlignBaseline);
+    monthsHead->addStretch(1);
     body->addSpacing(8);
-    body->addWidget(m_monthsTitle);
+    body->addLayout(monthsHead);
     m_bars = new MonthBarsModel(this);
     m_months = new MonthBarsView(this);
     m_months->setModel(m_bars);
     body->addWidget(m_months);
+    // The keyboard's month in words: the bars alone show its share, not its figures.
+    m_monthNote = new QLabel(this);
+    m_monthNote->setFont(paperTheme().font(TextStyle::BodyLarge));
+    m_monthNote->setStyleSheet(sheet::text(ColorRole::Muted));
+    m_monthNote->setAlignment(Qt::AlignCenter);
+    body->addWidget(m_monthNote);
     body->addStretch(1);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_monthsTitle, m_months})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_monthsTitle, m_monthsSpan, m_months, m_monthNote})
         w->hide();
     setTabOrder(title->backButton(), m_months);
+    connect(m_months->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                m_monthNote->setText(current.data(Qt::AccessibleTextRole).toString());
+            });
 
     // Counted again when the diary changes: a save, a deletion, a pull.
     const auto changed = [this] {
@@ -286,8 +306,18 @@ void WritingRecordPage::showRecord(const WritingRecord& r)
     const int current = m_months->currentIndex().row();
     m_bars->setMonths(r.months);
     m_months->setCurrentIndex(m_bars->index(current >= 0 ? current : m_bars->rowCount() - 1));
-    m_monthsTitle->setVisible(!empty);
-    m_months->setVisible(!empty);
+    if (!r.months.isEmpty()) {
+        const MonthTally &first = r.months.first(), &last = r.months.last();
+        m_monthsSpan->setText(QStringLiteral("%1年%2月至%3年%4月")
+                                  .arg(first.year)
+                                  .arg(first.month)
+                                  .arg(last.year)
+                                  .arg(last.month));
+    }
+    m_monthNote->setText(m_months->currentIndex().data(Qt::AccessibleTextRole).toString());
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_monthsTitle, m_monthsSpan, m_months, m_monthNote})
+        w->setVisible(!empty);
     if (focusHere && !empty) m_months->setFocus();
     contentReady();
 }

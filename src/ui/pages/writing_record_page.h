@@ -49,6 +49,8 @@ public:
     QStringList figures() const;
     QListView* months() const { return m_months; }
     QLabel* note() const { return m_note; }
+    // The keyboard's month in words, under the bars.
+    QLabel* monthNote() const { return m_monthNote; }
 
     static inline const QString kTitle = QStringLiteral("写作统计");
     static inline const QString kCounting = QStringLiteral("正在统计…");
@@ -76,6 +78,8 @@ private:
     QList<QLabel*> m_values;
     QLabel* m_note = nullptr;
     QLabel* m_monthsTitle = nullptr;
+    QLabel* m_monthsSpan = nullptr; // "2026年2月至2027年1月"
+    QLabel* m_monthNote = nullptr;  // the keyboard's month in words
     QListView* m_months = nullptr;
     MonthBarsModel* m_bars = nullptr;
     std::optional<WritingRecord> m_record;

@@ -456,8 +456,11 @@ private slots:
                  "2025年12月，1 天，1 篇，3 字");
         QCOMPARE(months->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
                  "2025年4月，没有写");
+        // The keyboard's month in words under the bars, as they show only its share.
+        QCOMPARE(page->monthNote()->text(), "2026年3月，3 天，3 篇，7 字");
         QTest::keyClick(months, Qt::Key_Left);
         QCOMPARE(months->currentIndex().row(), 10);
+        QCOMPARE(page->monthNote()->text(), "2026年2月，没有写");
 
         // Today written: the run reaches today and is the longest; counted again on its own.
         counted.clear();
