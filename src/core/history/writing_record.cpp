@@ -7,6 +7,9 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
 
 namespace velloria {
 
@@ -70,6 +73,49 @@ QList<DayTally> tallyDays(DiaryReader& diary)
     diary.forEachListedText(
         [&](QUtf8StringView entryDate, QUtf8StringView text) { tallies.add(entryDate, text); });
     return tallies.days();
+}
+
+QList<DayTally> tallyDays(const SqlitePath& diary, int parts)
+{
+    const std::unique_ptr<DiaryReader> first = DiaryReader::open(diary);
+    const auto [low, high] = first->entryRows();
+    // A small diary is read faster than threads are started.
+    if (parts <= 1 || high - low < 2000) return tallyDays(*first);
+    // The parts are read through connections of their own, each at its own moment: an entry
+    // written meanwhile may be seen by one part and not by another. The record is counted again
+    // after every write, so what shows settles on the diary as it is.
+    const qint64 size = (high - low) / parts + 1;
+    std::vector<DayTallies> found(static_cast<size_t>(parts));
+    std::vector<std::exception_ptr> failed(static_cast<size_t>(parts));
+    const auto read = [&](int part, DiaryReader& reader) {
+        try {
+            reader.forEachListedText(low + part * size, low + (part + 1) * size - 1,
+                                     [&](QUtf8StringView date, QUtf8StringView text) {
+                                         found[size_t(part)].add(date, text);
+                                     });
+        } catch (...) {
+            failed[size_t(part)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> others;
+    for (int part = 1; part < parts; ++part)
+        others.emplace_back([&, part] {
+            try {
+                const std::unique_ptr<DiaryReader> reader = DiaryReader::open(diary);
+                read(part, *reader);
+            } catch (...) {
+                failed[size_t(part)] = std::current_exception();
+            }
+        });
+    read(0, *first);
+    for (std::thread& t : others)
+        t.join();
+    for (const std::exception_ptr& failure : failed)
+        if (failure) std::rethrow_exception(failure);
+    DayTallies all;
+    for (const DayTallies& part : found)
+        all.add(part);
+    return all.days();
 }
 
 QList<DayTally> tallyDays(LocalDb& diary, QDate from, QDate to)

@@ -7,6 +7,7 @@ namespace velloria {
 
 class DiaryReader;
 class LocalDb;
+struct SqlitePath;
 
 // What was written on one day: its entries (deleted ones count nowhere) and their written
 // length (writtenLength()).
@@ -24,6 +25,8 @@ public:
     void add(QStringView entryDate, QStringView text);
     void add(QUtf8StringView entryDate, QUtf8StringView text);
     void add(QDate day, qint64 written);
+    // What `other` gathered, added to these.
+    void add(const DayTallies& other) { m_days += other.m_days; }
     QList<DayTally> days() const;
 
 private:
@@ -32,6 +35,10 @@ private:
 
 // Every day of the diary with an entry, in date order, read through `diary`.
 QList<DayTally> tallyDays(DiaryReader& diary);
+// The same read in `parts` parts side by side, each on a thread and a connection of its own (the
+// calling thread reads the first): the texts are read and counted about `parts` times as fast.
+// Throws what a part's read threw.
+QList<DayTally> tallyDays(const SqlitePath& diary, int parts);
 // The days from `from` to `to` (both included) with an entry, in date order: what a calendar's
 // month or year shows, read through the diary's own connection.
 QList<DayTally> tallyDays(LocalDb& diary, QDate from, QDate to);

@@ -16,6 +16,9 @@ struct DiaryReader::Impl {
             "deleted FROM entries WHERE id > ? ORDER BY id LIMIT ?"};
     SQLite::Statement one{db, "SELECT * FROM entries WHERE id = ?"};
     SQLite::Statement texts{db, "SELECT entry_date, text FROM entries WHERE deleted = 0"};
+    SQLite::Statement textsIn{db, "SELECT entry_date, text FROM entries WHERE deleted = 0 AND "
+                                  "rowid BETWEEN ? AND ?"};
+    SQLite::Statement rows{db, "SELECT min(rowid), max(rowid) FROM entries"};
     SQLite::Statement summaries{db, "SELECT * FROM summaries ORDER BY id"};
     SQLite::Statement summary{db, "SELECT * FROM summaries WHERE id = ?"};
 
@@ -135,6 +138,39 @@ void DiaryReader::forEachListedText(
         }
         d->texts.reset();
         return true;
+    });
+}
+
+void DiaryReader::forEachListedText(
+    qint64 fromRow, qint64 toRow,
+    const std::function<void(QUtf8StringView entryDate, QUtf8StringView text)>& visit)
+{
+    auto& st = d->textsIn;
+    guarded("reading the entries' texts", {&st}, [&] {
+        st.reset();
+        st.bind(1, static_cast<int64_t>(fromRow));
+        st.bind(2, static_cast<int64_t>(toRow));
+        while (st.executeStep()) {
+            const SQLite::Column date = st.getColumn(0);
+            const SQLite::Column text = st.getColumn(1);
+            visit(QUtf8StringView(date.getText(), date.getBytes()),
+                  QUtf8StringView(text.getText(), text.getBytes()));
+        }
+        st.reset();
+        return true;
+    });
+}
+
+std::pair<qint64, qint64> DiaryReader::entryRows()
+{
+    auto& st = d->rows;
+    return guarded("reading the entries' rows", {&st}, [&] {
+        st.reset();
+        std::pair<qint64, qint64> span{0, -1};
+        if (st.executeStep() && !st.getColumn(0).isNull())
+            span = {st.getColumn(0).getInt64(), st.getColumn(1).getInt64()};
+        st.reset();
+        return span;
     });
 }
 

@@ -52,6 +52,13 @@ public:
     // the call. In no particular order.
     void forEachListedText(
         const std::function<void(QUtf8StringView entryDate, QUtf8StringView text)>& visit);
+    // The same of the rows from `fromRow` to `toRow` (both included) of the file's entries
+    // table: a part of the whole, to read the parts side by side.
+    void forEachListedText(
+        qint64 fromRow, qint64 toRow,
+        const std::function<void(QUtf8StringView entryDate, QUtf8StringView text)>& visit);
+    // The first and the last row of the entries table; {0, -1} when it is empty.
+    std::pair<qint64, qint64> entryRows();
     QList<Summary> summaries();
     std::optional<Summary> summary(const QString& id);
 

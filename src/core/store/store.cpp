@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <numeric>
@@ -269,8 +270,8 @@ QCoro::Task<WritingRecord> DiaryStore::writingRecord(QDate today) const
         if (days) co_return WritingRecord::of(*days, today);
     }
     QCoro::Task<WritingRecord> counting = offThread([diary, today] {
-        const std::unique_ptr<DiaryReader> reader = DiaryReader::open(diary);
-        return WritingRecord::of(tallyDays(*reader), today);
+        const int parts = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+        return WritingRecord::of(tallyDays(diary, parts), today);
     });
     co_return co_await counting;
 }

@@ -275,6 +275,47 @@ private slots:
         QCOMPARE(tallyDays(*reader),
                  (QList<DayTally>{{d("2026-12-16"), 1, 2}, {d("2026-12-17"), 1, 2000}}));
     }
+
+    // Read in parts side by side, the diary counts as read whole: every row in exactly one part
+    // (the parts' ends included), deleted entries in none, rows left by deletions in between.
+    void tallyInPartsIsTheWhole_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::newRow("one") << 1;
+        QTest::newRow("two") << 2;
+        QTest::newRow("three: rows that do not divide evenly") << 3;
+        QTest::newRow("four") << 4;
+    }
+    void tallyInPartsIsTheWhole()
+    {
+        QFETCH(int, parts);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("diary.db");
+        const auto db = LocalDb::open(path);
+        QList<Entry> entries;
+        for (int i = 0; i < 5001; ++i) {
+            Entry e;
+            e.id = QStringLiteral("e%1").arg(i, 5, 10, QChar(u'0'));
+            e.entryDate = QDate(2026, 12, 17).addDays(-i / 2).toString(Qt::ISODate);
+            e.text = QString(1 + i % 7, QChar(u'字'));
+            e.createdAt = e.updatedAt = e.entryDate + "T08:00:00.000";
+            e.deleted = i % 11 == 5;
+            entries.append(e);
+        }
+        db->addRecords(entries, {});
+        // Rows gone from the middle and from both ends of the table.
+        for (const char* id : {"e00000", "e02500", "e02501", "e05000"}) {
+            Entry gone = *db->entryById(QString::fromLatin1(id));
+            db->upsertEntry(gone.copyWith(true, {.deleted = true}));
+        }
+        const auto reader = DiaryReader::open(path);
+        const QList<DayTally> whole = tallyDays(*reader);
+        qint64 counted = 0;
+        for (const DayTally& t : whole)
+            counted += t.entries;
+        QCOMPARE(counted, reader->listedCount());
+        QCOMPARE(tallyDays(SqlitePath(path), parts), whole);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHistory)
