@@ -24,9 +24,9 @@ inline void insertRow(SQLite::Statement& st, const QVariantList& values)
     st.reset();
 }
 
-// Fills the file with `count` entries of about 300 Chinese characters, three a day back from
+// Fills the file with `count` entries of about 300 Chinese characters, `perDay` a day back from
 // 2026-12-16, and a summary per week of their span, in one transaction.
-inline void fillDiary(const QString& path, int count)
+inline void fillDiary(const QString& path, int count, int perDay = 3)
 {
     QFile::remove(path);
     LocalDb::open(path).reset();
@@ -35,10 +35,15 @@ inline void fillDiary(const QString& path, int count)
     SQLite::Statement st(raw, "INSERT INTO entries (id, entry_date, title, text, polish_status, "
                               "created_at, updated_at, seq) VALUES (?,?,?,?,'done',?,?,?)");
     for (int i = 0; i < count; ++i) {
-        const QDate day = QDate(2026, 12, 16).addDays(-i / 3);
+        const QDate day = QDate(2026, 12, 16).addDays(-i / perDay);
         const QString date = day.toString(Qt::ISODate);
-        const std::string stamp =
-            QStringLiteral("%1T0%2:00:00.000").arg(date).arg(i % 3 + 7).toStdString();
+        // 07:00, 08:00, 09:00 … 23:00, then 07:01 …: the hours of the day's writing.
+        const int nth = i % perDay;
+        const std::string stamp = QStringLiteral("%1T%2:%3:00.000")
+                                      .arg(date)
+                                      .arg(7 + nth % 17, 2, 10, QChar(u'0'))
+                                      .arg(nth / 17, 2, 10, QChar(u'0'))
+                                      .toStdString();
         st.bind(1, QStringLiteral("bench%1").arg(i).toStdString());
         st.bind(2, date.toStdString());
         st.bind(3, QStringLiteral("第%1篇").arg(i).toStdString());
@@ -52,7 +57,7 @@ inline void fillDiary(const QString& path, int count)
     SQLite::Statement sum(raw,
                           "INSERT INTO summaries (id, period_type, period_key, start_date, "
                           "end_date, content, generated_at) VALUES (?, 'week', ?, ?, ?, ?, ?)");
-    for (int w = 0; w < count / 21 + 1; ++w) {
+    for (int w = 0; w < count / (7 * perDay) + 1; ++w) {
         const QDate end = QDate(2026, 12, 13).addDays(-7 * w);
         sum.bind(1, QStringLiteral("week%1").arg(w).toStdString());
         sum.bind(2, QStringLiteral("k%1").arg(w).toStdString());
