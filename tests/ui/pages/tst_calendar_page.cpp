@@ -565,10 +565,13 @@ private slots:
         QCOMPARE(page->dayView()->currentIndex(), page->model()->indexOf(QDate(2026, 3, 12)));
     }
 
-    // "补写这一天" on a day that has an entry begins another one dated that day.
+    // "补写这一天" on a day that has an entry begins another one dated that day: it saves, goes
+    // to the server with its own date and sits at its day in the timeline. A click chooses a day
+    // as Enter does.
     void aWrittenDayCanBeWrittenAgain()
     {
-        start(700, {{"2026-03-07", "早上写的"}});
+        start(700, {{"2026-03-17", "后来的"}, {"2026-03-07", "早上写的"}, {"2026-03-01", "更早"}});
+        QVERIFY(spinUntil([&] { return !m_store->syncing(); }, 15000));
         CalendarPage* page = openCalendar();
         QVERIFY(page);
         page->setDay(QDate(2026, 3, 7));
@@ -585,6 +588,38 @@ private slots:
         QApplication::sendEvent(entry->textField(), &typed);
         QTest::keyClick(entry->textField(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(spinUntil([&] { return m_store->entryIdsOn(QDate(2026, 3, 7)).size() == 2; }));
+        const QString id = entry->entry().id;
+
+        // The server holds it under its own day.
+        QVERIFY(spinUntil(
+            [&] {
+                const auto changes =
+                    m_server->db().changesSince(StandIn::kPhone, 0, QDate(2026, 3, 18));
+                for (const auto& e : changes["entries"])
+                    if (QString::fromStdString(e["id"].get<std::string>()) == id)
+                        return e["entry_date"].get<std::string>() == "2026-03-07";
+                return false;
+            },
+            15000));
+        // In the timeline it sits among its day's, after the later days and before the earlier.
+        press({Qt::Key_Escape});
+        QStringList days;
+        for (int row = 0; row < timeline()->model()->rowCount(); ++row) {
+            const QModelIndex item = timeline()->model()->index(row);
+            if (!item.data(TimelineRow::IsSummaryRole).toBool())
+                days << item.data(TimelineRow::SecondLineRole).toString().section(u' ', 0, 0);
+        }
+        QCOMPARE(days, (QStringList{"3月17日", "3月7日", "3月7日", "3月1日"}));
+
+        // A click on a day of one entry opens it.
+        page = openCalendar();
+        QVERIFY(page);
+        const QRect day = page->view()->visualRect(page->model()->indexOf(QDate(2026, 3, 17)));
+        QTest::mouseClick(page->view()->viewport(), Qt::LeftButton, {}, day.center());
+        settle();
+        entry = qobject_cast<EntryPage*>(m_app->openPage());
+        QVERIFY(entry);
+        QCOMPARE(entry->entry().text, "后来的");
     }
 
     // Entries dated far from today, from another device or an import: the calendar shows them
