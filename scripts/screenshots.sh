@@ -147,6 +147,10 @@ shoot() {
     sleep 1
     grab search-opened
     key Escape Escape Escape
+    # The calendar's year on the right page (全年 sits just before the month's days).
+    key ctrl+shift+c shift+Tab Return
+    grab calendar-year
+    key Escape
 
     # The narrow window: the settings over the timeline, then the timeline, a new entry and a
     # summary over it.
@@ -175,6 +179,11 @@ shoot() {
     sleep 1.5
     grab summary
     key Escape
+    # 写作统计 from the calendar's title bar, four steps back from the days.
+    key ctrl+shift+c shift+Tab shift+Tab shift+Tab shift+Tab Return
+    sleep 1
+    grab writing-record
+    key Escape Escape
 
     # A passcode set from the settings (its dialog), then 立即锁定: the lock page.
     size 1280
