@@ -475,6 +475,12 @@ private slots:
         QVERIFY(counted.wait(5000));
         QCOMPARE(page->figures().size(), 4);
         QVERIFY(!page->figures().join('|').contains("正在连续"));
+        // A pull of an entry written on another device: counted again.
+        m_server->db().putEntry(StandIn::kPhone, "remote", "2026-03-19", "远方写的",
+                                "2026-03-19T08:00:00Z");
+        await(m_store->syncNow());
+        QTRY_COMPARE_WITH_TIMEOUT(page->figures().mid(0, 2),
+                                  (QStringList{"写过的日子 7 天", "日记 7 篇"}), 5000);
     }
 
     // An empty diary: this month (or this year) without a mark, and "还没有日记" under it.
