@@ -39,7 +39,7 @@ build-release/bench/bench_store "$work"
 echo "== search (10,000 and 100,000 entries of 300 characters)"
 build-release/bench/bench_search "$work"
 
-echo "== the diary over time: a calendar month, the record of the writing (10,000 and 100,000 entries)"
+echo "== the diary over time: the calendar's month and year turned to, 写作统计 opened (10,000 and 100,000 entries)"
 build-release/bench/bench_history "$work"
 
 echo "== this computer's copy encrypted: unlock, timeline, search, conversion"
