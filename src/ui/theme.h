@@ -59,7 +59,7 @@ enum class ColorRole {
     Paper,    // the page
     Ink,      // text
     Muted,    // dates, hints and second lines
-    Accent,   // the brown of headings, notices, pills and focus rings; the scheme grows from it
+    Accent,   // the brown of headings, pills and focus rings; the scheme grows from it
     Divider,  // rules, separators, scroll bars
     Danger,   // errors and signing out
     Success,  // a server that answers
@@ -68,6 +68,9 @@ enum class ColorRole {
     Mark,     // behind the words a search found, as a highlighter pen marks them
     OnAccent, // text and icons on the accent's fill
     Edge,     // a field's edge: a line that says where to type, so never as faint as a rule
+    // The accent in words the size of the text (notices, labels, a line under the pointer): a
+    // shade darker by day, where the accent itself reads only at 4.4:1.
+    AccentText,
 };
 
 // The table's two schemes: the day's paper, and night paper (paper under a lamp: warm dark
@@ -79,7 +82,7 @@ constexpr QRgb roleColor(ColorRole role, Brightness brightness)
     constexpr QRgb light[] = {
         0xFFFBF7EC, // Paper
         0xFF3E3A33, // Ink
-        0xFF8A8172, // Muted
+        0xFF6A6358, // Muted: 4.5:1 on every paper it sits on (0xFF8A8172 read at 3.0 to 3.6:1)
         0xFF8C6D4F, // Accent
         0xFFE3DAC6, // Divider
         0xFFC62828, // Danger
@@ -89,6 +92,7 @@ constexpr QRgb roleColor(ColorRole role, Brightness brightness)
         0xFFF3D98F, // Mark
         0xFFFFFFFF, // OnAccent
         0xFF837468, // Edge: the scheme's outline
+        0xFF7A5F45, // AccentText
     };
     constexpr QRgb dark[] = {
         0xFF2B2620, // Paper
@@ -103,6 +107,7 @@ constexpr QRgb roleColor(ColorRole role, Brightness brightness)
         0xFF5E4C22, // Mark
         0xFF2B2116, // OnAccent
         0xFF8A7F6D, // Edge
+        0xFFD6B088, // AccentText: the accent itself, which reads under the lamp
     };
     return (brightness == Brightness::Dark ? dark : light)[int(role)];
 }

@@ -113,16 +113,6 @@ QRgb over(QRgb bottom, QRgb top, double alpha)
                 mix(qBlue(bottom), qBlue(top)));
 }
 
-// The day's paper as the design fixed it falls short here: the muted ink (3.6:1 on the page),
-// the accent as text (4.4:1) and the paper's colour on the calendar's darker washes. Night paper
-// meets every line.
-const QStringList kShortByDay = {
-    "day: muted on paper",         "day: muted on a card",         "day: muted on a marked day",
-    "day: muted on a marked card", "day: muted under the pointer", "day: accent on paper",
-    "day: accent on a card",       "day: accent on a marked card", "day: a day of ink 3",
-    "day: a day of ink 4",
-};
-
 } // namespace
 
 class TestTheme : public QObject {
@@ -215,9 +205,12 @@ private slots:
             row("muted on a marked day", r(ColorRole::Muted), markedPaper);
             row("muted on a marked card", r(ColorRole::Muted), markedCard);
             row("muted under the pointer", r(ColorRole::Muted), hoveredCard);
-            row("accent on paper", r(ColorRole::Accent), r(ColorRole::Paper));
-            row("accent on a card", r(ColorRole::Accent), r(ColorRole::Card));
-            row("accent on a marked card", r(ColorRole::Accent), markedCard);
+            row("accent words on paper", r(ColorRole::AccentText), r(ColorRole::Paper));
+            row("accent words on a card", r(ColorRole::AccentText), r(ColorRole::Card));
+            row("accent words on a marked card", r(ColorRole::AccentText), markedCard);
+            row("accent words under the pointer", r(ColorRole::AccentText), hoveredCard);
+            // A summary's headings (18 px, bold) are large text: 3:1.
+            row("a heading in the accent", r(ColorRole::Accent), r(ColorRole::Paper), 3);
             row("danger on paper", r(ColorRole::Danger), r(ColorRole::Paper));
             row("danger on a card", r(ColorRole::Danger), r(ColorRole::Card));
             row("success on paper", r(ColorRole::Success), r(ColorRole::Paper));
@@ -228,7 +221,7 @@ private slots:
             for (int ink = 1; ink <= 4; ++ink) {
                 const DayMark mark = dayMark(ink, b);
                 row(qPrintable(QString("a day of ink %1").arg(ink)), r(mark.number),
-                    over(r(ColorRole::Paper), r(ColorRole::Accent), mark.wash));
+                    over(r(ColorRole::Paper), r(mark.fill), mark.wash));
             }
             row("the focus ring on paper", r(ColorRole::Accent), r(ColorRole::Paper), 3);
             row("the focus ring on a card", r(ColorRole::Accent), r(ColorRole::Card), 3);
@@ -242,9 +235,6 @@ private slots:
         QFETCH(QRgb, back);
         QFETCH(double, least);
         const double ratio = contrast(fore, back);
-        if (kShortByDay.contains(QTest::currentDataTag()))
-            QEXPECT_FAIL("", qPrintable(QString("kept as designed: %1:1").arg(ratio, 0, 'f', 2)),
-                         Continue);
         QVERIFY2(ratio >= least, qPrintable(QString("%1 on %2: %3:1")
                                                 .arg(QColor(fore).name(), QColor(back).name())
                                                 .arg(ratio, 0, 'f', 2)));
@@ -265,7 +255,7 @@ private slots:
     // light (not a page inverted: the ink stays warm, its red above its blue).
     void nightPaperIsPaperUnderALamp()
     {
-        for (int i = 0; i <= int(ColorRole::Edge); ++i) {
+        for (int i = 0; i <= int(ColorRole::AccentText); ++i) {
             const auto role = ColorRole(i);
             const QColor day(roleColor(role, Brightness::Light));
             const QColor night(roleColor(role, Brightness::Dark));

@@ -22,13 +22,16 @@ namespace velloria {
 
 DayMark dayMark(int ink, Brightness brightness)
 {
-    // Ink on paper, from a wash to a full stroke. Under the lamp the middle steps keep away from
-    // the one shade where neither ink nor paper could be read on the wash.
+    // Ink on paper, from a wash to a full stroke, each number readable on its mark. No shade
+    // between ink and paper lets both read on it, so the steps keep off the middle: ink on the
+    // three washes, paper on the full stroke, which by day is the darker accent of words.
     static constexpr double kWash[] = {0, 0.2, 0.4, 0.6, 1.0};
     static constexpr double kNightWash[] = {0, 0.14, 0.30, 0.75, 0.92};
     ink = std::clamp(ink, 0, 4);
-    return {(brightness == Brightness::Dark ? kNightWash : kWash)[ink],
-            ink >= (brightness == Brightness::Dark ? 3 : 4) ? ColorRole::Paper : ColorRole::Ink};
+    if (brightness == Brightness::Dark)
+        return {kNightWash[ink], ink >= 3 ? ColorRole::Paper : ColorRole::Ink};
+    if (ink >= 4) return {kWash[ink], ColorRole::Paper, ColorRole::AccentText};
+    return {kWash[ink], ColorRole::Ink};
 }
 
 namespace {
@@ -54,7 +57,7 @@ public:
         QColor number(roleColor(ColorRole::Ink));
         if (ink > 0) {
             const DayMark mark = dayMark(ink, brightness());
-            QColor wash(roleColor(ColorRole::Accent));
+            QColor wash(roleColor(mark.fill));
             wash.setAlphaF(mark.wash);
             p->setPen(Qt::NoPen);
             p->setBrush(wash);

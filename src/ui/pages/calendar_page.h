@@ -15,11 +15,12 @@ class Button;
 class IconButton;
 class OnThisDayCard;
 
-// How the month marks a day of `ink` (0 to 4, as CalendarModel::InkRole): the accent washed
-// behind its number this strong, and the number in this role.
+// How the month marks a day of `ink` (0 to 4, as CalendarModel::InkRole): `fill` washed behind
+// its number this strong, and the number in this role.
 struct DayMark {
     double wash;
     ColorRole number;
+    ColorRole fill = ColorRole::Accent;
 };
 DayMark dayMark(int ink, Brightness brightness);
 

@@ -264,7 +264,7 @@ QLayout* EntryPage::buildNotices(QWidget* column)
     QFont noticeFont = paperTheme().font(TextStyle::BodyMedium);
     noticeFont.setPixelSize(15);
     noticeText->setFont(noticeFont);
-    sheet::set(noticeText, [] { return sheet::text(ColorRole::Accent); });
+    sheet::set(noticeText, [] { return sheet::text(ColorRole::AccentText); });
     noticeRow->addWidget(noticeText, 1);
     m_restoreButton = new Button(kRestore, ButtonKind::Text, m_notice);
     m_discardButton = new Button(kDiscard, ButtonKind::Text, m_notice);

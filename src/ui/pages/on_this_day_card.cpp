@@ -43,7 +43,7 @@ protected:
     {
         QPainter p(this);
         const QRect box = rect().adjusted(8, 0, -8, 0);
-        p.setPen(QColor(roleColor(underMouse() ? ColorRole::Accent : ColorRole::Ink)));
+        p.setPen(QColor(roleColor(underMouse() ? ColorRole::AccentText : ColorRole::Ink)));
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
                    fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
         paintFocusRing(this, 6);
@@ -106,7 +106,7 @@ void OnThisDayCard::paintEvent(QPaintEvent*)
     p.setBrush(QColor(roleColor(ColorRole::Card)));
     p.drawRoundedRect(QRectF(rect()), 8, 8);
     p.setFont(paperTheme().font(TextStyle::LabelLarge));
-    p.setPen(QColor(roleColor(ColorRole::Accent)));
+    p.setPen(QColor(roleColor(ColorRole::AccentText)));
     p.drawText(m_titleRoom->geometry(), Qt::AlignLeft | Qt::AlignVCenter, kTitle);
 }
 

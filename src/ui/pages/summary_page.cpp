@@ -367,7 +367,7 @@ QWidget* SummaryPage::summaryView(const Summary& summary)
         column->addSpacing(10);
         auto* row = new QHBoxLayout;
         row->addWidget(
-            text(QStringLiteral("内容已更新，总结可能过时"), 13, ColorRole::Accent, content));
+            text(QStringLiteral("内容已更新，总结可能过时"), 13, ColorRole::AccentText, content));
         row->addStretch(1);
         auto* again =
             new Button(_regenerating ? QStringLiteral("生成中…") : QStringLiteral("重新生成"),

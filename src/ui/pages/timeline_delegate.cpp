@@ -50,7 +50,7 @@ void TimelineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QString label = index.data(TimelineRow::TrailingRole).toString();
     if (!label.isEmpty()) {
         p->setFont(m_labelFont);
-        p->setPen(QColor(roleColor(ColorRole::Accent)));
+        p->setPen(QColor(roleColor(ColorRole::AccentText)));
         const QFontMetricsF fm(m_labelFont);
         const double width = fm.horizontalAdvance(label);
         p->drawText(QRectF(text.right() - width, text.top(), width, text.height()),
