@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStackedWidget>
 #include <QStyleOption>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -179,22 +181,6 @@ QString slimScrollBar(int width, int margin, int minHandle)
         .arg(minHandle);
 }
 
-QString application()
-{
-    const QString paper = name(roleColor(ColorRole::Paper)), ink = name(roleColor(ColorRole::Ink));
-    return QStringLiteral(
-               "QWidget { color: %2; font-family: %4; }"
-               "QMainWindow, QDialog, QStackedWidget, QScrollArea, QScrollArea > QWidget > QWidget"
-               " { background: %1; }"
-               "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %3; }"
-               "QToolTip { color: %2; background: %1; border: 1px solid %3; }"
-               // A field that waits (the reminder's time while it is off) looks it.
-               "QAbstractSpinBox:disabled { color: %5; }")
-        .arg(paper, ink, name(roleColor(ColorRole::Divider)),
-             QLatin1Char('\'') + textFamilies().join(QStringLiteral("', '")) + QLatin1Char('\''),
-             name(roleColor(ColorRole::Muted)));
-}
-
 } // namespace sheet
 
 namespace {
@@ -318,13 +304,15 @@ private:
     IconStyle m_style;
 };
 
-// The application's own style with two changes. The menu bar's overflow button is a glyph of
+// The application's own style with a few changes. The menu bar's overflow button is a glyph of
 // the icon font: the style's own icon is a file whose format Qt finds by asking every image
 // plug-in, which loads each (gif, ico, jpeg, svg) as the menu bar is made, before the first
-// paint; the glyph is drawn only if the menu bar ever overflows. And the edges that say where
+// paint; the glyph is drawn only if the menu bar ever overflows. The edges that say where
 // to type or what has the keyboard are drawn so that they read on either paper: the style's
 // own draw a field's edge a step darker than the window behind it (faint by day, lost at
-// night) and its focus a step darker than the selection's pale wash.
+// night) and its focus a step darker than the selection's pale wash. And what a sheet for the
+// whole application gave, drawn here instead: the rules between sections and the tooltips'
+// edges in the divider's colour, stacks of pages on paper, full dots for a typed secret.
 class PaperStyle : public QProxyStyle {
 public:
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
@@ -339,6 +327,12 @@ public:
                        const QWidget* widget) const override
     {
         switch (element) {
+        case PE_PanelTipLabel:
+            // A tooltip: paper with a rule's line around it.
+            painter->fillRect(option->rect, option->palette.toolTipBase());
+            painter->setPen(QColor(roleColor(ColorRole::Divider)));
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            return;
         case PE_FrameFocusRect:
             if (option->state & State_KeyboardFocusChange) {
                 // A little room around the label, as far as the widget reaches.
@@ -372,6 +366,41 @@ public:
         }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (element == CE_ShapedFrame && frame &&
+            (frame->frameShape == QFrame::HLine || frame->frameShape == QFrame::VLine)) {
+            // A rule between sections: one line of the divider's colour across its middle.
+            const QRect r = option->rect;
+            const bool across = frame->frameShape == QFrame::HLine;
+            const int width = std::max(1, frame->lineWidth);
+            painter->fillRect(across
+                                  ? QRect(r.left(), r.center().y() - width / 2, r.width(), width)
+                                  : QRect(r.center().x() - width / 2, r.top(), width, r.height()),
+                              QColor(roleColor(ColorRole::Divider)));
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        // A typed secret shows as full dots (●): the serif face's bullet (•) is a speck.
+        if (hint == SH_LineEdit_PasswordCharacter) return 0x25CF;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        // A stack of pages lies on paper, whatever shows behind it.
+        if (qobject_cast<QStackedWidget*>(widget)) widget->setAutoFillBackground(true);
+    }
+    using QProxyStyle::polish;
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget) const override
@@ -458,10 +487,26 @@ void applyPaperTheme(QApplication& app, Brightness brightness)
     applied = true;
     s_brightness = brightness;
     const PaperTheme& t = brightness == Brightness::Dark ? paperTheme(Brightness::Dark) : day;
-    app.setPalette(t.palette);
-    if (!changes) app.setFont(t.font(TextStyle::BodyLarge));
-    app.setStyleSheet(sheet::application());
+    // Ink on paper through the palette, and the diary's face through the application's font: no
+    // sheet of the application's own, which would have every widget styled through the sheets'
+    // engine (about 2 ms of the first screen's polish). What is disabled keeps the ink, but a
+    // field that waits (the reminder's time while it is off) looks it.
+    QPalette palette = t.palette;
+    for (const QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, r, QColor(roleColor(ColorRole::Ink)));
+    app.setPalette(palette);
+    QPalette waiting = palette;
+    waiting.setColor(QPalette::Disabled, QPalette::Text, QColor(roleColor(ColorRole::Muted)));
+    app.setPalette(waiting, "QAbstractSpinBox");
+    QToolTip::setPalette(palette);
+    // Every class of widget in the diary's face: setting the application's font drops the ones a
+    // platform gives its menus, buttons and labels (macOS gives its own; a change of its
+    // appearance may give them again).
+    app.setFont(t.font(TextStyle::BodyLarge));
     if (!changes) return;
+    // Every widget takes the new palette now, not at the event loop's next turn: what follows
+    // (and a picture taken at once) sees the new scheme.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     // The sheets first: a widget's sheet written again gives the widget back the palette it had
     // before its sheet, so the palettes are written after them. A follower's work may end
     // another's widget.

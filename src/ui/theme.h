@@ -140,8 +140,8 @@ void set(QWidget* widget, std::function<QString()> make);
 QString name(QRgb color);
 // Text in `role` on whatever lies below it.
 QString text(ColorRole role);
-// An icon glyph in `role` on whatever lies below it. A widget with a sheet of its own takes the
-// application sheet's font family, so an icon's family is named here, not only by setFont.
+// An icon glyph in `role` on whatever lies below it, its family named in the sheet as well as by
+// setFont.
 QString glyph(ColorRole role, IconStyle style);
 // The widget named `objectName` filled with `fill`, its corners rounded by `radius` px, with a
 // 1 px line in `border` when one is given.
@@ -150,8 +150,6 @@ QString panel(const QString& objectName, ColorRole fill, int radius,
 // A slim vertical scroll bar of `width` px (its `margin` included): a rounded handle in the
 // divider colour at least `minHandle` px long, no arrows, no track.
 QString slimScrollBar(int width, int margin, int minHandle);
-// The application's sheet: paper backgrounds, ink text, divider lines, tooltips.
-QString application();
 } // namespace sheet
 
 // The diary's look: warm paper, dark ink, a brown seed.
@@ -169,7 +167,7 @@ struct PaperTheme {
 // The theme painted now, or the one of `brightness`.
 const PaperTheme& paperTheme();
 const PaperTheme& paperTheme(Brightness brightness);
-// Sets the theme's palette, font, icon font and style sheet on the application. Given another
+// Sets the theme's palette, font, icon font and style on the application. Given another
 // scheme than the one painted, it changes every window at once: the sheets and palettes written
 // from the roles are written again (sheet::set, followScheme) and every widget repaints.
 void applyPaperTheme(QApplication& app, Brightness brightness = Brightness::Light);

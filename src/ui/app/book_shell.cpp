@@ -83,13 +83,6 @@ BookShell::BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorde
                      PrivacyControls* privacy, QWidget* parent)
     : QWidget(parent), m_store(store), m_makeRecorder(std::move(makeRecorder)), m_privacy(privacy)
 {
-    setAutoFillBackground(true);
-    followScheme(this, [this] {
-        QPalette background = palette();
-        background.setColor(QPalette::Window, QColor(roleColor(ColorRole::Desk)));
-        setPalette(background);
-    });
-
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
@@ -99,6 +92,11 @@ BookShell::BookShell(DiaryStore& store, VoiceButton::RecorderFactory makeRecorde
     m_row->addWidget(m_timeline);
     m_row->addWidget(new Spine(this));
     rebuild();
+}
+
+void BookShell::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), QColor(roleColor(ColorRole::Desk)));
 }
 
 void BookShell::_open(const TimelineItem& item)

@@ -54,6 +54,10 @@ public:
     void closePage(DiaryPage* page) override;
     DiaryPage* openPage() const override;
 
+protected:
+    // The desk around the open book. Painted, not a palette: the pages keep the paper's.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void _open(const TimelineItem& item);
     void _openSettings();

@@ -19,7 +19,6 @@ LockPage::LockPage(QWidget* parent) : QWidget(parent)
     QWidget* card = column->parentWidget();
     m_passcode = addLabelledField(kPasscode, column, card);
     m_passcode->setEchoMode(QLineEdit::Password);
-    m_passcode->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;")); // "•"
     column->addSpacing(12);
 
     m_message = new QLabel(card);

@@ -23,7 +23,6 @@ LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_st
     column->addSpacing(16);
     m_password = addLabelledField(QStringLiteral("密码"), column, card);
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;")); // "•"
     column->addSpacing(12);
 
     m_errorLabel = new QLabel(card);

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -42,6 +43,8 @@ SettingsPage::SettingsPage(DiaryStore& store, bool embedded, PrivacyControls* pr
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus); // a stop with nothing to say: Tab goes to the fields
+    // The slim bar of the timeline and the entry, not the style's own.
+    sheet::set(scroll->verticalScrollBar(), [] { return sheet::slimScrollBar(10, 2, 32); });
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 16, 24, 24);

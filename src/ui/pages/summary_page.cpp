@@ -393,7 +393,7 @@ QWidget* SummaryPage::summaryView(const Summary& summary)
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setAccessibleName(summary.title);
     view->viewport()->setAutoFillBackground(false);
-    view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    sheet::set(view, [] { return QStringLiteral("QTextEdit { background: transparent; }"); });
     column->addWidget(view, 1);
     return outer;
 }

@@ -70,7 +70,9 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFrameShape(QFrame::NoFrame);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+        sheet::set(this, [] {
+            return QStringLiteral("QListView { background: transparent; border: none; }");
+        });
         setItemDelegate(new MonthBarDelegate(this));
         setFixedHeight(kHeight);
         setAccessibleName(QStringLiteral("近十二个月"));
@@ -162,7 +164,7 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     m_monthsTitle->setFont(paperTheme().font(TextStyle::TitleMedium));
     m_monthsSpan = new QLabel(this);
     m_monthsSpan->setFont(paperTheme().font(TextStyle::BodyMedium));
-    m_monthsSpan->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(m_monthsSpan, [] { return sheet::text(ColorRole::Muted); });
     monthsHead->addWidget(m_monthsTitle, 0, Qt::AlignBaseline);
     monthsHead->addWidget(m_monthsSpan, 0, Qt::AlignBaseline);
     monthsHead->addStretch(1);
@@ -175,7 +177,7 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     // The keyboard's month in words: the bars alone show its share, not its figures.
     m_monthNote = new QLabel(this);
     m_monthNote->setFont(paperTheme().font(TextStyle::BodyLarge));
-    m_monthNote->setStyleSheet(sheet::text(ColorRole::Muted));
+    sheet::set(m_monthNote, [] { return sheet::text(ColorRole::Muted); });
     m_monthNote->setAlignment(Qt::AlignCenter);
     body->addWidget(m_monthNote);
     body->addStretch(1);

@@ -99,7 +99,6 @@ QLineEdit* PasscodeDialog::addField(const QString& label)
     auto* field = new QLineEdit(this);
     field->setAccessibleName(label);
     field->setEchoMode(QLineEdit::Password);
-    field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;")); // "•"
     field->setMinimumHeight(38);
     field->setTextMargins(8, 0, 8, 0);
     caption->setBuddy(field);

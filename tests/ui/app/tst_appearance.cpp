@@ -5,10 +5,13 @@
 #include "support/widget_probe.h"
 #include "ui/app/book_shell.h"
 #include "ui/pages/entry_page.h"
+#include "ui/pages/lock_page.h"
+#include "ui/pages/login_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/widgets/appearance_section.h"
 #include "ui/widgets/controls.h"
+#include "ui/widgets/passcode_dialog.h"
 
 #ifdef VELLORIA_TEST_PORTAL
 #include "platform/dbus_appearance.h"
@@ -194,6 +197,39 @@ private slots:
     // The choice with the desktop's word: 跟随系统 paints what the desktop says (no preference
     // being the day's paper) and nothing before it says; 浅色 and 深色 hold whatever it says and
     // are told to it; the scheme painted is kept for the next start.
+    // A widget's own sheet holds the colours it had when it was set: every such sheet is written
+    // again at a change, the pages of words, the year's record and the passcode fields included.
+    void everySheetOfItsOwnFollows()
+    {
+        QVERIFY(openBook());
+        m_book->openWritingRecord();
+        LockPage lock;
+        LoginPage login(*m_store);
+        PasscodeDialog dialog(PasscodeDialog::Mode::Set);
+        for (QWidget* w : {static_cast<QWidget*>(&lock), static_cast<QWidget*>(&login),
+                           static_cast<QWidget*>(&dialog)}) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+        }
+        QApplication::processEvents();
+        Appearance::instance().choose(Choice::Dark);
+        QSet<QRgb> day; // the day's colours that night paper has not
+        for (int i = 0; i <= int(ColorRole::AccentText); ++i)
+            day.insert(roleColor(ColorRole(i), Brightness::Light));
+        for (int i = 0; i <= int(ColorRole::AccentText); ++i)
+            day.remove(roleColor(ColorRole(i), Brightness::Dark));
+        int sheets = 0;
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (w->styleSheet().isEmpty() || !w->isVisible()) continue;
+            ++sheets;
+            for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+                QVERIFY2(!day.contains(w->palette().color(role).rgb()),
+                         qPrintable(QString("%1 %2").arg(w->metaObject()->className(),
+                                                         w->styleSheet().left(60))));
+        }
+        QVERIFY(sheets > 10);
+    }
+
     void followsTheDesktopWhileChosen()
     {
         QCOMPARE(Appearance::instance().choice(), Choice::FollowSystem);
