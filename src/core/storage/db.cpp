@@ -619,12 +619,7 @@ void LocalDb::forEachListedTextBetween(
         st.reset();
         st.bind(1, utf8(from));
         st.bind(2, utf8(to));
-        while (st.executeStep()) {
-            const SQLite::Column date = st.getColumn(0);
-            const SQLite::Column text = st.getColumn(1);
-            visit(QUtf8StringView(date.getText(), date.getBytes()),
-                  QUtf8StringView(text.getText(), text.getBytes()));
-        }
+        visitDatedTexts(st, visit);
         st.reset();
         st.clearBindings();
         return true;

@@ -130,12 +130,7 @@ void DiaryReader::forEachListedText(
 {
     guarded("reading the entries' texts", {&d->texts}, [&] {
         d->texts.reset();
-        while (d->texts.executeStep()) {
-            const SQLite::Column date = d->texts.getColumn(0);
-            const SQLite::Column text = d->texts.getColumn(1);
-            visit(QUtf8StringView(date.getText(), date.getBytes()),
-                  QUtf8StringView(text.getText(), text.getBytes()));
-        }
+        visitDatedTexts(d->texts, visit);
         d->texts.reset();
         return true;
     });
@@ -150,12 +145,7 @@ void DiaryReader::forEachListedText(
         st.reset();
         st.bind(1, static_cast<int64_t>(fromRow));
         st.bind(2, static_cast<int64_t>(toRow));
-        while (st.executeStep()) {
-            const SQLite::Column date = st.getColumn(0);
-            const SQLite::Column text = st.getColumn(1);
-            visit(QUtf8StringView(date.getText(), date.getBytes()),
-                  QUtf8StringView(text.getText(), text.getBytes()));
-        }
+        visitDatedTexts(st, visit);
         st.reset();
         return true;
     });

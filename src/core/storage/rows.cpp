@@ -61,6 +61,17 @@ QString insertSql(const char* table, const QStringList& columns)
     throw DbError(error.what(), error.kind);
 }
 
+void visitDatedTexts(SQLite::Statement& st,
+                     const std::function<void(QUtf8StringView date, QUtf8StringView text)>& visit)
+{
+    while (st.executeStep()) {
+        const SQLite::Column date = st.getColumn(0);
+        const SQLite::Column text = st.getColumn(1);
+        visit(QUtf8StringView(date.getText(), date.getBytes()),
+              QUtf8StringView(text.getText(), text.getBytes()));
+    }
+}
+
 QList<ListedEntry> readListed(SQLite::Statement& st)
 {
     st.reset();

@@ -7,8 +7,10 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QUtf8StringView>
 #include <QVariant>
 
+#include <functional>
 #include <initializer_list>
 
 namespace velloria {
@@ -78,5 +80,9 @@ template <typename Record> QList<Record> readAll(SQLite::Statement& st)
 
 // The entries `st` yields as the list keeps them: packed, each text cut to its head.
 QList<ListedEntry> readListed(SQLite::Statement& st);
+// Steps `st`, whose first two columns are an entry's date and its text, through `visit`: each in
+// UTF-8, valid during the call.
+void visitDatedTexts(SQLite::Statement& st,
+                     const std::function<void(QUtf8StringView date, QUtf8StringView text)>& visit);
 
 } // namespace velloria
