@@ -34,19 +34,26 @@ Appearance::Choice keptChoice(const QSettings& settings)
     return Appearance::Choice::FollowSystem; // the default, and what an unknown word means
 }
 
+// The scheme `choice` fixes; none while it follows the system.
+std::optional<Brightness> fixedBy(Appearance::Choice choice)
+{
+    switch (choice) {
+    case Appearance::Choice::Light:
+        return Brightness::Light;
+    case Appearance::Choice::Dark:
+        return Brightness::Dark;
+    case Appearance::Choice::FollowSystem:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Brightness Appearance::atStart()
 {
     const QSettings settings;
-    switch (keptChoice(settings)) {
-    case Choice::Light:
-        return Brightness::Light;
-    case Choice::Dark:
-        return Brightness::Dark;
-    case Choice::FollowSystem:
-        break;
-    }
+    if (const std::optional<Brightness> fixed = fixedBy(keptChoice(settings))) return *fixed;
     return settings.value(kPaintedKey).toString() == nameOf(Brightness::Dark) ? Brightness::Dark
                                                                               : Brightness::Light;
 }
@@ -92,14 +99,7 @@ void Appearance::follow(std::unique_ptr<DesktopAppearance> desktop)
 
 std::optional<Brightness> Appearance::wanted() const
 {
-    switch (choice()) {
-    case Choice::Light:
-        return Brightness::Light;
-    case Choice::Dark:
-        return Brightness::Dark;
-    case Choice::FollowSystem:
-        break;
-    }
+    if (const std::optional<Brightness> fixed = fixedBy(choice())) return fixed;
     const std::optional<DesktopAppearance::Scheme> desktop =
         m_desktop ? m_desktop->scheme() : std::nullopt;
     if (!desktop) return std::nullopt; // not said yet: the scheme painted stays
