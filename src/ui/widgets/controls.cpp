@@ -28,9 +28,9 @@ IconButton::IconButton(char16_t glyph, const QString& tooltip, QWidget* parent, 
     setToolTip(tooltip);
     setAccessibleName(tooltip);
     setAutoRaise(true);
+    setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(size + 18, size + 18);
-    setGlyphColor(ColorRole::Ink);
 }
 
 QSize IconButton::sizeHint() const
@@ -45,14 +45,8 @@ void IconButton::setGlyph(char16_t glyph)
 
 void IconButton::setGlyphColor(ColorRole role)
 {
-    sheet::set(this, [this, role] {
-        return QStringLiteral("QToolButton { color: %1; border: none; border-radius: %2px;"
-                              " background: transparent; font-family: '%4'; outline: none; }"
-                              "QToolButton:hover { background: %3; }")
-            .arg(sheet::name(roleColor(role)))
-            .arg((m_size + 18) / 2)
-            .arg(sheet::name(pointerWash(18)), iconFamily(m_style));
-    });
+    m_color = role;
+    update();
 }
 
 void paintFocusRing(QWidget* widget, double radius)
@@ -67,10 +61,22 @@ void paintFocusRing(QWidget* widget, double radius)
     p.drawRoundedRect(ring, radius, radius);
 }
 
-void IconButton::paintEvent(QPaintEvent* event)
+void IconButton::paintEvent(QPaintEvent*)
 {
-    QToolButton::paintEvent(event);
-    paintFocusRing(this, height()); // a click does not focus it: the keyboard's ring alone
+    // Painted whole, with no sheet of its own to polish: the glyph, a round wash under the
+    // pointer, the keyboard's ring (a click does not focus it).
+    QPainter p(this);
+    if (isEnabled() && (underMouse() || isDown())) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(pointerWash(18)));
+        p.drawEllipse(QRectF(rect()));
+    }
+    p.setFont(font());
+    p.setPen(QColor(roleColor(m_color)));
+    p.drawText(rect(), Qt::AlignCenter, text());
+    p.end();
+    paintFocusRing(this, height());
 }
 
 void IconButton::keyPressEvent(QKeyEvent* event)

@@ -30,6 +30,7 @@ public:
     IconButton(char16_t glyph, const QString& tooltip, QWidget* parent = nullptr, int size = 22,
                IconStyle style = IconStyle::Filled);
     void setGlyph(char16_t glyph);
+    // The glyph in `role`, in the scheme painted at the time.
     void setGlyphColor(ColorRole role);
     // Its fixed size: a tool button's own hint measures a space in the icon font, which has
     // none, and so would look through the system's fonts for one.
@@ -44,6 +45,7 @@ protected:
 private:
     int m_size;
     IconStyle m_style;
+    ColorRole m_color = ColorRole::Ink;
 };
 
 enum class ButtonKind { Filled, Outlined, Text };
