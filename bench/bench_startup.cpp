@@ -16,6 +16,7 @@
 #include "core/util/worker.h"
 #include "platform/keychain_credential_store.h"
 #include "platform/single_instance.h"
+#include "platform/system_fonts.h"
 #include "support/memory_credential_store.h"
 #include "ui/app/diary_app.h"
 #include "ui/app/open_diary.h"
@@ -240,6 +241,7 @@ int runApp(int argc, char** argv, const QString& path)
 {
     Phases phase;
     phase("main");
+    SystemFonts fonts;
     QApplication::setApplicationName(QStringLiteral("Velloria"));
     QApplication app(argc, argv);
     phase("toolkit");
@@ -247,6 +249,7 @@ int runApp(int argc, char** argv, const QString& path)
     if (!instance.claim()) return 2;
     QFuture<Worked<DiaryFiles>> opening =
         onWorker([path] { return OpenDiary::openFiles(path, {}); });
+    fonts.ready();
     applyPaperTheme(app);
     phase("theme");
     opening.waitForFinished();

@@ -8,7 +8,7 @@ packages=(
     cmake ninja-build g++ pkg-config clang-format git ca-certificates
     qt6-base-dev qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev qcoro-qt6-dev
     libsqlitecpp-dev libsqlite3-dev libcpp-httplib-dev libcrypt-dev nlohmann-json3-dev libzip-dev
-    libmd4c-dev libsodium-dev
+    libmd4c-dev libsodium-dev libfontconfig-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     # the icon fonts are cut to the glyphs the interface draws (scripts/subset-icons.py)
     python3-fonttools

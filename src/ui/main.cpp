@@ -6,6 +6,7 @@
 #include "platform/single_instance.h"
 #include "platform/system_appearance.h"
 #include "platform/system_credential_store.h"
+#include "platform/system_fonts.h"
 #include "platform/system_lock_triggers.h"
 #include "platform/system_notifier.h"
 #include "ui/app/appearance.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
     // Everything the app writes (the diary and its companions, recordings, exports) is for its
     // user alone.
     ::umask(077);
+    // The system's fonts are read beside the toolkit's start rather than at the first text.
+    SystemFonts fonts;
     // The toolkit first, so that platform services work before any screen exists. The data
     // lives in <data location>/Velloria; the settings file under the app's own organisation.
     QApplication::setOrganizationName(QStringLiteral("Velloria"));
@@ -61,8 +64,9 @@ int main(int argc, char** argv)
     // The look before any window: the first may be the lock page, the diary's or a failure's.
     // Its scheme is the one painted last; the desktop's word on it comes after the first paint.
     bool looked = false;
-    const auto applyLook = [&app, &looked] {
+    const auto applyLook = [&app, &looked, &fonts] {
         if (std::exchange(looked, true)) return;
+        fonts.ready();
         applyPaperTheme(app, Appearance::atStart());
     };
     try {
