@@ -312,12 +312,17 @@ struct Child {
     QStringList lines;
 };
 
-// Starts this program in `mode`; the time is from the start to its "painted" line.
-Child child(const QStringList& args)
+// Starts this program in `mode`, with settings of its own in `configHome` (whatever the user's
+// settings say, a dark scheme or a window's place, the start measured is the same); the time is
+// from the start to its "painted" line.
+Child child(const QStringList& args, const QString& configHome)
 {
     QProcess p;
     p.setProgram(QCoreApplication::applicationFilePath());
     p.setArguments(args);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    p.setProcessEnvironment(env);
     QElapsedTimer t;
     t.start();
     p.start();
@@ -359,17 +364,18 @@ int run(const QString& dir)
     };
     for (const Size size : {Size{10000, 0, 80, 16, true}, Size{100000, 500, 200, 0, false}}) {
         const QString path = QDir(dir).filePath(QStringLiteral("diary-%1.db").arg(size.entries));
+        const QString config = QDir(dir).filePath(QStringLiteral("config-%1").arg(size.entries));
         seed(path, size.entries, 500);
         std::vector<double> bareMs, textMs, appMs, barePeak, textPeak, paintedPeak, loadedPeak,
             rebuildMs, idleMs;
         for (int round = 0; round < kRounds; ++round) {
-            const Child bare = child({QStringLiteral("bare")});
+            const Child bare = child({QStringLiteral("bare")}, config);
             bareMs.push_back(bare.ms);
             barePeak.push_back(field(bare, "painted").value(1).toDouble() / 1024);
-            const Child text = child({QStringLiteral("text")});
+            const Child text = child({QStringLiteral("text")}, config);
             textMs.push_back(text.ms);
             textPeak.push_back(field(text, "painted").value(1).toDouble() / 1024);
-            const Child c = child({QStringLiteral("app"), path});
+            const Child c = child({QStringLiteral("app"), path}, config);
             appMs.push_back(c.ms);
             paintedPeak.push_back(field(c, "painted").value(1).toDouble() / 1024);
             loadedPeak.push_back(field(c, "loaded").value(2).toDouble() / 1024);
