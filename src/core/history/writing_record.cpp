@@ -4,8 +4,6 @@
 #include "core/storage/db.h"
 #include "core/storage/diary_reader.h"
 
-#include <QLocale>
-
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -159,11 +157,6 @@ WritingRecord WritingRecord::of(const QList<DayTally>& days, QDate today)
         }
     }
     return r;
-}
-
-QString formatCount(qint64 n)
-{
-    return QLocale(QLocale::Chinese).toString(n);
 }
 
 } // namespace velloria

@@ -71,7 +71,4 @@ struct WritingRecord {
     static WritingRecord of(const QList<DayTally>& days, QDate today);
 };
 
-// A count as the app writes it: "812", "12,345".
-QString formatCount(qint64 n);
-
 } // namespace velloria

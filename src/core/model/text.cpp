@@ -1,6 +1,7 @@
 #include "core/model/text.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -306,6 +307,11 @@ QString isolated(QStringView text)
     }
     out += QString(open + 1, QChar(0x2069));
     return out;
+}
+
+QString formatCount(qint64 n)
+{
+    return QLocale(QLocale::Chinese).toString(n);
 }
 
 } // namespace velloria

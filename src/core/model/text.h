@@ -33,4 +33,7 @@ QString markdownWords(QStringView markdown);
 // it should.
 QString isolated(QStringView text);
 
+// A count as the app writes it: "812", "12,345".
+QString formatCount(qint64 n);
+
 } // namespace velloria

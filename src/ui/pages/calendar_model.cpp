@@ -1,5 +1,7 @@
 #include "ui/pages/calendar_model.h"
 
+#include "core/model/text.h"
+
 namespace velloria {
 
 CalendarModel::CalendarModel(QObject* parent) : QAbstractTableModel(parent) {}

@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -209,7 +208,7 @@ void SearchPanel::showState()
     if (m_error)
         line = kSearchFailed;
     else if (m_results->count() > 0)
-        line = kFound.arg(QLocale(QLocale::Chinese).toString(m_results->count()));
+        line = kFound.arg(formatCount(m_results->count()));
     else if (!m_results->query().trimmed().isEmpty())
         line = kNotFound.arg(isolated(m_results->query().trimmed()));
     // (no answer yet: nothing to say but how far the index is)

@@ -1,5 +1,6 @@
 #include "ui/pages/writing_record_page.h"
 
+#include "core/model/text.h"
 #include "core/store/store.h"
 #include "ui/theme.h"
 #include "ui/widgets/controls.h"

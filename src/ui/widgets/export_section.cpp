@@ -2,6 +2,7 @@
 
 #include "core/archive/export.h"
 #include "core/archive/import.h"
+#include "core/model/text.h"
 #include "core/store/store.h"
 #include "core/util/whole_file.h"
 #include "core/util/worker.h"
@@ -32,11 +33,6 @@
 namespace velloria {
 
 namespace {
-
-QString number(qint64 n)
-{
-    return QLocale(QLocale::English).toString(n); // 1,234
-}
 
 // A dialog of the section's, gone when the guard goes, unless the page took it with it already.
 // A dialog never lives on a coroutine's frame: the page may close while the coroutine waits.
@@ -77,13 +73,14 @@ QCoro::Task<> importInto(DiaryStore& store, QString path, std::function<bool()> 
 // What an import added and left out.
 QString importedText(const ImportResult& imported)
 {
-    QString text = QStringLiteral("已导入 %1 篇").arg(number(imported.entries));
+    QString text = QStringLiteral("已导入 %1 篇").arg(formatCount(imported.entries));
     if (imported.summaries > 0)
-        text += QStringLiteral("、%1 篇总结").arg(number(imported.summaries));
+        text += QStringLiteral("、%1 篇总结").arg(formatCount(imported.summaries));
     if (imported.alreadyHeld > 0)
-        text += QStringLiteral("；%1 篇已在日记里，没有重复导入").arg(number(imported.alreadyHeld));
+        text += QStringLiteral("；%1 篇已在日记里，没有重复导入")
+                    .arg(formatCount(imported.alreadyHeld));
     if (imported.photosSkipped > 0)
-        text += QStringLiteral("；跳过了 %1 张照片").arg(number(imported.photosSkipped));
+        text += QStringLiteral("；跳过了 %1 张照片").arg(formatCount(imported.photosSkipped));
     return text;
 }
 
@@ -114,7 +111,7 @@ Outcome failureOf(const std::exception_ptr& failure, const QString& what)
 
 QString ExportSection::exportedText(int done, int total)
 {
-    return QStringLiteral("已导出 %1 / %2 篇").arg(number(done), number(total));
+    return QStringLiteral("已导出 %1 / %2 篇").arg(formatCount(done), formatCount(total));
 }
 
 ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(parent), m_store(store)
@@ -303,7 +300,7 @@ QCoro::Task<> ExportSection::_exportMarkdown()
             if (!written) co_return Outcome{kExportCancelled};
             co_return Outcome{
                 QStringLiteral("已导出 %1 个文件到 %2")
-                    .arg(number(written->count), QDir::toNativeSeparators(written->where))};
+                    .arg(formatCount(written->count), QDir::toNativeSeparators(written->where))};
         }};
     co_await perform(std::move(operation));
 }
@@ -326,7 +323,7 @@ QCoro::Task<> ExportSection::_exportJson()
             if (!written) co_return Outcome{kExportCancelled};
             co_return Outcome{
                 QStringLiteral("已导出 %1 篇到 %2")
-                    .arg(number(written->count), QDir::toNativeSeparators(written->where))};
+                    .arg(formatCount(written->count), QDir::toNativeSeparators(written->where))};
         }};
     co_await perform(std::move(operation));
 }
@@ -376,7 +373,7 @@ std::optional<qsizetype> ExportSection::pickCopy(const QList<DiaryBackups::Copy>
     for (const DiaryBackups::Copy& copy : copies)
         list->addItem(QStringLiteral("%1 · %2 篇")
                           .arg(copy.taken.toString(QStringLiteral("yyyy年M月d日 HH:mm")),
-                               number(copy.entries)));
+                               formatCount(copy.entries)));
     list->setCurrentRow(0);
     auto* buttons = new QDialogButtonBox(pick);
     buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
@@ -411,7 +408,8 @@ QCoro::Task<> ExportSection::_print()
         .failed = QStringLiteral("打印失败："),
         .counting =
             [](int done, int total) {
-                return QStringLiteral("已排版 %1 / %2 篇").arg(number(done), number(total));
+                return QStringLiteral("已排版 %1 / %2 篇")
+                    .arg(formatCount(done), formatCount(total));
             },
         .work = [&store, range, path](std::shared_ptr<Progress> progress) -> QCoro::Task<Outcome> {
             const std::optional<DiaryRecords> all = co_await store.readDiary(progress);
@@ -428,7 +426,7 @@ QCoro::Task<> ExportSection::_print()
             Worked<bool> printed = co_await printing;
             if (!printed.take()) co_return Outcome{QStringLiteral("已取消打印，没有写入文件")};
             co_return Outcome{QStringLiteral("已把 %1 篇印成 PDF：%2")
-                                  .arg(number(count), QDir::toNativeSeparators(path))};
+                                  .arg(formatCount(count), QDir::toNativeSeparators(path))};
         }};
     co_await perform(std::move(operation));
 }
