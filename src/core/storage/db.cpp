@@ -721,12 +721,6 @@ std::optional<Entry> LocalDb::entryById(const QString& id)
     return d->readWhole(id);
 }
 
-std::optional<Entry> LocalDb::listedEntry(const QString& id)
-{
-    const ListedEntry listed = listedRow(id);
-    return listed.isNull() ? std::nullopt : std::optional<Entry>(listed.entry());
-}
-
 ListedEntry LocalDb::listedRow(const QString& id)
 {
     if (d->loaded) return d->entries.byId(id);

@@ -27,7 +27,7 @@ namespace velloria {
 //
 // Memory keeps each entry as a list shows it, packed (ListedEntry: the text cut to its head); the
 // whole text stays in the file. entryById() and dirtyEntries() return whole entries, reading
-// a cut text by key; the lists (firstEntries, allEntries, listedOn, listedEntry) return listed
+// a cut text by key; the lists (firstEntries, allEntries, listedOn, listedRow) return listed
 // ones.
 class LocalDb {
 public:
@@ -113,9 +113,8 @@ public:
     QList<Entry> listedOn(const QStringList& dates);
     // The earliest date of an entry a list shows, as stored; empty when there is none.
     QString firstListedDate();
-    // The entry with `id` as the lists hold it; no read of its text.
-    std::optional<Entry> listedEntry(const QString& id);
-    // The same, packed; a null one when the diary never held it.
+    // The entry with `id` as the lists hold it, packed (no read of its text); a null one when
+    // the diary never held it.
     ListedEntry listedRow(const QString& id);
 
     // The server would not take the entry as it is stored now (a refusal of that entry alone):

@@ -413,7 +413,7 @@ void TestLocalDb::longTextsAreListedByTheirHeadAndReadWhole()
         QCOMPARE(ids(first), QStringList({"long", "dirty"}));
         QVERIFY2(first[0].textCut && longText.startsWith(first[0].text), qPrintable(when));
         QVERIFY(first[0].text.size() < 100);
-        QCOMPARE(m_db->listedEntry("long")->text, first[0].text);
+        QCOMPARE(m_db->listedRow("long").entry().text, first[0].text);
         // Some days' entries in one read: as listed, latest day first, the deleted one nowhere.
         const QList<Entry> days = m_db->listedOn({"2026-01-01", "2026-01-02", "2025-01-01"});
         QCOMPARE(ids(days), QStringList({"long", "dirty"}));
@@ -423,7 +423,7 @@ void TestLocalDb::longTextsAreListedByTheirHeadAndReadWhole()
         QCOMPARE(m_db->entryById("long")->textCut, false);
         QCOMPARE(m_db->entryById("gone")->text, QString()); // deleted: no words kept
         QCOMPARE(m_db->entryById("nothing"), std::nullopt);
-        QCOMPARE(m_db->listedEntry("nothing"), std::nullopt);
+        QVERIFY(m_db->listedRow("nothing").isNull());
         const QList<Entry> toSend = m_db->dirtyEntries();
         QCOMPARE(ids(toSend), QStringList({"dirty", "gone"}));
         QCOMPARE(toSend[0].text, "脏" + longText);
