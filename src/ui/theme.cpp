@@ -255,10 +255,6 @@ PaperTheme makeNightTheme()
     p.setColor(QPalette::Link, QColor(c.primary));
     p.setColor(QPalette::LinkVisited, QColor(c.secondary));
     p.setColor(QPalette::NoRole, QColor(Qt::transparent));
-    // What cannot be used now: the muted ink, dimmer still.
-    const QColor waiting = QColor::fromRgb(qRgb(0x84, 0x7B, 0x6C));
-    for (const QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, r, waiting);
     p.setColor(QPalette::Disabled, QPalette::Highlight, role(ColorRole::Divider));
     t.palette = p;
     return t;

@@ -33,7 +33,6 @@ public:
     void choose(Choice choice);
     // Follows `desktop` from now on, while the choice is 跟随系统.
     void follow(std::unique_ptr<DesktopAppearance> desktop);
-    DesktopAppearance* desktop() const { return m_desktop.get(); }
 
 signals:
     void chosen(velloria::Appearance::Choice choice);
