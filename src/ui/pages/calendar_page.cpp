@@ -369,11 +369,6 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
     : DiaryPage(store, embedded, parent), m_day(day.isValid() ? day : today())
 {
     setAutoFillBackground(true);
-    followScheme(this, [this] {
-        QPalette paper = palette();
-        paper.setColor(QPalette::Window, QColor(roleColor(ColorRole::Paper)));
-        setPalette(paper);
-    });
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);

@@ -134,11 +134,6 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     : DiaryPage(store, embedded, parent)
 {
     setAutoFillBackground(true);
-    followScheme(this, [this] {
-        QPalette paper = palette();
-        paper.setColor(QPalette::Window, QColor(roleColor(ColorRole::Paper)));
-        setPalette(paper);
-    });
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
