@@ -194,9 +194,6 @@ private slots:
         QCOMPARE(countOf(opened, roleColor(ColorRole::Paper, Brightness::Light), opened.rect()), 0);
     }
 
-    // The choice with the desktop's word: 跟随系统 paints what the desktop says (no preference
-    // being the day's paper) and nothing before it says; 浅色 and 深色 hold whatever it says and
-    // are told to it; the scheme painted is kept for the next start.
     // A widget's own sheet holds the colours it had when it was set: every such sheet is written
     // again at a change, the pages of words, the year's record and the passcode fields included.
     void everySheetOfItsOwnFollows()
@@ -230,6 +227,9 @@ private slots:
         QVERIFY(sheets > 10);
     }
 
+    // The choice with the desktop's word: 跟随系统 paints what the desktop says (no preference
+    // being the day's paper) and nothing before it says; 浅色 and 深色 hold whatever it says and
+    // are told to it; the scheme painted is kept for the next start.
     void followsTheDesktopWhileChosen()
     {
         QCOMPARE(Appearance::instance().choice(), Choice::FollowSystem);
