@@ -48,6 +48,15 @@ std::optional<Brightness> fixedBy(Appearance::Choice choice)
     return std::nullopt;
 }
 
+// What the app tells the desktop it paints over its scheme for `choice`; none while it follows.
+std::optional<DesktopAppearance::Scheme> paintedOver(Appearance::Choice choice)
+{
+    const std::optional<Brightness> fixed = fixedBy(choice);
+    if (!fixed) return std::nullopt;
+    return *fixed == Brightness::Dark ? DesktopAppearance::Scheme::Dark
+                                      : DesktopAppearance::Scheme::Light;
+}
+
 } // namespace
 
 Brightness Appearance::atStart()
@@ -75,11 +84,7 @@ void Appearance::choose(Choice choice)
 {
     if (choice == this->choice()) return;
     QSettings().setValue(kChoiceKey, nameOf(choice));
-    if (m_desktop)
-        m_desktop->paintAppIn(choice == Choice::Dark ? DesktopAppearance::Scheme::Dark
-                              : choice == Choice::Light
-                                  ? DesktopAppearance::Scheme::Light
-                                  : std::optional<DesktopAppearance::Scheme>());
+    if (m_desktop) m_desktop->paintAppIn(paintedOver(choice));
     if (const std::optional<Brightness> brightness = wanted()) paint(*brightness);
     emit chosen(choice);
 }
@@ -87,10 +92,8 @@ void Appearance::choose(Choice choice)
 void Appearance::follow(std::unique_ptr<DesktopAppearance> desktop)
 {
     m_desktop = std::move(desktop);
-    const Choice now = choice();
-    if (now != Choice::FollowSystem)
-        m_desktop->paintAppIn(now == Choice::Dark ? DesktopAppearance::Scheme::Dark
-                                                  : DesktopAppearance::Scheme::Light);
+    if (const std::optional<DesktopAppearance::Scheme> over = paintedOver(choice()))
+        m_desktop->paintAppIn(over);
     connect(m_desktop.get(), &DesktopAppearance::changed, this, [this] {
         if (const std::optional<Brightness> brightness = wanted()) paint(*brightness);
     });
