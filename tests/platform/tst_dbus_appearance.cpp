@@ -27,17 +27,15 @@ class TestDBusAppearance : public QObject {
 
     std::unique_ptr<DBusAppearance> makeAppearance()
     {
-        return std::make_unique<DBusAppearance>(
-            m_bus->connect(QStringLiteral("app-%1").arg(++m_connections)));
+        return std::make_unique<DBusAppearance>(m_bus->connect(appConnection(++m_connections)));
     }
-    // A signal the portal sent after everything else: the app has heard all before it.
-    void heardAll(DBusAppearance& appearance)
+    static QString appConnection(int n) { return QStringLiteral("app-%1").arg(n); }
+    // Whether the last appearance made has heard everything the portal (and the connections
+    // named in `flushed`) sent so far.
+    bool heardAll(const QStringList& flushed = {})
     {
-        QSignalSpy changed(&appearance, &DesktopAppearance::changed);
-        const std::optional<Scheme> before = appearance.scheme();
-        m_portal->change(QVariant::fromValue(uint(7)), QStringLiteral("velloria.test.mark"));
-        QTest::qWait(200);
-        QCOMPARE(appearance.scheme(), before);
+        return PrivateBus::heardMark(
+            appConnection(m_connections), [this] { m_portal->mark(); }, flushed);
     }
 
 private slots:
@@ -116,7 +114,7 @@ private slots:
         forged << DBusAppearance::kNamespace << DBusAppearance::kKey
                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(uint(2))));
         QVERIFY(impostor.send(forged));
-        heardAll(*appearance);
+        QVERIFY(heardAll({QStringLiteral("impostor")}));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(appearance->scheme(), Scheme::Dark);
 

@@ -65,27 +65,10 @@ class TestDBusLockTriggers : public QObject {
     // sent after it, from the same peer on the same bus, has come through.
     bool heardAll(FakeDesktop& fake, const QString& connection)
     {
-        QDBusConnection bus(connection);
-        const auto hook = [&](bool on) {
-            return on ? bus.connect({}, FakeDesktop::kMarkPath, FakeDesktop::kMarkInterface,
-                                    QStringLiteral("Mark"), this, SLOT(markHeard()))
-                      : bus.disconnect({}, FakeDesktop::kMarkPath, FakeDesktop::kMarkInterface,
-                                       QStringLiteral("Mark"), this, SLOT(markHeard()));
-        };
-        if (!hook(true)) return false;
-        settle(connection);
-        m_marks = 0;
-        fake.mark();
-        const bool heard = QTest::qWaitFor([&] { return m_marks > 0; }, 10000);
-        hook(false);
-        return heard;
+        return PrivateBus::heardMark(connection, [&fake] { fake.mark(); });
     }
 
-    int m_marks = 0;
-
 private slots:
-    void markHeard() { ++m_marks; }
-
     void initTestCase()
     {
         m_sessionBus = std::make_unique<PrivateBus>();

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <poll.h>
 #include <unistd.h>
@@ -31,6 +33,31 @@ constexpr char kConfig[] = R"(<!DOCTYPE busconfig PUBLIC
 )";
 
 } // namespace
+
+bool PrivateBus::heardMark(const QString& connection, const std::function<void()>& sendMark,
+                           const QStringList& flushed)
+{
+    QDBusConnection bus(connection);
+    QEventLoop heard;
+    const auto hook = [&](bool on) {
+        return on ? bus.connect({}, FakeDesktop::kMarkPath, FakeDesktop::kMarkInterface,
+                                QStringLiteral("Mark"), &heard, SLOT(quit()))
+                  : bus.disconnect({}, FakeDesktop::kMarkPath, FakeDesktop::kMarkInterface,
+                                   QStringLiteral("Mark"), &heard, SLOT(quit()));
+    };
+    if (!hook(true)) return false;
+    // A round trip to the daemon on each: the match rule is in place, what they sent is routed.
+    QStringList settled = flushed;
+    settled << connection;
+    for (const QString& name : settled)
+        QDBusConnection(name).interface()->isServiceRegistered(QStringLiteral("x.y"));
+    sendMark();
+    // The Mark is handed over as an event: it comes through while the loop runs.
+    QTimer::singleShot(10000, &heard, [&heard] { heard.exit(1); });
+    const bool came = heard.exec() == 0;
+    hook(false);
+    return came;
+}
 
 PrivateBus::PrivateBus()
 {

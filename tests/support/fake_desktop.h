@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace velloria::test {
 
 // A D-Bus daemon of the test's own, which activates nothing; stopped with the object.
@@ -23,6 +25,12 @@ public:
     QString address() const { return m_address; }
     // A new connection to the bus, under a name no other connection of the process has.
     QDBusConnection connect(const QString& name) const;
+
+    // Whether the connection named `connection` has passed on everything a peer sent before
+    // the Mark (FakeDesktop::kMarkPath) that `sendMark` has that peer send: the Mark has come
+    // through on it. What the connections named in `flushed` sent before is past the bus too.
+    static bool heardMark(const QString& connection, const std::function<void()>& sendMark,
+                          const QStringList& flushed = {});
 
 private:
     QTemporaryDir m_dir;

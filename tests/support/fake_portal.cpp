@@ -1,5 +1,7 @@
 #include "support/fake_portal.h"
 
+#include "support/fake_desktop.h"
+
 namespace velloria::test {
 
 namespace {
@@ -54,6 +56,12 @@ void FakePortal::answer()
 void FakePortal::change(const QVariant& value, const QString& group, const QString& key)
 {
     emit SettingChanged(group, key, QDBusVariant(value));
+}
+
+void FakePortal::mark()
+{
+    m_bus.send(QDBusMessage::createSignal(FakeDesktop::kMarkPath, FakeDesktop::kMarkInterface,
+                                          QStringLiteral("Mark")));
 }
 
 } // namespace velloria::test

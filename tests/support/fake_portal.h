@@ -35,6 +35,9 @@ public:
     void change(const QVariant& value,
                 const QString& group = QStringLiteral("org.freedesktop.appearance"),
                 const QString& key = QStringLiteral("color-scheme"));
+    // A signal of no meaning (FakeDesktop's Mark): a peer that hears it has heard everything the
+    // portal sent before it (PrivateBus::heardMark).
+    void mark();
 
 public slots:
     QDBusVariant Read(const QString& group, const QString& key);
