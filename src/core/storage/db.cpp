@@ -648,15 +648,28 @@ QList<Entry> LocalDb::listedOn(const QStringList& dates)
     for (qsizetype i = 0; i < dates.size(); ++i)
         marks << QStringLiteral("?");
     return guarded("reading the entries of some days", {}, [&] {
-        SQLite::Statement st(d->db, utf8(QStringLiteral("SELECT * FROM entries WHERE deleted = 0 "
-                                                        "AND entry_date IN (%1) ORDER BY "
-                                                        "entry_date DESC, created_at DESC, id")
-                                             .arg(marks.join(QLatin1Char(',')))));
+        // With the table in memory only the ids are read, through the timeline's index, and the
+        // rows are memory's; else the rows themselves, cut as the lists keep them.
+        const bool inMemory = d->loaded;
+        SQLite::Statement st(d->db,
+                             utf8(QStringLiteral("SELECT %1 FROM entries WHERE deleted = 0 "
+                                                 "AND entry_date IN (%2) ORDER BY "
+                                                 "entry_date DESC, created_at DESC, id")
+                                      .arg(inMemory ? QStringLiteral("id") : QStringLiteral("*"),
+                                           marks.join(QLatin1Char(',')))));
         for (qsizetype i = 0; i < dates.size(); ++i)
             st.bind(int(i) + 1, utf8(dates[i]));
         QList<Entry> entries;
-        for (const ListedEntry& listed : readListed(st))
-            entries.append(listed.entry());
+        if (inMemory) {
+            while (st.executeStep())
+                if (const ListedEntry listed =
+                        d->entries.byId(QString::fromUtf8(st.getColumn(0).getText()));
+                    !listed.isNull())
+                    entries.append(listed.entry());
+        } else {
+            for (const ListedEntry& listed : readListed(st))
+                entries.append(listed.entry());
+        }
         return entries;
     });
 }
