@@ -37,12 +37,6 @@ using namespace velloria::bench;
 
 namespace {
 
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-}
-
 void press(QWidget* to, Qt::Key key)
 {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);

@@ -30,12 +30,6 @@ namespace {
 // Words of one, two and three characters, common and rare in the bench's prose.
 const QStringList kQueries{"雨", "书", "风", "妈妈", "公园", "咖啡", "下雨了", "看见湖", "项目终"};
 
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QString>
@@ -13,6 +14,13 @@
 #include <vector>
 
 namespace velloria::bench {
+
+// Runs the event loop until `done` (checked at every event, and every 20 ms).
+inline void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
 
 // Runs `work` `rounds` times and returns the median wall time in milliseconds.
 inline double medianMs(int rounds, const std::function<void()>& work)

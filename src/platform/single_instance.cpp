@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -17,6 +19,8 @@ namespace velloria {
 
 namespace {
 
+constexpr qint64 kKnockForMs = 10000;
+
 // A socket beside the diary, so that only its owner can reach it; a short name in the
 // temporary directory when that path is too long for a socket address.
 QString socketNameFor(const QString& diaryPath)
@@ -30,10 +34,12 @@ QString socketNameFor(const QString& diaryPath)
 }
 
 // Asks the process that holds the diary to bring its window forward. It may still be opening
-// its window: knock a few times.
+// its diary and its window, and opens its socket only after them: knock for a while.
 void knockOnTheFirst(const QString& socketName)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    QElapsedTimer knocking;
+    knocking.start();
+    while (knocking.elapsed() < kKnockForMs) {
         QLocalSocket socket;
         socket.connectToServer(socketName);
         if (socket.waitForConnected(250)) {

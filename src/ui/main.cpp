@@ -98,9 +98,10 @@ int main(int argc, char** argv)
     }
     QObject::connect(instance.get(), &SingleInstance::activationRequested, diary.get(),
                      &DiaryLock::bringForward);
-    // Once the first screen is painted: the window's icon (for the window list and the task
-    // bar; the first frame does not show it, and it applies to windows already open), and the
-    // socket a later start knocks on to bring this window forward.
+    // A moment after the event loop begins, by when the first screen is painted: the window's
+    // icon (for the window list and the task bar; the first frame does not show it, and it
+    // applies to windows already open), and the socket a later start knocks on (for ten
+    // seconds) to bring this window forward.
     QTimer::singleShot(kAfterFirstScreenMs, &app, [&app, &instance] {
         app.setWindowIcon(appIcon());
         instance->listen();
