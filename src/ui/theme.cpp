@@ -129,6 +129,11 @@ void followScheme(QObject* context, std::function<void()> apply)
 
 namespace sheet {
 
+void setText(QWidget* widget, ColorRole role)
+{
+    set(widget, [role] { return text(role); });
+}
+
 void set(QWidget* widget, std::function<QString()> make)
 {
     widget->setStyleSheet(make());

@@ -136,6 +136,8 @@ namespace sheet {
 // Gives `widget` the sheet `make` writes, now and again each time the scheme changes; a later
 // call replaces `make`.
 void set(QWidget* widget, std::function<QString()> make);
+// The same with the sheet of text in `role` (text()).
+void setText(QWidget* widget, ColorRole role);
 // "#rrggbb", or "#aarrggbb" for a colour that is not opaque.
 QString name(QRgb color);
 // Text in `role` on whatever lies below it.

@@ -71,7 +71,7 @@ QWidget* emptySheet()
     font.setPixelSize(18);
     text->setFont(font);
     text->setAlignment(Qt::AlignCenter);
-    sheet::set(text, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(text, ColorRole::Muted);
     bandColumn->addWidget(text);
     column->addStretch(1);
     return new PaperPage(content, 30, 48);

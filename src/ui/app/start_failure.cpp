@@ -127,7 +127,7 @@ void showStartFailure(const StartFailure& failure)
     QFont small = paperTheme().font(TextStyle::BodyMedium);
     small.setPixelSize(13);
     detail->setFont(small);
-    sheet::set(detail, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(detail, ColorRole::Muted);
     column->addWidget(heading);
     column->addWidget(body);
     column->addWidget(detail);

@@ -399,7 +399,7 @@ CalendarPage::CalendarPage(DiaryStore& store, QDate day, bool embedded, QWidget*
             [legend = m_legend](int room) { legend->setContentsMargins(0, 0, room, 0); });
     m_note = new QLabel(this);
     m_note->setFont(paperTheme().font(TextStyle::BodyLarge));
-    sheet::set(m_note, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(m_note, ColorRole::Muted);
     m_note->setAlignment(Qt::AlignCenter);
     m_note->setWordWrap(true);
     body->addWidget(m_note);

@@ -232,7 +232,7 @@ QLayout* EntryPage::buildHeader(QWidget* column)
     QFont dateFont = paperTheme().font(TextStyle::BodyLarge);
     dateFont.setPixelSize(15);
     date->setFont(dateFont);
-    sheet::set(date, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(date, ColorRole::Muted);
     date->setAlignment(Qt::AlignCenter);
     header->addWidget(date, 1);
     auto* slot = new QWidget(column);
@@ -264,7 +264,7 @@ QLayout* EntryPage::buildNotices(QWidget* column)
     QFont noticeFont = paperTheme().font(TextStyle::BodyMedium);
     noticeFont.setPixelSize(15);
     noticeText->setFont(noticeFont);
-    sheet::set(noticeText, [] { return sheet::text(ColorRole::AccentText); });
+    sheet::setText(noticeText, ColorRole::AccentText);
     noticeRow->addWidget(noticeText, 1);
     m_restoreButton = new Button(kRestore, ButtonKind::Text, m_notice);
     m_discardButton = new Button(kDiscard, ButtonKind::Text, m_notice);
@@ -281,7 +281,7 @@ QLayout* EntryPage::buildNotices(QWidget* column)
         QFont font = paperTheme().font(TextStyle::BodyMedium);
         font.setPixelSize(14);
         line->setFont(font);
-        sheet::set(line, [] { return sheet::text(ColorRole::Danger); });
+        sheet::setText(line, ColorRole::Danger);
         line->setWordWrap(true);
         line->setTextFormat(Qt::PlainText);
         line->hide();

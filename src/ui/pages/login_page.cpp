@@ -28,7 +28,7 @@ LoginPage::LoginPage(DiaryStore& store, QWidget* parent) : QWidget(parent), m_st
     m_errorLabel = new QLabel(card);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setFont(paperTheme().font(TextStyle::BodySmall));
-    sheet::set(m_errorLabel, [] { return sheet::text(ColorRole::Danger); });
+    sheet::setText(m_errorLabel, ColorRole::Danger);
     m_errorLabel->hide();
     column->addWidget(m_errorLabel);
     column->addSpacing(12);

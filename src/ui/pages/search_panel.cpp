@@ -66,7 +66,7 @@ void SearchPanel::buildResultsPage()
     column->setSpacing(6);
     m_summary = new QLabel(m_resultsPage);
     m_summary->setFont(paperTheme().font(TextStyle::LabelLarge));
-    sheet::set(m_summary, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(m_summary, ColorRole::Muted);
     m_summary->setContentsMargins(TimelineDelegate::kSide + 4, 0, TimelineDelegate::kSide, 0);
     m_summary->setWordWrap(true);
     m_summary->setTextFormat(Qt::PlainText); // it echoes what was typed

@@ -138,7 +138,7 @@ void SettingsPage::buildSignOut(QWidget* body, QVBoxLayout* column)
                    body);
     note->setWordWrap(true);
     note->setFont(paperTheme().font(TextStyle::BodySmall));
-    sheet::set(note, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(note, ColorRole::Muted);
     column->addWidget(note);
 }
 

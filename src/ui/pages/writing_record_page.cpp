@@ -145,7 +145,7 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     page->addLayout(body, 1);
     m_note = new QLabel(kCounting, this);
     m_note->setFont(paperTheme().font(TextStyle::BodyLarge));
-    sheet::set(m_note, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(m_note, ColorRole::Muted);
     body->addWidget(m_note);
     m_grid = new QGridLayout;
     m_grid->setHorizontalSpacing(24);
@@ -160,7 +160,7 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     m_monthsTitle->setFont(paperTheme().font(TextStyle::TitleMedium));
     m_monthsSpan = new QLabel(this);
     m_monthsSpan->setFont(paperTheme().font(TextStyle::BodyMedium));
-    sheet::set(m_monthsSpan, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(m_monthsSpan, ColorRole::Muted);
     monthsHead->addWidget(m_monthsTitle, 0, Qt::AlignBaseline);
     monthsHead->addWidget(m_monthsSpan, 0, Qt::AlignBaseline);
     monthsHead->addStretch(1);
@@ -173,7 +173,7 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     // The keyboard's month in words: the bars alone show its share, not its figures.
     m_monthNote = new QLabel(this);
     m_monthNote->setFont(paperTheme().font(TextStyle::BodyLarge));
-    sheet::set(m_monthNote, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(m_monthNote, ColorRole::Muted);
     m_monthNote->setAlignment(Qt::AlignCenter);
     body->addWidget(m_monthNote);
     body->addStretch(1);
@@ -203,7 +203,7 @@ QLabel* WritingRecordPage::addFigure(const QString& caption)
     const int row = int(m_captions.size());
     auto* name = new QLabel(caption, this);
     name->setFont(paperTheme().font(TextStyle::BodyLarge));
-    sheet::set(name, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(name, ColorRole::Muted);
     auto* value = new QLabel(this);
     value->setFont(paperTheme().font(TextStyle::TitleLarge));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);

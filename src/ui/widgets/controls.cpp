@@ -99,7 +99,7 @@ QLabel* helpText(const QString& text, QWidget* parent)
     auto* help = new QLabel(text, parent);
     help->setWordWrap(true);
     help->setFont(paperTheme().font(TextStyle::BodySmall));
-    sheet::set(help, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(help, ColorRole::Muted);
     return help;
 }
 

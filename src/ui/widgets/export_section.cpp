@@ -122,7 +122,7 @@ ExportSection::ExportSection(DiaryStore& store, QWidget* parent) : QWidget(paren
     column->addWidget(sectionTitle(kTitle, this));
     m_plainNote = new QLabel(kPlain, this);
     m_plainNote->setFont(paperTheme().font(TextStyle::BodySmall));
-    sheet::set(m_plainNote, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(m_plainNote, ColorRole::Muted);
     m_plainNote->hide();
     column->addWidget(m_plainNote);
     column->addLayout(buildActions());

@@ -36,7 +36,7 @@ QVBoxLayout* addNameCard(QWidget* page, const QString& objectName, const QString
     column->addSpacing(6);
     auto* below = new QLabel(subtitle, card);
     below->setFont(paperTheme().font(TextStyle::BodySmall));
-    sheet::set(below, [] { return sheet::text(ColorRole::Muted); });
+    sheet::setText(below, ColorRole::Muted);
     below->setAlignment(Qt::AlignCenter);
     column->addWidget(below);
     column->addSpacing(28);

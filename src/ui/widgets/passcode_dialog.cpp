@@ -70,7 +70,7 @@ PasscodeDialog::PasscodeDialog(Mode mode, QWidget* parent) : QDialog(parent), m_
     m_problem = new QLabel(this);
     m_problem->setWordWrap(true);
     m_problem->setFont(paperTheme().font(TextStyle::BodySmall));
-    sheet::set(m_problem, [] { return sheet::text(ColorRole::Danger); });
+    sheet::setText(m_problem, ColorRole::Danger);
     // Its line is kept from the start: a problem said later moves nothing.
     m_problem->setMinimumHeight(m_problem->fontMetrics().lineSpacing());
     m_column->addWidget(m_problem);
