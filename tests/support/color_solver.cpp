@@ -248,39 +248,47 @@ QRgb Hct::toArgb() const
     return argbFromLinear(best);
 }
 
-ColorScheme lightScheme(QRgb seed)
+namespace {
+
+// The tonal palettes a scheme takes its roles from: primary, secondary, tertiary, the two
+// neutrals and error, each a tone away.
+struct Palettes {
+    double hue, primary;
+    QRgb a1(double t) const { return tone(hue, primary, t); }
+    QRgb a2(double t) const { return tone(hue, 16.0, t); }
+    QRgb a3(double t) const { return tone(hue + 60.0, 24.0, t); }
+    QRgb n1(double t) const { return tone(hue, 4.0, t); }
+    QRgb n2(double t) const { return tone(hue, 8.0, t); }
+    QRgb err(double t) const { return tone(25.0, 84.0, t); }
+};
+
+Palettes palettesOf(QRgb seed)
 {
     const Hct s = Hct::fromArgb(seed);
-    const double h = s.hue;
-    const double primary = std::max(48.0, s.chroma);
-    auto a1 = [&](double t) { return tone(h, primary, t); };
-    auto a2 = [&](double t) { return tone(h, 16.0, t); };
-    auto a3 = [&](double t) { return tone(h + 60.0, 24.0, t); };
-    auto n1 = [&](double t) { return tone(h, 4.0, t); };
-    auto n2 = [&](double t) { return tone(h, 8.0, t); };
-    auto err = [&](double t) { return tone(25.0, 84.0, t); };
+    return {s.hue, std::max(48.0, s.chroma)};
+}
+
+} // namespace
+
+ColorScheme lightScheme(QRgb seed)
+{
+    const Palettes p = palettesOf(seed);
     return ColorScheme{
-        a1(40), a1(100), a1(90),  a1(10),   a2(40),  a2(100), a2(90), a2(10), a3(40), a3(100),
-        a3(90), a3(10),  err(40), err(100), err(90), err(10), n1(99), n1(10), n1(99), n1(10),
-        n2(90), n2(30),  n2(50),  n2(80),   n1(0),   n1(0),   n1(20), n1(95), a1(80),
+        p.a1(40), p.a1(100), p.a1(90), p.a1(10), p.a2(40),  p.a2(100),  p.a2(90),  p.a2(10),
+        p.a3(40), p.a3(100), p.a3(90), p.a3(10), p.err(40), p.err(100), p.err(90), p.err(10),
+        p.n1(99), p.n1(10),  p.n1(99), p.n1(10), p.n2(90),  p.n2(30),   p.n2(50),  p.n2(80),
+        p.n1(0),  p.n1(0),   p.n1(20), p.n1(95), p.a1(80),
     };
 }
 
 ColorScheme darkScheme(QRgb seed)
 {
-    const Hct s = Hct::fromArgb(seed);
-    const double h = s.hue;
-    const double primary = std::max(48.0, s.chroma);
-    auto a1 = [&](double t) { return tone(h, primary, t); };
-    auto a2 = [&](double t) { return tone(h, 16.0, t); };
-    auto a3 = [&](double t) { return tone(h + 60.0, 24.0, t); };
-    auto n1 = [&](double t) { return tone(h, 4.0, t); };
-    auto n2 = [&](double t) { return tone(h, 8.0, t); };
-    auto err = [&](double t) { return tone(25.0, 84.0, t); };
+    const Palettes p = palettesOf(seed);
     return ColorScheme{
-        a1(80), a1(20), a1(30),  a1(90),  a2(80),  a2(20),  a2(30), a2(90), a3(80), a3(20),
-        a3(30), a3(90), err(80), err(20), err(30), err(90), n1(10), n1(90), n1(10), n1(90),
-        n2(30), n2(80), n2(60),  n2(30),  n1(0),   n1(0),   n1(90), n1(20), a1(40),
+        p.a1(80), p.a1(20), p.a1(30), p.a1(90), p.a2(80),  p.a2(20),  p.a2(30),  p.a2(90),
+        p.a3(80), p.a3(20), p.a3(30), p.a3(90), p.err(80), p.err(20), p.err(30), p.err(90),
+        p.n1(10), p.n1(90), p.n1(10), p.n1(90), p.n2(30),  p.n2(80),  p.n2(60),  p.n2(30),
+        p.n1(0),  p.n1(0),  p.n1(90), p.n1(20), p.a1(40),
     };
 }
 
