@@ -335,6 +335,14 @@ Child child(const QStringList& args, const QString& configHome)
     p.waitForFinished(120000);
     out += p.readAllStandardOutput();
     c.lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    // A start that never painted has no time to count: say so, with what it wrote, rather than
+    // report a figure of nothing.
+    if (!out.contains("painted") || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "bench_startup %s did not paint and exit cleanly (exit %d):\n%s\n",
+                     qPrintable(args.join(' ')), p.exitCode(),
+                     p.readAllStandardError().constData());
+        std::exit(1);
+    }
     return c;
 }
 
