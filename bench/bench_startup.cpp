@@ -249,7 +249,6 @@ int runApp(int argc, char** argv, const QString& path)
     if (!instance.claim()) return 2;
     QFuture<Worked<DiaryFiles>> opening =
         onWorker([path] { return OpenDiary::openFiles(path, {}); });
-    fonts.ready();
     applyPaperTheme(app);
     phase("theme");
     opening.waitForFinished();

@@ -44,7 +44,8 @@ int main(int argc, char** argv)
     // Everything the app writes (the diary and its companions, recordings, exports) is for its
     // user alone.
     ::umask(077);
-    // The system's fonts are read beside the toolkit's start rather than at the first text.
+    // The system's fonts are read beside the toolkit's start and the first window's making,
+    // rather than at the first text (the first widget polished waits for them).
     SystemFonts fonts;
     // The toolkit first, so that platform services work before any screen exists. The data
     // lives in <data location>/Velloria; the settings file under the app's own organisation.
@@ -64,9 +65,8 @@ int main(int argc, char** argv)
     // The look before any window: the first may be the lock page, the diary's or a failure's.
     // Its scheme is the one painted last; the desktop's word on it comes after the first paint.
     bool looked = false;
-    const auto applyLook = [&app, &looked, &fonts] {
+    const auto applyLook = [&app, &looked] {
         if (std::exchange(looked, true)) return;
-        fonts.ready();
         applyPaperTheme(app, Appearance::atStart());
     };
     try {
@@ -82,8 +82,9 @@ int main(int argc, char** argv)
         std::shared_ptr<CredentialStore> keychain = makeSystemCredentialStore(service);
         diary = std::make_unique<DiaryLock>(path, keychain,
                                             makeUnlockCredentialStore(keychain, service));
-        // A diary without a passcode opens its files on a worker while the look is set up (the
-        // system's fonts are read for it): neither waits for the other.
+        // A diary without a passcode opens its files on a worker while the look is set up and
+        // the system's fonts are read: none of the three waits for another until the first
+        // window's first widget is polished.
         diary->prepare();
         applyLook();
         diary->start();

@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "platform/system_fonts.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
@@ -45,8 +47,29 @@ QStringList textFamilies()
             QStringLiteral("Apple Color Emoji"), QStringLiteral("Noto Color Emoji")};
 }
 
+namespace {
+
+// The fonts ready before the first text is measured: the system's read (on Linux, read ahead
+// beside the toolkit's start and the first window's making) and the icon fonts the app ships
+// added, so that every machine draws the same icons. Adding a font throws away every face the
+// toolkit has loaded, so these come before any.
+void prepareFonts()
+{
+    static const bool prepared = [] {
+        SystemFonts::ready();
+        return QFontDatabase::addApplicationFont(
+                   QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) >= 0 &&
+               QFontDatabase::addApplicationFont(
+                   QStringLiteral(":/fonts/MaterialIconsOutlined-Regular.ttf")) >= 0;
+    }();
+    Q_UNUSED(prepared);
+}
+
+} // namespace
+
 QString iconFamily(IconStyle style)
 {
+    prepareFonts();
     // The fonts the app ships, cut and named its own (scripts/subset-icons.py).
     return style == IconStyle::Outlined ? QStringLiteral("Velloria Icons Outlined")
                                         : QStringLiteral("Velloria Icons");
@@ -405,6 +428,10 @@ public:
 
     void polish(QWidget* widget) override
     {
+        // A widget is polished before anything in it is measured or drawn: the first one's
+        // fonts are made ready then, not when the look is set, which comes before the first
+        // window is made (and the system's fonts may still be being read).
+        prepareFonts();
         QProxyStyle::polish(widget);
         // A stack of pages lies on paper, whatever shows behind it.
         if (qobject_cast<QStackedWidget*>(widget)) widget->setAutoFillBackground(true);
@@ -480,13 +507,6 @@ QIcon glyphIcon(char16_t glyph, ColorRole role, IconStyle style)
 
 void applyPaperTheme(QApplication& app, Brightness brightness)
 {
-    // The icon font ships inside the app, so every machine draws the same icons.
-    static const bool iconsLoaded =
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) >=
-            0 &&
-        QFontDatabase::addApplicationFont(
-            QStringLiteral(":/fonts/MaterialIconsOutlined-Regular.ttf")) >= 0;
-    Q_UNUSED(iconsLoaded);
     static const bool styled = (app.setStyle(new PaperStyle), true); // the app owns it
     Q_UNUSED(styled);
     // The day's palette is made from the platform's own before night paper can replace it.

@@ -37,8 +37,11 @@ DiaryApp::DiaryApp(DiaryStore& store, VoiceButton::RecorderFactory makeRecorder,
     setMinimumSize(360, 480);
     m_stack = new PageStack(this);
     setCentralWidget(m_stack);
-    buildHome();
+    // The menus before the home: they measure nothing, so they are made while the system's fonts
+    // may still be being read, which the home's first widget waits for.
     buildMenus();
+    buildHome();
+    updateActions();
     connect(&m_store, &DiaryStore::loggedInChanged, this, [this] { buildHome(); });
     connect(&m_store, &DiaryStore::changed, this, &DiaryApp::scheduleUpdate);
     connect(m_stack, &QStackedWidget::currentChanged, this, &DiaryApp::scheduleUpdate);
@@ -102,7 +105,6 @@ void DiaryApp::buildMenus()
         connect(action, &QAction::triggered, this, [this, command] { run(command); });
         m_actions.insert(command, action);
     }
-    updateActions();
 }
 
 ResponsiveHome* DiaryApp::diaryHome() const
