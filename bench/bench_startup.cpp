@@ -360,7 +360,7 @@ QStringList field(const Child& c, const QString& key)
 
 // Starts of each program, one after the other in turn, so that a machine that grows busy or quiet
 // meets all three alike.
-constexpr int kRounds = 11;
+constexpr int kRounds = 21;
 
 int run(const QString& dir)
 {
