@@ -350,6 +350,9 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        const auto draw = [&](const QStyleOption* edged) {
+            QProxyStyle::drawPrimitive(element, edged, painter, widget);
+        };
         switch (element) {
         case PE_PanelTipLabel:
             // A tooltip: paper with a rule's line around it.
@@ -372,18 +375,12 @@ public:
             return;
         case PE_FrameLineEdit:
         case PE_PanelLineEdit:
-            if (drawEdged<QStyleOptionFrame>(option, [&](const QStyleOption* edged) {
-                    QProxyStyle::drawPrimitive(element, edged, painter, widget);
-                }))
-                return;
+            if (drawEdged<QStyleOptionFrame>(option, draw)) return;
             break;
         case PE_PanelButtonCommand:
         case PE_IndicatorCheckBox:
         case PE_IndicatorRadioButton:
-            if (drawEdged<QStyleOptionButton>(option, [&](const QStyleOption* edged) {
-                    QProxyStyle::drawPrimitive(element, edged, painter, widget);
-                }))
-                return;
+            if (drawEdged<QStyleOptionButton>(option, draw)) return;
             break;
         default:
             break;

@@ -128,8 +128,7 @@ void LockPage::clear()
 
 void LockPage::showMessage(const QString& text, bool problem)
 {
-    sheet::set(m_message,
-               [problem] { return sheet::text(problem ? ColorRole::Danger : ColorRole::Muted); });
+    sheet::setText(m_message, problem ? ColorRole::Danger : ColorRole::Muted);
     m_message->setText(text);
     m_message->setAccessibleName(text);
     m_message->show();

@@ -191,9 +191,7 @@ QCoro::Task<> SettingsPage::_test()
 void SettingsPage::showTestResult()
 {
     m_result->setText(_testResult.value_or(QString()));
-    sheet::set(m_result, [connected = _testResult == kConnected] {
-        return sheet::text(connected ? ColorRole::Success : ColorRole::Danger);
-    });
+    sheet::setText(m_result, _testResult == kConnected ? ColorRole::Success : ColorRole::Danger);
     m_result->setVisible(_testResult.has_value());
 }
 

@@ -78,7 +78,7 @@ QLabel* text(const QString& content, int pixelSize, ColorRole color, QWidget* pa
     QFont f = paperTheme().font(TextStyle::BodyMedium);
     f.setPixelSize(pixelSize);
     label->setFont(f);
-    sheet::set(label, [color] { return sheet::text(color); });
+    sheet::setText(label, color);
     return label;
 }
 

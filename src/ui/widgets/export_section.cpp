@@ -276,9 +276,7 @@ void ExportSection::end(const Outcome& outcome)
     setBusy(false);
     m_progressNow.reset();
     m_result->setText(outcome.text);
-    sheet::set(m_result, [failed = outcome.failed] {
-        return sheet::text(failed ? ColorRole::Danger : ColorRole::Ink);
-    });
+    sheet::setText(m_result, outcome.failed ? ColorRole::Danger : ColorRole::Ink);
     m_result->setVisible(!outcome.text.isEmpty());
     m_result->setAccessibleName(outcome.text);
     if (ours && m_origin) m_origin->setFocus(Qt::OtherFocusReason);

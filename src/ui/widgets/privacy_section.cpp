@@ -186,8 +186,7 @@ QCoro::Task<> PrivacySection::_keychain(bool on)
 
 void PrivacySection::showStatus(const QString& text, bool problem)
 {
-    sheet::set(m_status,
-               [problem] { return sheet::text(problem ? ColorRole::Danger : ColorRole::Muted); });
+    sheet::setText(m_status, problem ? ColorRole::Danger : ColorRole::Muted);
     m_status->setText(text);
     m_status->setAccessibleName(text);
     m_status->setVisible(!text.isEmpty());
