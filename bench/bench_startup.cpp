@@ -13,12 +13,12 @@
 #include "core/store/local_encryption.h"
 #include "core/store/store.h"
 #include "core/util/wait.h"
-#include "core/util/worker.h"
 #include "platform/keychain_credential_store.h"
 #include "platform/single_instance.h"
 #include "platform/system_fonts.h"
 #include "support/memory_credential_store.h"
 #include "ui/app/diary_app.h"
+#include "ui/app/diary_lock.h"
 #include "ui/app/open_diary.h"
 #include "ui/pages/timeline_page.h"
 #include "ui/theme.h"
@@ -234,25 +234,25 @@ int seedSignedIn(int argc, char** argv, const QString& path, int entries)
     return 0;
 }
 
-// As main does for a diary without a passcode (DiaryLock: the files opened on a worker while
-// the look is set up, then the diary opened from them), with the keychain replaced by memory (a
-// D-Bus round trip is not the app's).
+// As main does for a diary without a passcode (the diary held and its files opened on a worker
+// before the toolkit starts and while the look is set up, then the diary opened from them), with
+// the keychain replaced by memory (a D-Bus round trip is not the app's).
 int runApp(int argc, char** argv, const QString& path)
 {
     Phases phase;
     phase("main");
     SystemFonts fonts;
     QApplication::setApplicationName(QStringLiteral("Velloria"));
+    SingleInstance instance(path);
+    if (!instance.hold()) return 2;
+    std::optional<DiaryLock::Opening> opening = DiaryLock::beginOpening(path);
+    if (!opening) return 2;
     QApplication app(argc, argv);
     phase("toolkit");
-    SingleInstance instance(path);
-    if (!instance.claim()) return 2;
-    QFuture<Worked<DiaryFiles>> opening =
-        onWorker([path] { return OpenDiary::openFiles(path, {}); });
     applyPaperTheme(app);
     phase("theme");
-    opening.waitForFinished();
-    DiaryFiles files = opening.result().take();
+    opening->waitForFinished();
+    DiaryFiles files = opening->result().take();
     phase("files open");
     std::shared_ptr<LocalDb> db = files.db;
     auto keychain = std::make_shared<test::MemoryCredentialStore>();

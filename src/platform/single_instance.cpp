@@ -67,6 +67,19 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::claim()
 {
+    if (hold()) return true;
+    bringFirstForward();
+    return false;
+}
+
+void SingleInstance::bringFirstForward()
+{
+    knockOnTheFirst(m_socketName);
+}
+
+bool SingleInstance::hold()
+{
+    if (m_lockFile >= 0) return true;
     // A lock that cannot even be opened (a read-only disk, a folder not there) says nothing
     // about another process: opening the diary will tell what is wrong.
     const int file =
@@ -75,9 +88,7 @@ bool SingleInstance::claim()
     if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(file);
-        if (error != EWOULDBLOCK) return true;
-        knockOnTheFirst(m_socketName);
-        return false;
+        return error != EWOULDBLOCK;
     }
     m_lockFile = file;
     return true;

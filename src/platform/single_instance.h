@@ -22,6 +22,11 @@ public:
     // True when this process now holds the diary, or when the lock cannot be written at all.
     // False when another process holds it: that one has been asked to bring its window forward.
     bool claim();
+    // claim() in two steps, for a start that takes the diary before the toolkit is up: the lock
+    // alone (it needs no toolkit; false when another process holds it), and, once the toolkit
+    // is up, the request to the process that holds it.
+    bool hold();
+    void bringFirstForward();
     // Once claimed, listens for later starts (activationRequested). Apart from claim() so that
     // the start can open its socket after its first screen: a later start knocks for seconds.
     void listen();

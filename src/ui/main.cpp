@@ -20,6 +20,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include <malloc.h>
@@ -47,20 +49,42 @@ int main(int argc, char** argv)
     // The system's fonts are read beside the toolkit's start and the first window's making,
     // rather than at the first text (the first widget polished waits for them).
     SystemFonts fonts;
-    // The toolkit first, so that platform services work before any screen exists. The data
-    // lives in <data location>/Velloria; the settings file under the app's own organisation.
+    // The data lives in <data location>/Velloria; the settings file under the app's own
+    // organisation.
     QApplication::setOrganizationName(QStringLiteral("Velloria"));
     QApplication::setOrganizationDomain(QStringLiteral("velloria.app"));
     QApplication::setApplicationName(QStringLiteral("Velloria"));
     QApplication::setApplicationVersion(QStringLiteral(VELLORIA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.velloria.Velloria"));
+    // Before the toolkit, which needs neither: the diary file, with its tables made on first
+    // open, in a folder that only its user reads, held by this process (one process writes it:
+    // a second start brings the first window forward instead), and without a passcode its files
+    // opened on a worker meanwhile. What fails is said once the toolkit can say it.
+    QString dir;
+    QString path;
+    std::unique_ptr<SingleInstance> instance;
+    std::optional<DiaryLock::Opening> opening;
+    bool held = true;
+    std::exception_ptr failed;
+    try {
+        dir = appDataDirectory();
+        path = QDir(dir).filePath(QStringLiteral("diary_local.db"));
+        instance = std::make_unique<SingleInstance>(path);
+        held = instance->hold();
+        if (held) opening = DiaryLock::beginOpening(path);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // The toolkit, so that platform services work before any screen exists.
     QApplication app(argc, argv);
+    if (!held) {
+        instance->bringFirstForward();
+        return 0;
+    }
 
     // A termination signal quits as closing the window does: open pages keep their drafts.
     QuitSignals quitSignals;
-    std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<DiaryLock> diary;
-    QString dir;
     adoptSettingsWithoutOrganisation();
     // The look before any window: the first may be the lock page, the diary's or a failure's.
     // Its scheme is the one painted last; the desktop's word on it comes after the first paint.
@@ -70,22 +94,17 @@ int main(int argc, char** argv)
         applyPaperTheme(app, Appearance::atStart());
     };
     try {
-        // The diary file, with its tables made on first open, in a folder that only its user
-        // reads. One process writes it: a second start brings the first window forward instead.
-        dir = appDataDirectory();
-        const QString path = QDir(dir).filePath(QStringLiteral("diary_local.db"));
-        instance = std::make_unique<SingleInstance>(path);
-        if (!instance->claim()) return 0;
+        if (failed) std::rethrow_exception(failed);
         // The diary behind its passcode when one is set: the lock page first. Without one the
         // diary opens and shows at once.
         const QString service = QStringLiteral("Velloria");
         std::shared_ptr<CredentialStore> keychain = makeSystemCredentialStore(service);
         diary = std::make_unique<DiaryLock>(path, keychain,
                                             makeUnlockCredentialStore(keychain, service));
-        // A diary without a passcode opens its files on a worker while the look is set up and
-        // the system's fonts are read: none of the three waits for another until the first
-        // window's first widget is polished.
-        diary->prepare();
+        // The files go on opening while the look is set up and the system's fonts are read:
+        // none of the three waits for another until the first window's first widget is
+        // polished.
+        diary->prepare(std::move(opening));
         applyLook();
         diary->start();
     } catch (const std::exception& e) {

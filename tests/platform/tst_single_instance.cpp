@@ -38,6 +38,25 @@ private slots:
         QVERIFY(thirdForward.wait(5000));
     }
 
+    // Taken before the toolkit is up: the lock alone says a later start is turned away; the
+    // first is asked to come forward only when the later start asks.
+    void holdingTakesTheLockWithoutAsking()
+    {
+        QTemporaryDir dir;
+        const QString diary = dir.filePath(QStringLiteral("diary_local.db"));
+        SingleInstance first(diary);
+        QVERIFY(first.hold());
+        QVERIFY(first.hold()); // held already: still this process's
+        first.listen();
+        QSignalSpy forward(&first, &SingleInstance::activationRequested);
+
+        SingleInstance second(diary);
+        QVERIFY(!second.hold());
+        QVERIFY(!forward.wait(300));
+        second.bringFirstForward();
+        QVERIFY(forward.wait(5000));
+    }
+
     // Another process holds the lock while it lives, and not a moment longer, however it ends.
     void theLockGoesWithItsProcess()
     {

@@ -125,12 +125,22 @@ void DiaryLock::showFailure(const std::exception_ptr& failure)
     }
 }
 
-void DiaryLock::prepare()
+std::optional<DiaryLock::Opening> DiaryLock::beginOpening(const QString& diaryPath)
+{
+    if (LocalEncryption(diaryPath).keyNeeded()) return std::nullopt;
+    return onWorker([diaryPath] { return OpenDiary::openFiles(diaryPath, {}); });
+}
+
+void DiaryLock::prepare(std::optional<Opening> opening)
 {
     m_prepared = true;
     readKeyFile();
-    if (!hasPasscode())
-        m_opening = onWorker([path = m_diaryPath] { return OpenDiary::openFiles(path, {}); });
+    if (hasPasscode()) {
+        // A passcode set since the opening began: what it opened closes, unused.
+        if (opening) opening->waitForFinished();
+        return;
+    }
+    m_opening = opening ? std::move(opening) : beginOpening(m_diaryPath);
 }
 
 void DiaryLock::start()
@@ -417,7 +427,7 @@ QCoro::Task<QString> DiaryLock::removePasscode(QString current)
 void DiaryLock::open(DataKeyPtr key, const QByteArray& geometry)
 {
     if (m_opening && !key) {
-        QFuture<Worked<DiaryFiles>> opening = *std::exchange(m_opening, std::nullopt);
+        Opening opening = *std::exchange(m_opening, std::nullopt);
         opening.waitForFinished();
         m_open = std::make_unique<OpenDiary>(m_diaryPath, key, opening.result().take(),
                                              m_credentials, this);

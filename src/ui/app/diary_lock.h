@@ -41,9 +41,16 @@ public:
               std::shared_ptr<CredentialStore> unlockCredentials = {}, QObject* parent = nullptr);
     ~DiaryLock() override;
 
-    // Reads whether a passcode is set and, without one, begins opening the diary's files on a
-    // worker, so that the interface gets ready meanwhile. start() does it when it has not run.
-    void prepare();
+    // The diary's files being opened on a worker, for the first open to take.
+    using Opening = QFuture<Worked<DiaryFiles>>;
+    // Begins opening the files of the diary at `diaryPath` on a worker when it has no passcode
+    // (none when it has one): needs no toolkit, so that a start can begin it first of all, once
+    // it holds the diary (SingleInstance::hold).
+    static std::optional<Opening> beginOpening(const QString& diaryPath);
+    // Reads whether a passcode is set and, without one, takes `opening` or begins opening the
+    // diary's files, so that the interface gets ready meanwhile. start() does it when it has not
+    // run.
+    void prepare(std::optional<Opening> opening = std::nullopt);
     // Shows the lock page when a passcode is set; else opens the diary and shows it. Throws what
     // opening a diary without a passcode throws.
     void start();
@@ -106,7 +113,7 @@ private:
     const std::shared_ptr<CredentialStore> m_unlockCredentials;
     std::unique_ptr<OpenDiary> m_open;
     // The plain diary's files being opened at start (prepare), until the first open takes them.
-    std::optional<QFuture<Worked<DiaryFiles>>> m_opening;
+    std::optional<Opening> m_opening;
     bool m_prepared = false;
     std::unique_ptr<LockTriggers> m_triggers;
     std::unique_ptr<DailyReminder> m_reminder;
