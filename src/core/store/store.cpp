@@ -283,6 +283,8 @@ QStringList DiaryStore::entryIdsOn(QDate day) const
 
 QList<Entry> DiaryStore::onThisDay(QDate today) const
 {
+    if (auto ahead = std::exchange(m_onThisDayAhead, std::nullopt); ahead && ahead->first == today)
+        return std::move(ahead->second);
     // Every year back to the diary's first day (an import may reach far into the past); a
     // century and more when that day cannot be read.
     int back = 120;
@@ -334,6 +336,12 @@ QCoro::Task<> DiaryStore::load(Background background)
                                   ? QString()
                                   : first.row(first.size() - 1).entryDate().toString();
         setLists(std::move(first), m_db->summariesSince(since), Lists::FirstScreen);
+        try {
+            const QDate day = today();
+            m_onThisDayAhead.emplace(day, onThisDay(day));
+        } catch (const std::exception&) {
+            // Unreadable now: read when the timeline asks, which meets the failure itself.
+        }
         notify();
         m_backgroundWaits = true;
         if (background == Background::Now) startBackgroundWork();
@@ -453,6 +461,7 @@ void DiaryStore::setLists(ListedEntries entries, QList<Summary> summaries, Lists
     m_entries = std::move(entries);
     m_summaries = std::move(summaries);
     m_lists = lists;
+    m_onThisDayAhead.reset();
     indexWrites(m_db->takeWrites()); // read after every write so far: count afresh
     emit diaryChanged();
 }

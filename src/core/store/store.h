@@ -249,6 +249,10 @@ private:
     QList<Summary> m_summaries;
     Lists m_lists = Lists::FirstScreen;
     bool m_backgroundWaits = false;
+    // Today's 那年今日, read with the first screen's lists (while the system's fonts may still
+    // be being read, before the timeline asks): taken by the first ask; dropped when the lists
+    // are set again, as any write does while they hold the first screen alone.
+    mutable std::optional<std::pair<QDate, QList<Entry>>> m_onThisDayAhead;
     bool m_syncing = false;
     bool m_syncAgain = false;
     std::optional<QString> m_lastError;

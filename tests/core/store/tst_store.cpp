@@ -1,4 +1,5 @@
 #include "core/archive/backup.h"
+#include "core/model/clock.h"
 #include "core/store/store.h"
 
 #include "support/memory_credential_store.h"
@@ -8,6 +9,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +109,7 @@ private slots:
     void anIdleLimitStaysShownThroughAFollowUpRun();
     void aFailureNoOneWaitsForIsShown();
     void theListsChangeOnlyWithTheDiary();
+    void onThisDayIsReadAheadAndFollowsTheDiary();
     void saveEntryWithoutPolish();
     void theRoadOfOneEdit();
     void deleteEntry();
@@ -444,6 +447,42 @@ void TestDiaryStore::syncNowIsGuarded()
 
 // The lists follow the diary one written entry at a time, told before and after by its place
 // in the list; a sync with nothing to push or pull flips the sync state and changes nothing.
+// 那年今日 is read with the first screen's lists, ahead of the timeline's ask: what is written
+// before the ask is there all the same, and another day is read as asked.
+void TestDiaryStore::onThisDayIsReadAheadAndFollowsTheDiary()
+{
+    Clock::pin(QDateTime(QDate(2026, 12, 17), QTime(9, 0)).toMSecsSinceEpoch() * 1000);
+    const auto unpin = qScopeGuard([] { Clock::pin(std::nullopt); });
+    signedInBefore();
+    const auto write = [&](const QString& id, const QString& day, const QString& text) {
+        Entry e = Entry::empty(day);
+        e.id = id;
+        m_db->upsertEntry(e.copyWith(false, {.text = text}));
+    };
+    write("a", "2025-12-17", "去年今天");
+    write("b", "2024-12-18", "前年明天");
+    m_db.reset();
+    m_db = LocalDb::open(dbPath()); // as at a start: nothing read yet
+    makeStore();
+    const auto texts = [this](QDate day) {
+        QStringList shown;
+        for (const Entry& e : m_store->onThisDay(day))
+            shown << e.text;
+        return shown;
+    };
+
+    await(m_store->load(DiaryStore::Background::OnRequest));
+    QCOMPARE(texts(QDate(2026, 12, 18)), QStringList{"前年明天"});
+    QCOMPARE(texts(QDate(2026, 12, 17)), QStringList{"去年今天"});
+
+    m_store.reset();
+    makeStore();
+    await(m_store->load(DiaryStore::Background::OnRequest));
+    await(m_store->saveEntry(Entry::empty("2023-12-17"), false, "三年前"));
+    QCOMPARE(texts(QDate(2026, 12, 17)), (QStringList{"去年今天", "三年前"}));
+    waitForSync();
+}
+
 void TestDiaryStore::theListsChangeOnlyWithTheDiary()
 {
     signedInBefore();
