@@ -236,26 +236,31 @@ constexpr ColorScheme kNightScheme = {
     0xFF000000, 0xFF000000, 0xFFEBE0D9, 0xFF352F2B, 0xFF8A5100, // shadow … inverse primary
 };
 
+// The roles both papers set alike, from the colour roles and the scheme of one brightness.
+void setPaperRoles(QPalette& p, const ColorScheme& c, Brightness brightness)
+{
+    const auto role = [brightness](ColorRole r) { return QColor(roleColor(r, brightness)); };
+    for (const QPalette::ColorRole paper :
+         {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::ToolTipBase})
+        p.setColor(paper, role(ColorRole::Paper));
+    for (const QPalette::ColorRole ink :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        p.setColor(ink, role(ColorRole::Ink));
+    p.setColor(QPalette::PlaceholderText, role(ColorRole::Muted));
+    p.setColor(QPalette::Mid, role(ColorRole::Divider));
+    p.setColor(QPalette::AlternateBase, QColor(c.surfaceVariant));
+    p.setColor(QPalette::Highlight, QColor(c.primaryContainer));
+    p.setColor(QPalette::HighlightedText, QColor(c.onPrimaryContainer));
+    p.setColor(QPalette::Link, QColor(c.primary));
+}
+
+// The day's paper over the platform's own palette: the roles it does not set stay the
+// platform's.
 PaperTheme makePaperTheme()
 {
     PaperTheme t;
     t.scheme = kPaperScheme;
-    const ColorScheme& c = t.scheme;
-    QPalette& p = t.palette;
-    p.setColor(QPalette::Window, QColor(roleColor(ColorRole::Paper)));
-    p.setColor(QPalette::Base, QColor(roleColor(ColorRole::Paper)));
-    p.setColor(QPalette::AlternateBase, QColor(c.surfaceVariant));
-    p.setColor(QPalette::WindowText, QColor(roleColor(ColorRole::Ink)));
-    p.setColor(QPalette::Text, QColor(roleColor(ColorRole::Ink)));
-    p.setColor(QPalette::ButtonText, QColor(roleColor(ColorRole::Ink)));
-    p.setColor(QPalette::ToolTipText, QColor(roleColor(ColorRole::Ink)));
-    p.setColor(QPalette::PlaceholderText, QColor(roleColor(ColorRole::Muted)));
-    p.setColor(QPalette::Button, QColor(roleColor(ColorRole::Paper)));
-    p.setColor(QPalette::ToolTipBase, QColor(roleColor(ColorRole::Paper)));
-    p.setColor(QPalette::Highlight, QColor(c.primaryContainer));
-    p.setColor(QPalette::HighlightedText, QColor(c.onPrimaryContainer));
-    p.setColor(QPalette::Link, QColor(c.primary));
-    p.setColor(QPalette::Mid, QColor(roleColor(ColorRole::Divider)));
+    setPaperRoles(t.palette, t.scheme, Brightness::Light);
     return t;
 }
 
@@ -270,17 +275,9 @@ PaperTheme makeNightTheme()
     QPalette p(role(ColorRole::Ink), role(ColorRole::Paper), role(ColorRole::Card),
                role(ColorRole::Desk), role(ColorRole::Divider), role(ColorRole::Ink),
                role(ColorRole::Ink), role(ColorRole::Paper), role(ColorRole::Paper));
+    setPaperRoles(p, c, Brightness::Dark);
     p.setColor(QPalette::Shadow, QColor(c.shadow));
-    p.setColor(QPalette::Button, role(ColorRole::Paper));
-    p.setColor(QPalette::ButtonText, role(ColorRole::Ink));
     p.setColor(QPalette::Midlight, role(ColorRole::Card));
-    p.setColor(QPalette::AlternateBase, QColor(c.surfaceVariant));
-    p.setColor(QPalette::ToolTipText, role(ColorRole::Ink));
-    p.setColor(QPalette::ToolTipBase, role(ColorRole::Paper));
-    p.setColor(QPalette::PlaceholderText, role(ColorRole::Muted));
-    p.setColor(QPalette::Highlight, QColor(c.primaryContainer));
-    p.setColor(QPalette::HighlightedText, QColor(c.onPrimaryContainer));
-    p.setColor(QPalette::Link, QColor(c.primary));
     p.setColor(QPalette::LinkVisited, QColor(c.secondary));
     p.setColor(QPalette::NoRole, QColor(Qt::transparent));
     p.setColor(QPalette::Disabled, QPalette::Highlight, role(ColorRole::Divider));
