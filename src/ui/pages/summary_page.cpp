@@ -127,9 +127,9 @@ void SummaryDocument::setSummary(const QString& markdown)
             continue;
         }
         if (level != 2) continue;
-        // Replaced, not merged: the importer's own heading size would otherwise win.
+        // Replaced, not merged: the importer's own heading size would otherwise win. Its
+        // colour comes after, as at a change of scheme.
         QTextCharFormat heading;
-        heading.setForeground(QColor(roleColor(ColorRole::Accent)));
         heading.setFontFamilies(paperTheme().font(TextStyle::TitleLarge).families());
         heading.setProperty(QTextFormat::FontPixelSize, 18);
         heading.setFontWeight(QFont::Bold);
@@ -137,6 +137,7 @@ void SummaryDocument::setSummary(const QString& markdown)
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cursor.setCharFormat(heading);
     }
+    inkHeadings();
     // Qt puts a list's marker a space's width from the text, which in a CJK face is a hair, and
     // centres a bullet on the font's box, above the ideographs' middle: the document draws
     // the markers Markdown makes itself (see drawMarkers). Task lists keep Qt's check boxes.
