@@ -26,6 +26,14 @@ namespace {
 
 constexpr char16_t kLogoutGlyph = 0xE9BA;
 
+// A rule across the page, before a section of its own.
+void addRule(QWidget* body, QVBoxLayout* column)
+{
+    auto* rule = new QFrame(body);
+    rule->setFrameShape(QFrame::HLine);
+    column->addWidget(rule);
+}
+
 } // namespace
 
 SettingsPage::SettingsPage(DiaryStore& store, bool embedded, PrivacyControls* privacy,
@@ -116,9 +124,7 @@ void SettingsPage::buildServer(QWidget* body, QVBoxLayout* column)
 
 void SettingsPage::buildSignOut(QWidget* body, QVBoxLayout* column)
 {
-    auto* divider = new QFrame(body);
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    addRule(body, column);
 
     m_logoutButton = new Button(QStringLiteral("退出登录"), ButtonKind::Text, body);
     m_logoutButton->setIcon(glyphIcon(kLogoutGlyph, ColorRole::Danger));
@@ -144,36 +150,28 @@ void SettingsPage::buildSignOut(QWidget* body, QVBoxLayout* column)
 
 void SettingsPage::buildPrivacy(QWidget* body, QVBoxLayout* column, PrivacyControls& privacy)
 {
-    auto* divider = new QFrame(body);
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    addRule(body, column);
     m_privacy = new PrivacySection(privacy, body);
     column->addWidget(m_privacy);
 }
 
 void SettingsPage::buildAppearance(QWidget* body, QVBoxLayout* column)
 {
-    auto* divider = new QFrame(body);
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    addRule(body, column);
     m_appearance = new AppearanceSection(Appearance::instance(), body);
     column->addWidget(m_appearance);
 }
 
 void SettingsPage::buildReminder(QWidget* body, QVBoxLayout* column)
 {
-    auto* divider = new QFrame(body);
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    addRule(body, column);
     m_reminder = new ReminderSection(body);
     column->addWidget(m_reminder);
 }
 
 void SettingsPage::buildExports(QWidget* body, QVBoxLayout* column)
 {
-    auto* divider = new QFrame(body);
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    addRule(body, column);
     m_exports = new ExportSection(m_store, body);
     column->addWidget(m_exports);
 }
