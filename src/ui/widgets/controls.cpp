@@ -140,8 +140,9 @@ Button::Button(const QString& text, ButtonKind kind, QWidget* parent)
 
 void Button::addSheet(std::function<QString()> more)
 {
+    // The recipe set at construction writes them from now on, at each change of scheme.
     m_more = std::move(more);
-    sheet::set(this, [this] { return sheetOfKind() + m_more(); });
+    setStyleSheet(sheetOfKind() + m_more());
 }
 
 QString Button::sheetOfKind() const

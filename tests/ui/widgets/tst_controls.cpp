@@ -168,6 +168,28 @@ private slots:
         QCOMPARE(awaitTask(confirm(&window, "删除这篇日记？", "删除后无法恢复。", "删除")), answer);
     }
 
+    // A button's own rules come after its kind's, and both are written again in the colours
+    // of night paper and back.
+    void aButtonsOwnRulesFollowTheScheme()
+    {
+        Button button(QStringLiteral("退出登录"), ButtonKind::Text);
+        button.addSheet([] {
+            return QStringLiteral("QPushButton { %1 }").arg(sheet::text(ColorRole::Danger));
+        });
+        // The kind's accent, then the button's own colour after it.
+        const auto written = [&](Brightness b) {
+            const QString css = button.styleSheet();
+            const qsizetype kind = css.indexOf(sheet::name(roleColor(ColorRole::Accent, b)));
+            return kind >= 0 && css.indexOf(sheet::name(roleColor(ColorRole::Danger, b))) > kind;
+        };
+        QVERIFY(written(Brightness::Light));
+        applyPaperTheme(*qApp, Brightness::Dark);
+        const bool night = written(Brightness::Dark);
+        applyPaperTheme(*qApp, Brightness::Light);
+        QVERIFY(night);
+        QVERIFY(written(Brightness::Light));
+    }
+
     void spinnerHasItsSize()
     {
         Spinner s(36, 3);
