@@ -177,9 +177,7 @@ WritingRecordPage::WritingRecordPage(DiaryStore& store, bool embedded, QWidget* 
     m_monthNote->setAlignment(Qt::AlignCenter);
     body->addWidget(m_monthNote);
     body->addStretch(1);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_monthsTitle, m_monthsSpan, m_months, m_monthNote})
-        w->hide();
+    showMonths(false);
     setTabOrder(title->backButton(), m_months);
     connect(m_months->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
@@ -278,6 +276,13 @@ QCoro::Task<> WritingRecordPage::count()
     emit counted();
 }
 
+void WritingRecordPage::showMonths(bool shown)
+{
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_monthsTitle, m_monthsSpan, m_months, m_monthNote})
+        w->setVisible(shown);
+}
+
 void WritingRecordPage::showRecord(const WritingRecord& r)
 {
     const bool focusHere = m_months->hasFocus();
@@ -313,9 +318,7 @@ void WritingRecordPage::showRecord(const WritingRecord& r)
                                   .arg(last.month));
     }
     m_monthNote->setText(m_months->currentIndex().data(Qt::AccessibleTextRole).toString());
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_monthsTitle, m_monthsSpan, m_months, m_monthNote})
-        w->setVisible(!empty);
+    showMonths(!empty);
     if (focusHere && !empty) m_months->setFocus();
     contentReady();
 }

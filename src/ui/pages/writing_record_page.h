@@ -71,6 +71,8 @@ protected:
 private:
     QCoro::Task<> count();
     void showRecord(const WritingRecord& record);
+    // The last twelve months' title, span, bars and the keyboard's month in words.
+    void showMonths(bool shown);
     QLabel* addFigure(const QString& caption);
 
     QGridLayout* m_grid = nullptr;
