@@ -28,22 +28,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QKeyEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 using namespace velloria;
 using namespace velloria::bench;
 
 namespace {
-
-void press(QWidget* to, Qt::Key key)
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(to, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(to, &up);
-}
 
 // The longest the interface thread went without turning its event loop while it was watched: a
 // timer of 1 ms notes the gaps between its ticks.
@@ -160,7 +152,7 @@ int main(int argc, char** argv)
             // page turned to holds entries.
             const auto turned = [&](int span) {
                 const Qt::Key key = (turn++ / span) % 2 ? Qt::Key_PageDown : Qt::Key_PageUp;
-                press(page.dayView(), key);
+                QTest::keyClick(page.dayView(), key);
                 page.render(&frame);
             };
             const double month = medianMs(21, [&] { turned(10); });
