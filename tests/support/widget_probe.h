@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QStringList>
+#include <QTest>
 
 namespace velloria::test {
 
@@ -23,6 +24,14 @@ inline QDialog* openDialog()
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
     return nullptr;
+}
+
+// Lets the event loop turn a moment, then deletes what was left for deletion: the widgets a
+// change replaced are gone after it.
+inline void settle()
+{
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace velloria::test

@@ -4,6 +4,7 @@
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
 #include "support/store_probe.h"
+#include "support/widget_probe.h"
 #include "ui/app/book_shell.h"
 #include "ui/app/responsive_home.h"
 #include "ui/pages/entry_page.h"
@@ -132,11 +133,6 @@ class TestDiaryApp : public QObject {
                 found << QString::fromLatin1(w->metaObject()->className());
         }
         return found;
-    }
-    static void settle()
-    {
-        QTest::qWait(20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     template <typename T> T* home() const { return qobject_cast<T*>(m_app->home()); }
     ResponsiveHome* responsive() const { return home<ResponsiveHome>(); }

@@ -5,6 +5,7 @@
 #include "support/memory_credential_store.h"
 #include "support/stand_in.h"
 #include "support/store_probe.h"
+#include "support/widget_probe.h"
 #include "ui/app/book_shell.h"
 #include "ui/app/diary_app.h"
 #include "ui/app/responsive_home.h"
@@ -44,11 +45,6 @@ class TestCalendarPage : public QObject {
     {
         return m_dir.filePath(
             QString("%1-%2.db").arg(QTest::currentTestFunction()).arg(QTest::currentDataTag()));
-    }
-    static void settle()
-    {
-        QTest::qWait(20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // Signed in, with `entries` (date, text) saved, the window `width` wide.
     void start(int width, const QList<std::pair<QString, QString>>& entries)
