@@ -10,6 +10,7 @@
 #include "text_floor.h"
 
 #include "core/storage/db.h"
+#include "core/storage/drafts.h"
 #include "core/store/local_encryption.h"
 #include "core/store/store.h"
 #include "core/util/wait.h"
@@ -358,6 +359,17 @@ QStringList field(const Child& c, const QString& key)
     return {};
 }
 
+// The diary and its drafts as the app leaves them when it quits: the write-ahead logs folded in
+// and gone, as the last connection's close does. The app's child ends with its diary still open
+// (its first sync still waits on the network) after writing the rebuild's saves: without this,
+// every later start would first read back megabytes of log no user's start meets.
+void closeAsAtQuit(const QString& path)
+{
+    for (const QString& file : {path, DraftStore::pathBeside(path)})
+        SQLite::Database(file.toStdString(), SQLite::OPEN_READWRITE)
+            .exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 // Starts of each program, one after the other in turn, so that a machine that grows busy or quiet
 // meets all three alike.
 constexpr int kRounds = 21;
@@ -383,6 +395,7 @@ int run(const QString& dir)
             textMs.push_back(text.ms);
             textPeak.push_back(field(text, "painted").value(1).toDouble() / 1024);
             const Child c = child({QStringLiteral("app"), path}, config);
+            closeAsAtQuit(path);
             appMs.push_back(c.ms);
             paintedPeak.push_back(field(c, "painted").value(1).toDouble() / 1024);
             loadedPeak.push_back(field(c, "loaded").value(2).toDouble() / 1024);
