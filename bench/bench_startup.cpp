@@ -9,6 +9,7 @@
 #include "bench_util.h"
 #include "text_floor.h"
 
+#include "core/search/search.h"
 #include "core/storage/db.h"
 #include "core/storage/drafts.h"
 #include "core/store/local_encryption.h"
@@ -359,15 +360,17 @@ QStringList field(const Child& c, const QString& key)
     return {};
 }
 
-// The diary and its drafts as the app leaves them when it quits: the write-ahead logs folded in
-// and gone, as the last connection's close does. The app's child ends with its diary still open
-// (its first sync still waits on the network) after writing the rebuild's saves: without this,
-// every later start would first read back megabytes of log no user's start meets.
+// The diary, its drafts and its search index as the app leaves them when it quits: the
+// write-ahead logs folded in and gone, as the last connection's close does. The app's child ends
+// with its diary still open (its first sync still waits on the network) after writing the
+// rebuild's saves: without this, every later start would first read back megabytes of log no
+// user's start meets.
 void closeAsAtQuit(const QString& path)
 {
-    for (const QString& file : {path, DraftStore::pathBeside(path)})
-        SQLite::Database(file.toStdString(), SQLite::OPEN_READWRITE)
-            .exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    for (const QString& file : {path, DraftStore::pathBeside(path), DiarySearch::pathBeside(path)})
+        if (QFileInfo::exists(file))
+            SQLite::Database(file.toStdString(), SQLite::OPEN_READWRITE)
+                .exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 // Starts of each program, one after the other in turn, so that a machine that grows busy or quiet

@@ -109,6 +109,7 @@ private slots:
     void anIdleLimitStaysShownThroughAFollowUpRun();
     void aFailureNoOneWaitsForIsShown();
     void theListsChangeOnlyWithTheDiary();
+    void onThisDayIsReadAheadAndFollowsTheDiary_data();
     void onThisDayIsReadAheadAndFollowsTheDiary();
     void saveEntryWithoutPolish();
     void theRoadOfOneEdit();
@@ -445,12 +446,30 @@ void TestDiaryStore::syncNowIsGuarded()
     QCOMPARE(syncRequests().size(), 1);
 }
 
-// The lists follow the diary one written entry at a time, told before and after by its place
-// in the list; a sync with nothing to push or pull flips the sync state and changes nothing.
-// 那年今日 is read with the first screen's lists, ahead of the timeline's ask: what is written
-// before the ask is there all the same, and another day is read as asked.
+// 那年今日 is read with the first screen's lists, ahead of the timeline's ask: the first ask for
+// today has it; another day is read as asked; what is written before the ask is there all the
+// same.
+void TestDiaryStore::onThisDayIsReadAheadAndFollowsTheDiary_data()
+{
+    QTest::addColumn<QDate>("askedFirst");
+    QTest::addColumn<QStringList>("firstAnswer");
+    QTest::addColumn<QString>("savedBefore"); // on 17 December three years back
+    QTest::addColumn<QStringList>("today");
+    const QDate today(2026, 12, 17);
+    QTest::newRow("today first") << today << QStringList{"去年今天"} << QString()
+                                 << QStringList{"去年今天"};
+    QTest::newRow("another day first")
+        << QDate(2026, 12, 18) << QStringList{"前年明天"} << QString() << QStringList{"去年今天"};
+    QTest::newRow("a save before the first ask")
+        << QDate() << QStringList() << "三年前" << QStringList{"去年今天", "三年前"};
+}
+
 void TestDiaryStore::onThisDayIsReadAheadAndFollowsTheDiary()
 {
+    QFETCH(QDate, askedFirst);
+    QFETCH(QStringList, firstAnswer);
+    QFETCH(QString, savedBefore);
+    QFETCH(QStringList, today);
     Clock::pin(QDateTime(QDate(2026, 12, 17), QTime(9, 0)).toMSecsSinceEpoch() * 1000);
     const auto unpin = qScopeGuard([] { Clock::pin(std::nullopt); });
     signedInBefore();
@@ -472,17 +491,17 @@ void TestDiaryStore::onThisDayIsReadAheadAndFollowsTheDiary()
     };
 
     await(m_store->load(DiaryStore::Background::OnRequest));
-    QCOMPARE(texts(QDate(2026, 12, 18)), QStringList{"前年明天"});
-    QCOMPARE(texts(QDate(2026, 12, 17)), QStringList{"去年今天"});
-
-    m_store.reset();
-    makeStore();
-    await(m_store->load(DiaryStore::Background::OnRequest));
-    await(m_store->saveEntry(Entry::empty("2023-12-17"), false, "三年前"));
-    QCOMPARE(texts(QDate(2026, 12, 17)), (QStringList{"去年今天", "三年前"}));
-    waitForSync();
+    if (!savedBefore.isEmpty()) {
+        await(m_store->saveEntry(Entry::empty("2023-12-17"), false, savedBefore));
+        waitForSync();
+    }
+    if (askedFirst.isValid()) QCOMPARE(texts(askedFirst), firstAnswer);
+    QCOMPARE(texts(QDate(2026, 12, 17)), today);
+    QCOMPARE(texts(QDate(2026, 12, 17)), today); // and again, read afresh
 }
 
+// The lists follow the diary one written entry at a time, told before and after by its place
+// in the list; a sync with nothing to push or pull flips the sync state and changes nothing.
 void TestDiaryStore::theListsChangeOnlyWithTheDiary()
 {
     signedInBefore();
